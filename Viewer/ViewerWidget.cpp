@@ -1,0 +1,96 @@
+#include "ViewerWidget.h"
+
+#include "Shader.h"
+#include "Texture.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QSettings>
+#include <QStandardPaths>
+#include <QTimer>
+
+ViewerWidget::ViewerWidget() : QGLWidget() {
+    setWindowTitle(tr("Kestrova Viewer"));
+    setWindowIcon(QIcon(":/icons/favicon.svg"));
+    setAcceptDrops(true);
+
+    // The identity selects the settings store, so it is set before the first access.
+    QCoreApplication::setOrganizationName("Kestrova");
+    QCoreApplication::setOrganizationDomain(KESTROVA_ORGANISATION_DOMAIN);
+    QCoreApplication::setApplicationName("Kestrova Viewer");
+    QSettings settings;
+    workingDirectory =
+        settings
+            .value("working_directory", QStandardPaths::writableLocation(QStandardPaths::DesktopLocation))
+            .toString();
+
+    timer = new QTimer(this);
+    connect(timer, &QTimer::timeout, this, &ViewerWidget::tick);
+    timer->start(15);
+
+    openAction = new QAction(tr("&Open image..."), this);
+    openAction->setShortcut(QKeySequence::Open);
+    connect(openAction, &QAction::triggered, this, &ViewerWidget::open);
+    addAction(openAction);
+
+    fullscreenAction = new QAction(tr("&Fullscreen"), this);
+    fullscreenAction->setCheckable(true);
+    fullscreenAction->setShortcut(QKeySequence::Find);
+    connect(fullscreenAction, &QAction::toggled, this, &ViewerWidget::setFullscreen);
+    addAction(fullscreenAction);
+
+    autoRotateAction = new QAction(tr("&Auto rotate"), this);
+    autoRotateAction->setCheckable(true);
+    autoRotateAction->setShortcut(QKeySequence::SelectAll);
+    connect(autoRotateAction, &QAction::toggled, this, &ViewerWidget::setAutoRotate);
+    addAction(autoRotateAction);
+
+    tonemapAction = new QAction(tr("&Tonemap"), this);
+    tonemapAction->setCheckable(true);
+    tonemapAction->setShortcut(QKeySequence::AddTab);
+    connect(tonemapAction, &QAction::toggled, this, &ViewerWidget::setTonemap);
+    addAction(tonemapAction);
+
+    auto* separator = new QAction(this);
+    separator->setSeparator(true);
+    addAction(separator);
+
+    auto* helpAction = new QAction(tr("&Help"), this);
+    helpAction->setShortcut(QKeySequence::HelpContents);
+    connect(helpAction, &QAction::triggered, this, &ViewerWidget::showHelp);
+    addAction(helpAction);
+
+    auto* aboutAction = new QAction(tr("About"), this);
+    connect(aboutAction, &QAction::triggered, this, &ViewerWidget::showAbout);
+    addAction(aboutAction);
+
+    separator = new QAction(this);
+    separator->setSeparator(true);
+    addAction(separator);
+
+    auto* quitAction = new QAction(tr("&Quit"), this);
+    quitAction->setShortcut(QKeySequence::fromString(tr("Q"), QKeySequence::NativeText));
+    connect(quitAction, &QAction::triggered, this, &ViewerWidget::quit);
+    addAction(quitAction);
+}
+
+ViewerWidget::~ViewerWidget() {
+    // GL objects are released while the context still exists: textures first, then the shader.
+    makeCurrent();
+    textures.clear();
+    shader.reset();
+}
+
+Texture& ViewerWidget::currentTexture() {
+    if (currentIndex < 0 || static_cast<std::size_t>(currentIndex) >= textures.size()) {
+        throw std::out_of_range("ViewerWidget: image index out of range");
+    }
+    return *textures[static_cast<std::size_t>(currentIndex)];
+}
+
+void ViewerWidget::updateTitle() {
+    const Texture& texture = currentTexture();
+    setWindowTitle(fileNames.at(currentIndex) + QString(" - %1 x %2").arg(texture.width).arg(texture.height));
+}
+
+void ViewerWidget::quit() { QCoreApplication::exit(0); }

@@ -1,0 +1,102 @@
+#pragma once
+
+// GLEW must come before any other GL header, Qt's included.
+#include <GL/glew.h>
+
+#include <QGLWidget>
+#include <QPoint>
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+
+#include <memory>
+#include <vector>
+
+class QAction;
+class QTimer;
+class Shader;
+class Texture;
+
+// The viewer's only window: an OpenGL widget that shows one panorama at a time through the viewer
+// shader and owns the images, the shader and the view state.
+//
+// The implementation is split by concern: ViewerWidget.cpp (construction, title, destruction),
+// ViewerWidgetInput.cpp (view state and input), ViewerWidgetRendering.cpp (GL callbacks),
+// ViewerWidgetLoading.cpp (open dialog, drag and drop, loading), ViewerWidgetHelp.cpp (help, about).
+class ViewerWidget : public QGLWidget {
+    Q_OBJECT
+
+public:
+    ViewerWidget();
+    ~ViewerWidget() override;
+
+    // Replaces the shown images by the given files, reporting those that fail or do not exist.
+    void loadFiles(const QStringList& names);
+    // Sets the window title to the current image's name and size.
+    void updateTitle();
+    // The existing regular files among the URLs whose suffix is "hdr" or "jpg" in any case.
+    static QStringList imageFilesFromUrls(const QList<QUrl>& urls);
+
+public slots:
+    bool open();
+    void setFullscreen(bool on);
+    void setAutoRotate(bool on);
+    void setTonemap(bool on);
+    void tick();
+    void setZoom(float z);
+    void updateZoom();
+    void showHelp();
+    void showAbout();
+    void quit();
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+    void initializeGL() override;
+    void resizeGL(int width, int height) override;
+    void paintGL() override;
+
+public:
+    // The view state. Public so that tests can read and set it directly; the widget's own handlers
+    // are the only code of the program that changes it.
+    QString workingDirectory;
+    QStringList fileNames;
+    QString message;
+    QTimer* timer = nullptr;
+    QAction* openAction = nullptr;
+    QAction* fullscreenAction = nullptr;
+    QAction* autoRotateAction = nullptr;
+    QAction* tonemapAction = nullptr;
+    std::unique_ptr<Shader> shader;
+    std::vector<std::unique_ptr<Texture>> textures;
+    bool showInfo = false;
+    bool showRed = true;
+    bool showGreen = true;
+    bool showBlue = true;
+    bool dragged = false;
+    int projection = 1;
+    int currentIndex = 0;
+    float exposure = 0;
+    float exposureAtPress = 0;
+    float yaw = 0;
+    float pitch = 0;
+    float zoom = 0;
+    float yawAtPress = 0;
+    float pitchAtPress = 0;
+    float zoomAtPress = 0;
+    float yawSpeed = 0;
+    float pitchSpeed = 0;
+    float zoomSpeed = 0;
+    QPoint mousePos;
+    QPoint pressPos;
+    int viewportWidth = 0;
+    int viewportHeight = 0;
+
+    // The texture at currentIndex; throws std::out_of_range outside the list.
+    Texture& currentTexture();
+};

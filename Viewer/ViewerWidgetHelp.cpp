@@ -1,0 +1,4 @@
+#include "ViewerWidget.h"
+
+void ViewerWidget::showHelp() {}
+void ViewerWidget::showAbout() {}

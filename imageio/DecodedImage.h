@@ -1,0 +1,42 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+// Pixel layouts a decoder can produce. Rows run top to bottom, tightly packed, components interleaved.
+enum class PixelLayout {
+    RGBE, // 4 bytes: red, green, blue mantissas and a shared exponent (RADIANCE)
+    RGB,  // 3 bytes: 8-bit red, green, blue
+};
+
+int bytesPerPixel(PixelLayout layout);
+
+// An owned, uninitialised byte array for decoded pixels.
+class PixelBuffer {
+public:
+    PixelBuffer() = default;
+    explicit PixelBuffer(std::size_t size);
+
+    std::uint8_t* data() { return bytes.get(); }
+    const std::uint8_t* data() const { return bytes.get(); }
+    std::size_t size() const { return byteCount; }
+    bool empty() const { return byteCount == 0; }
+    // Frees the bytes at once (the loader does so right after the upload).
+    void release();
+
+private:
+    struct Free {
+        void operator()(std::uint8_t* p) const;
+    };
+    std::unique_ptr<std::uint8_t, Free> bytes;
+    std::size_t byteCount = 0;
+};
+
+// The result of a decoder: width x height pixels in one layout.
+struct DecodedImage {
+    std::int32_t width = 0;
+    std::int32_t height = 0;
+    PixelLayout layout = PixelLayout::RGB;
+    PixelBuffer pixels;
+};

@@ -1,0 +1,19 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <ostream>
+
+// Exponent statistics of an RGBE buffer; pixels whose exponent byte is 0 (black) are not counted.
+struct ExponentStatistics {
+    std::int32_t maximum = -127; // largest E - 128
+    std::int32_t minimum = 128;  // smallest E - 128
+    std::int32_t range = 0;      // maximum - minimum, in F-stops
+    double mean = 0;             // mean of the counted exponents
+    std::int32_t count = 0;      // pixels with E != 0
+};
+
+ExponentStatistics computeExponentStatistics(const std::uint8_t* rgbePixels, std::size_t pixelCount);
+
+// Writes "M: <max>, m: <min> -> <range> f-stops, mean: <mean>" and a newline, then flushes.
+void reportExponentStatistics(const ExponentStatistics& statistics, std::ostream& out);

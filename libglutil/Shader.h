@@ -1,0 +1,38 @@
+#pragma once
+
+#include <GL/glew.h>
+
+#include <string>
+
+// A GLSL program built from "<name>.vert" (optional) and "<name>.frag" in the application's directory,
+// each compiled after a version line, the preamble and the shared "stdlib.frag". Owns its GL objects.
+class Shader {
+public:
+    Shader(const std::string& name, const std::string& preamble);
+    ~Shader();
+
+    Shader(const Shader&) = delete;
+    Shader& operator=(const Shader&) = delete;
+
+    // Recompiles every stage from its file, relinks, and leaves the program in use.
+    void rebuild();
+    void bind(bool on);
+    static void unbind();
+
+    void setUniform(const std::string& uniform, float value);
+    void setUniform(const std::string& uniform, float x, float y);
+    void setUniform(const std::string& uniform, int value);
+    // Nine floats, column-major.
+    void setUniformMatrix3(const std::string& uniform, const float* values);
+
+    GLuint program = 0;
+    GLuint vertexShader = 0;
+    GLuint fragmentShader = 0;
+    std::string vertexPath;
+    std::string fragmentPath;
+    std::string name;
+    std::string preamble;
+};
+
+// The whole content of a file, read in binary mode; throws "Error opening file '<path>'".
+std::string readFile(const std::string& path);

@@ -1,0 +1,51 @@
+#pragma once
+
+#include <GL/glew.h>
+
+#include <string>
+
+struct ExponentStatistics;
+
+// One image on the graphics card, stored as one tile or, when wider than the card allows, as a left
+// and a right tile. Owns its GL texture objects; needs the GL context current for every operation.
+class Texture {
+public:
+    // An empty texture: no GL objects, zero size.
+    Texture() = default;
+    // The loading pipeline: decodes the file (decoder chosen by the name's ending), uploads it and
+    // frees the CPU copy. Throws what the decoder or the upload throws.
+    explicit Texture(const std::string& fileName);
+    ~Texture();
+
+    Texture(const Texture&) = delete;
+    Texture& operator=(const Texture&) = delete;
+
+    // Stores height rows of width tightly packed pixels (top row first) on the card. Called once.
+    void upload(int width, int height, GLenum internalFormat, GLenum pixelFormat, GLenum type,
+                const void* pixels);
+
+    // Binds the tiles to firstUnit and the following units and sets the texture uniforms of the
+    // program in use; returns the next free unit.
+    GLenum bind(GLenum firstUnit);
+
+    GLuint names[2] = {0, 0};
+    int count = 0;
+    int width = 0;
+    int height = 0;
+    int tileWidth = 0;
+    int tileHeight = 0;
+    bool isHDR = false;
+    bool isRGBE = false;
+    double luminanceMean = 0;
+    double luminanceMin = 0;
+    double luminanceMax = 0;
+};
+
+// GL_TEXTURE_2D_ARRAY when USE_ARRAY_TEXTURE was set at start-up, else GL_TEXTURE_2D.
+GLenum textureTarget();
+
+int bytesPerComponent(GLenum type);
+int componentsPerPixel(GLenum format);
+
+// Sets the texture's luminance fields from the exponent statistics of its RGBE pixels.
+void applyLuminance(Texture& texture, const ExponentStatistics& statistics);

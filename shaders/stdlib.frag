@@ -1,0 +1,1 @@
+// Shared helpers of the viewer's shader stages.

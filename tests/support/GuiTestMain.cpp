@@ -1,0 +1,25 @@
+// Test main for tests that need a Qt GUI application (GL contexts, widgets, dialogs).
+#include "ModalBoxWatcher.h"
+
+#include <QApplication>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#ifdef KESTROVA_TEST_APPLICATION_HEADER
+#include KESTROVA_TEST_APPLICATION_HEADER
+#endif
+
+int main(int argc, char** argv) {
+    ::testing::InitGoogleTest(&argc, argv);
+    // Without a display (listing tests at build time) the offscreen platform still lets Qt start.
+    if (!std::getenv("DISPLAY") && !std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
+#ifdef KESTROVA_TEST_APPLICATION_CLASS
+    KESTROVA_TEST_APPLICATION_CLASS application(argc, argv);
+#else
+    QApplication application(argc, argv);
+#endif
+    ModalBoxWatcher::instance().start();
+    return RUN_ALL_TESTS();
+}
