@@ -1,0 +1,10 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds the viewer, and opens it on a sample panorama made by the build.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+./scripts/install-deps.sh
+
+cmake -S . -B build/release -DCMAKE_BUILD_TYPE=RelWithDebInfo
+cmake --build build/release -j "$(nproc)" --target viewer
+exec build/release/bin/viewer "$@"
