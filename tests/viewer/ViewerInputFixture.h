@@ -54,6 +54,15 @@ inline std::ostream& operator<<(std::ostream& out, const ViewState& s) {
                << s.showGreen << s.showBlue;
 }
 
+// Sends a key press with its text as the window system would, without going through the shortcut
+// map; returns whether the widget accepted it.
+inline bool sendKeyPress(QWidget& widget, const QString& text, int key = 0) {
+    if (key == 0 && !text.isEmpty()) key = QKeySequence(text.toUpper())[0];
+    QKeyEvent event(QEvent::KeyPress, key, Qt::NoModifier, text);
+    QApplication::sendEvent(&widget, &event);
+    return event.isAccepted();
+}
+
 // Runs action inside the application's event loop and returns the exit code it asked for, or
 // notRequested. Inside exec() a quit request ends only this loop and leaves no trace behind, where
 // outside it would make every later modal loop return at once. The fallback is not due before the
@@ -118,13 +127,7 @@ protected:
         showFirstImage();
     }
 
-    // Sends a key press as the window system would; returns whether the widget accepted it.
-    bool pressKey(const QString& text, int key = 0) {
-        if (key == 0 && !text.isEmpty()) key = QKeySequence(text.toUpper())[0];
-        QKeyEvent event(QEvent::KeyPress, key, Qt::NoModifier, text);
-        QApplication::sendEvent(&widget, &event);
-        return event.isAccepted();
-    }
+    bool pressKey(const QString& text, int key = 0) { return sendKeyPress(widget, text, key); }
 
     void mouse(QEvent::Type type, QPointF pos, Qt::MouseButton button, Qt::MouseButtons buttons) {
         QMouseEvent event(type, pos, QPointF(widget.mapToGlobal(QPoint(0, 0))) + pos, button, buttons,
