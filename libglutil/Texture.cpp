@@ -144,8 +144,9 @@ void Texture::upload(int w, int h, GLenum internalFormat, GLenum pixelFormat, GL
 
     if (target == GL_TEXTURE_2D_ARRAY) {
         // One array texture; tile i is layer i.
+        const GLuint name = newName();
         const unsigned char* layerPixels[2] = {first, split ? rightHalf() : nullptr};
-        createTile(newName(), layout, layerPixels);
+        createTile(name, layout, layerPixels);
         return;
     }
     const TileLayout single{target, tileWidth, tileHeight, 1, internalFormat, pixelFormat, type};
