@@ -1,11 +1,28 @@
 #include "ViewerInputFixture.h"
 
+#include "Shader.h"
+
 #include <QDir>
+#include <QFile>
 #include <QTemporaryDir>
 
 #include <functional>
 
 namespace {
+
+// A RADIANCE picture of width x height flat pixels of value 1.0.
+void writeRadianceFile(const QString& path, int width, int height) {
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(QString("#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n\n-Y %1 +X %2\n").arg(height).arg(width).toLatin1());
+    for (int i = 0; i < width * height; ++i) file.write("\x80\x80\x80\x81", 4);
+}
+
+void writeTextFile(const QString& path, const char* text) {
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(text);
+}
 
 class KeyInputTest : public ViewerInputTest {
 protected:
@@ -269,6 +286,69 @@ TEST_F(KeyInputTest, FailedReloadKeepsTheShownImage) {
     const int paintsBefore = widget.paints;
     pressKey(".");
     EXPECT_GT(widget.paints, paintsBefore);
+}
+
+TEST_F(KeyInputTest, CapsLockRReloadsTheCurrentImageFromItsFile) {
+    showTwoImages();
+    QTemporaryDir directory;
+    const QString path = directory.filePath("b.hdr");
+    writeRadianceFile(path, 4, 2);
+    widget.fileNames[1] = path;
+    pressKey(">");
+    const Texture* before = widget.textures[1].get();
+    // Caps Lock gives the text "R" without the shift modifier.
+    pressKey("R", Qt::Key_R);
+    EXPECT_TRUE(ModalBoxWatcher::instance().take().empty());
+    ASSERT_EQ(widget.textures.size(), 2u);
+    EXPECT_NE(widget.textures[1].get(), before);
+    EXPECT_EQ(widget.textures[1]->width, 4);
+    EXPECT_EQ(widget.textures[1]->height, 2);
+    EXPECT_EQ(widget.fileNames[1], path);
+    EXPECT_EQ(widget.currentIndex, 1);
+    // The file is read again at every reload.
+    writeRadianceFile(path, 6, 3);
+    pressKey("R", Qt::Key_R);
+    EXPECT_EQ(widget.textures[1]->width, 6);
+    // Lower-case r selects the red channel and reloads nothing.
+    const Texture* reloaded = widget.textures[1].get();
+    pressKey("r");
+    EXPECT_EQ(widget.textures[1].get(), reloaded);
+    EXPECT_FALSE(widget.showGreen);
+}
+
+TEST_F(KeyInputTest, ShaderKeyRebuildsAndSurvivesABrokenProgram) {
+    showTwoImages();
+    QTemporaryDir directory;
+    writeTextFile(directory.filePath("stdlib.frag"), "float half_of(float x) { return x * 0.5; }\n");
+    writeTextFile(directory.filePath("probe.frag"), "void main() { gl_FragColor = vec4(half_of(1.0)); }\n");
+    widget.makeCurrent();
+    ASSERT_NE(glCreateProgram, nullptr) << "the widget's GL initialisation loads the entry points";
+    widget.shader = std::make_unique<Shader>(directory.path().toStdString(), "probe", "");
+    pressKey("u");
+    EXPECT_TRUE(ModalBoxWatcher::instance().take().empty());
+    ASSERT_TRUE(widget.shader);
+
+    // A missing file is reported; the linked program stays and is drawn with.
+    QFile::remove(directory.filePath("probe.frag"));
+    pressKey("u");
+    std::vector<ShownDialog> reports = ModalBoxWatcher::instance().take();
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_TRUE(reports[0].text.contains("probe.frag")) << reports[0].text.toStdString();
+    EXPECT_TRUE(widget.shader);
+
+    // A program that no longer links is reported and dropped: the view draws no panorama, and
+    // goes on answering keys and painting.
+    writeTextFile(directory.filePath("probe.frag"), "void main() { gl_FragColor = undefined_name; }\n");
+    pressKey("u");
+    reports = ModalBoxWatcher::instance().take();
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(reports[0].icon, QMessageBox::Critical);
+    EXPECT_FALSE(widget.shader);
+    const int paintsBefore = widget.paints;
+    pressKey("u");
+    pressKey("+");
+    EXPECT_EQ(widget.paints, paintsBefore + 2);
+    EXPECT_TRUE(ModalBoxWatcher::instance().take().empty());
 }
 
 } // namespace
