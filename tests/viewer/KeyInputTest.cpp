@@ -152,6 +152,8 @@ TEST_F(KeyInputTest, ToggleKeysWorkWithAndWithoutImage) {
         EXPECT_TRUE(widget.timer->isActive());
         pressKey("a");
         EXPECT_FALSE(widget.autoRotateAction->isChecked());
+        // Switching off sets the same speeds; the stopped timer no longer applies them.
+        EXPECT_EQ(widget.yawSpeed, withImage ? -0.25f : 0.0f);
         EXPECT_EQ(widget.timer->isActive(), !withImage);
         if (withImage) widget.setAutoRotate(true); // leaves the timer running as constructed
     }

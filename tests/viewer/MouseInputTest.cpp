@@ -128,12 +128,12 @@ TEST_F(MouseInputTest, BothButtonsChangeTheExposure) {
     press({100, 100}, Qt::RightButton, Qt::LeftButton);
     move({100, 70}, Qt::LeftButton | Qt::RightButton);
     EXPECT_FLOAT_EQ(widget.exposure, 3.0f);
-    move({100, 145}, Qt::LeftButton | Qt::RightButton);
-    EXPECT_FLOAT_EQ(widget.exposure, -2.0f);
+    move({100, 108}, Qt::LeftButton | Qt::RightButton);
+    EXPECT_FLOAT_EQ(widget.exposure, 1 - 8 / 15.0f);
     EXPECT_EQ(widget.zoom, 3.0f);
     // The right button released while the left is held opens no menu.
-    release({100, 145}, Qt::RightButton, Qt::LeftButton | Qt::RightButton);
-    release({100, 145}, Qt::LeftButton, Qt::LeftButton);
+    release({100, 108}, Qt::RightButton, Qt::LeftButton | Qt::RightButton);
+    release({100, 108}, Qt::LeftButton, Qt::LeftButton);
     EXPECT_EQ(menusShown(), 0);
 }
 
@@ -189,6 +189,10 @@ TEST_F(MouseInputTest, OtherButtonsSuppressTheMenu) {
     press({100, 100}, Qt::RightButton, Qt::LeftButton);
     release({100, 100}, Qt::LeftButton, Qt::LeftButton | Qt::RightButton);
     release({100, 100}, Qt::RightButton, Qt::RightButton);
+    EXPECT_EQ(menusShown(), 0);
+    // Nor does a right release while the left button is held, even when its press went elsewhere.
+    press({100, 100}, Qt::RightButton, Qt::NoButton);
+    release({100, 100}, Qt::RightButton, Qt::LeftButton | Qt::RightButton);
     EXPECT_EQ(menusShown(), 0);
     // A left click never opens it.
     press({100, 100}, Qt::LeftButton, Qt::NoButton);
