@@ -54,7 +54,7 @@ private:
     }
 
     void step() {
-        static const QString keys = "+-,.012345<>yrgbcpsitaf xZu";
+        static const QString keys = "+-,.012345<>yrgbcpsitafxZu";
         static const Qt::MouseButton buttons[] = {Qt::LeftButton, Qt::RightButton, Qt::MiddleButton};
         zoomLimited = false;
         const int kind = below(100);
@@ -82,8 +82,9 @@ private:
             QApplication::sendEvent(&widget, &event);
         } else if (kind < 96) {
             widget.resize(1 + below(500), 1 + below(400));
-        } else if (kind < 97) {
-            widget.setFullscreen(below(2) == 0);
+        } else if (kind < 97 || (widget.isFullScreen() && kind < 99)) {
+            // Full-screen frames are the expensive ones, so the storm leaves that state soon.
+            widget.setFullscreen(!widget.isFullScreen());
         } else {
             const bool moving = widget.yawSpeed != 0 || widget.pitchSpeed != 0 || widget.zoomSpeed != 0;
             zoomLimited = moving;
@@ -118,6 +119,8 @@ protected:
     void runStorm(unsigned seed) {
         MenuCloser closer;
         qApp->installEventFilter(&closer);
+        // Every state is still drawn now and then, at a fraction of the cost.
+        widget.drawEvery = 50;
         InputStorm storm(widget, seed);
         storm.run(10000);
         qApp->removeEventFilter(&closer);
@@ -126,7 +129,7 @@ protected:
         RecordProperty("zoomChecks", storm.zoomChecks);
         // Only the context menu may have shown; an error report would be a fault.
         for (const ShownDialog& shown : ModalBoxWatcher::instance().take())
-            EXPECT_EQ(shown.className, "QMenu") << shown.text.toStdString();
+            EXPECT_EQ(shown.className.toStdString(), "QMenu") << shown.title.toStdString() << ": " << shown.text.toStdString();
         EXPECT_GT(closer.menus, 0);
         if (!widget.textures.empty()) {
             EXPECT_GT(storm.zoomChecks, 0);

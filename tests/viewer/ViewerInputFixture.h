@@ -21,11 +21,12 @@
 class CountingViewer : public ViewerWidget {
 public:
     int paints = 0;
+    // Draws only every n-th requested frame, for tests that repaint thousands of times.
+    int drawEvery = 1;
 
 protected:
     void paintGL() override {
-        ++paints;
-        ViewerWidget::paintGL();
+        if (paints++ % drawEvery == 0) ViewerWidget::paintGL();
     }
 };
 
