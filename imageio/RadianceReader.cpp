@@ -76,6 +76,13 @@ bool readHeader(std::istream& in, const std::string& fileName) {
     }
 }
 
+void checkScanlineHeader(const std::uint8_t* header, std::int32_t width, std::int32_t y, const std::string& fileName) {
+    if (header[0] != 2 || header[1] != 2 || header[2] * 256 + header[3] != width)
+        throw std::runtime_error(formatString("Failed to parse rle line header %d of RADIANCE file '%s': %d %d %d %d",
+                                              y, fileName, int(header[0]), int(header[1]), int(header[2]),
+                                              int(header[3])));
+}
+
 // Fewest bytes a run-length scanline of the given width can take: its header and, per channel, runs of
 // 127 values at two bytes each. A file shorter than H such scanlines cannot hold the image.
 std::int64_t smallestScanlineBytes(std::int64_t width) { return 4 + 4 * 2 * ((width + 126) / 127); }
@@ -142,10 +149,7 @@ void readRunLengthPixels(std::istream& in, std::int64_t fileBytes, std::int32_t 
         const std::uint8_t* const end = window.get() + filled;
         if (end - scanline < 4)
             throw std::runtime_error(formatString("Bad scanline data in line %d in RADIANCE file '%s'", y, fileName));
-        if (scanline[0] != 2 || scanline[1] != 2 || scanline[2] * 256 + scanline[3] != width)
-            throw std::runtime_error(
-                formatString("Failed to parse rle line header %d of RADIANCE file '%s': %d %d %d %d", y, fileName,
-                             int(scanline[0]), int(scanline[1]), int(scanline[2]), int(scanline[3])));
+        checkScanlineHeader(scanline, width, y, fileName);
         scanline += 4;
         std::uint8_t* const row = pixels + std::size_t(y) * rowBytes;
         const std::uint8_t* next = std::size_t(end - scanline) >= 8 * std::size_t(width)
@@ -172,9 +176,10 @@ DecodedImage readRadianceImage(std::istream& in, const std::string& fileName) {
     const std::int32_t height = std::stoi(heightDigits);
     const std::int32_t width = std::stoi(widthDigits);
     // An empty image would give an empty texture, and W x H x 4 must fit the 32-bit sizes downstream.
-    const std::int64_t byteCount = std::int64_t(width) * height * 4;
-    if (width == 0 || height == 0 || byteCount > std::numeric_limits<std::int32_t>::max())
+    const std::int64_t pixelCount = std::int64_t(width) * height; // below 2^62: cannot overflow
+    if (width == 0 || height == 0 || pixelCount > std::numeric_limits<std::int32_t>::max() / 4)
         throw std::runtime_error(formatString("Invalid size of RADIANCE file '%s': '%s'", fileName, line));
+    const std::int64_t byteCount = pixelCount * 4;
 
     const std::streamoff pixelStart = in.tellg();
     in.seekg(0, std::ios::end);
@@ -184,8 +189,15 @@ DecodedImage readRadianceImage(std::istream& in, const std::string& fileName) {
     const bool runLength = width >= 8 && width <= 65535 && formatSeen && fileBytes != byteCount;
     // Refuse before allocating what the file cannot fill, so a tiny file cannot claim gigabytes.
     if (!runLength && fileBytes < byteCount) in.setstate(std::ios::eofbit | std::ios::failbit);
-    if (runLength && fileBytes < height * smallestScanlineBytes(width))
+    if (runLength && fileBytes < height * smallestScanlineBytes(width)) {
+        // Old-style run-length and other foreign pixel data is smaller still: name its first header.
+        std::uint8_t header[4];
+        if (fileBytes >= 4) {
+            in.read(reinterpret_cast<char*>(header), sizeof header);
+            checkScanlineHeader(header, width, 0, fileName);
+        }
         throw std::runtime_error(formatString("Invalid size of RADIANCE file '%s': '%s'", fileName, line));
+    }
 
     DecodedImage image;
     image.width = width;
