@@ -131,15 +131,17 @@ void readRunLengthPixels(std::istream& in, std::int64_t fileBytes, std::int32_t 
     // The window always holds a whole worst-case scanline while the file has more to give, so only the
     // last scanlines of a short file need bounds checks per packet.
     const std::size_t wanted = std::max<std::size_t>(4 * std::size_t(width) + 1040, 8 * std::size_t(width) + 4);
-    const std::unique_ptr<std::uint8_t[]> window(new std::uint8_t[windowSize]);
-    std::size_t cursor = windowSize;
-    std::size_t filled = windowSize;
+    // A file smaller than the window needs no more than its own size.
+    const auto capacity = static_cast<std::size_t>(std::min<std::int64_t>(windowSize, fileBytes));
+    const std::unique_ptr<std::uint8_t[]> window(new std::uint8_t[capacity]);
+    std::size_t cursor = capacity;
+    std::size_t filled = capacity;
     const std::size_t rowBytes = 4 * std::size_t(width);
     for (std::int32_t y = 0; y < height; ++y) {
         if (filled - cursor < wanted && fileBytes > 0) {
             const std::size_t kept = filled - cursor;
             std::memmove(window.get(), window.get() + cursor, kept);
-            const auto count = static_cast<std::size_t>(std::min<std::int64_t>(windowSize - kept, fileBytes));
+            const auto count = static_cast<std::size_t>(std::min<std::int64_t>(capacity - kept, fileBytes));
             in.read(reinterpret_cast<char*>(window.get() + kept), static_cast<std::streamsize>(count));
             fileBytes -= static_cast<std::int64_t>(count);
             cursor = 0;
