@@ -13,6 +13,8 @@
 #include <memory>
 #include <stdexcept>
 
+#include <emmintrin.h>
+
 namespace {
 
 constexpr std::size_t windowSize = std::size_t(1) << 20;
@@ -87,13 +89,41 @@ void checkScanlineHeader(const std::uint8_t* header, std::int32_t width, std::in
 // 127 values at two bytes each. A file shorter than H such scanlines cannot hold the image.
 std::int64_t smallestScanlineBytes(std::int64_t width) { return 4 + 4 * 2 * ((width + 126) / 127); }
 
-inline void fillStrided(std::uint8_t* out, std::uint32_t count, std::uint8_t value) {
-    for (std::uint32_t i = 0; i < count; ++i) out[4 * i] = value;
-}
+// Writing one channel of four pixels at a time: the 16 pixel bytes are loaded, the channel's byte in
+// each 32-bit pixel replaced, and stored back. `out` points at the channel's byte of the first pixel.
+struct ChannelWriter {
+    explicit ChannelWriter(int index)
+        : shift(_mm_cvtsi32_si128(8 * index)), keep(_mm_set1_epi32(~(0xFF << (8 * index)))), channel(index) {}
 
-inline void copyStrided(std::uint8_t* out, const std::uint8_t* in, std::uint32_t count) {
-    for (std::uint32_t i = 0; i < count; ++i) out[4 * i] = in[i];
-}
+    void fill(std::uint8_t* out, std::uint32_t count, std::uint8_t value) const {
+        const __m128i values = _mm_sll_epi32(_mm_set1_epi32(value), shift);
+        std::uint8_t* pixels = out - channel;
+        for (; count >= 4; count -= 4, pixels += 16) store(pixels, values);
+        for (std::uint32_t i = 0; i < count; ++i) pixels[4 * i + channel] = value;
+    }
+
+    void copy(std::uint8_t* out, const std::uint8_t* in, std::uint32_t count) const {
+        const __m128i zero = _mm_setzero_si128();
+        std::uint8_t* pixels = out - channel;
+        for (; count >= 4; count -= 4, pixels += 16, in += 4) {
+            std::int32_t four;
+            std::memcpy(&four, in, 4);
+            const __m128i widened = _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(four), zero), zero);
+            store(pixels, _mm_sll_epi32(widened, shift));
+        }
+        for (std::uint32_t i = 0; i < count; ++i) pixels[4 * i + channel] = in[i];
+    }
+
+private:
+    void store(std::uint8_t* pixels, __m128i values) const {
+        const __m128i old = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pixels));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(pixels), _mm_or_si128(_mm_and_si128(old, keep), values));
+    }
+
+    __m128i shift;
+    __m128i keep;
+    int channel;
+};
 
 // Decodes the red, green, blue and exponent packets of one scanline into `row` (width pixels of four
 // bytes), writing each value straight to its place in the interleaved row. Returns the input position
@@ -103,6 +133,7 @@ template <bool checked>
 const std::uint8_t* decodeScanline(const std::uint8_t* in, const std::uint8_t* end, std::uint8_t* row,
                                    std::uint32_t width) {
     for (int channel = 0; channel < 4; ++channel) {
+        const ChannelWriter writer(channel);
         std::uint8_t* out = row + channel;
         std::uint32_t left = width;
         while (left > 0) {
@@ -111,12 +142,12 @@ const std::uint8_t* decodeScanline(const std::uint8_t* in, const std::uint8_t* e
             if (k > 128) {
                 const std::uint32_t count = k - 128;
                 if (count > left || (checked && in == end)) return nullptr;
-                fillStrided(out, count, *in++);
+                writer.fill(out, count, *in++);
                 out += 4 * count;
                 left -= count;
             } else {
                 if (k == 0 || k > left || (checked && std::size_t(end - in) < k)) return nullptr;
-                copyStrided(out, in, k);
+                writer.copy(out, in, k);
                 in += k;
                 out += 4 * k;
                 left -= k;
