@@ -7,7 +7,7 @@
 
 namespace {
 
-QString tr(const char *text) {
+QString tr(const char* text) {
     return QCoreApplication::translate("ViewerWidget", text);
 }
 
@@ -25,10 +25,10 @@ QString sizeText(int width, int height) {
 
 } // namespace
 
-std::vector<OverlayLine> overlayLines(const OverlayState &state) {
+std::vector<OverlayLine> overlayLines(const OverlayState& state) {
     std::vector<OverlayLine> lines;
     int y = state.widgetHeight - lineHeight;
-    auto add = [&](const QString &text) {
+    auto add = [&](const QString& text) {
         lines.push_back({margin, y, text});
         y -= lineHeight;
     };
@@ -54,7 +54,7 @@ QColor overlayTextColor(float exposure) {
     return QColor(exposure >= 4.0f ? "black" : "white");
 }
 
-OverlayLine centredMessage(const QString &text, int textWidth, int textHeight, int widgetWidth,
+OverlayLine centredMessage(const QString& text, int textWidth, int textHeight, int widgetWidth,
                            int widgetHeight) {
     return {widgetWidth / 2 - textWidth / 2, widgetHeight / 2 - textHeight / 2, text};
 }

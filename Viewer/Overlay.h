@@ -31,11 +31,11 @@ struct OverlayLine {
 };
 
 // The overlay's lines, bottom line first, then the file name at the top in full-screen state.
-std::vector<OverlayLine> overlayLines(const OverlayState &state);
+std::vector<OverlayLine> overlayLines(const OverlayState& state);
 
 // White text, or black once the exposure makes the picture bright (4 F-stops and up).
 QColor overlayTextColor(float exposure);
 
 // The baseline position that centres a text of the given size in a widget (integer halvings).
-OverlayLine centredMessage(const QString &text, int textWidth, int textHeight, int widgetWidth,
+OverlayLine centredMessage(const QString& text, int textWidth, int textHeight, int widgetWidth,
                            int widgetHeight);

@@ -46,7 +46,7 @@ struct FrameRate {
     }
 };
 
-FrameRate &frameRate() {
+FrameRate& frameRate() {
     static FrameRate record;
     return record;
 }
@@ -66,7 +66,7 @@ void ViewerWidget::initializeGL() {
         QMessageBox::critical(
             this, tr("Kestrova Viewer"),
             tr("Error initializing OpenGL: ") +
-                QString::fromUtf8(reinterpret_cast<const char *>(glewGetErrorString(status))),
+                QString::fromUtf8(reinterpret_cast<const char*>(glewGetErrorString(status))),
             QMessageBox::Ok);
         requestExit(-1);
         return;
@@ -96,7 +96,7 @@ void ViewerWidget::resizeGL(int width, int height) {
 }
 
 void ViewerWidget::paintGL() {
-    FrameRate &rate = frameRate();
+    FrameRate& rate = frameRate();
     rate.countFrame();
 
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
@@ -111,7 +111,7 @@ void ViewerWidget::paintGL() {
         glLoadIdentity();
 
         shader->bind(true);
-        Texture &texture = currentTexture();
+        Texture& texture = currentTexture();
         texture.bind(GL_TEXTURE0);
         shader->setUniform("inSize", static_cast<float>(texture.width), static_cast<float>(texture.height));
         shader->setUniform("outSize", static_cast<float>(viewportWidth), static_cast<float>(viewportHeight));
@@ -149,7 +149,7 @@ void ViewerWidget::paintGL() {
         const OverlayLine line = centredMessage(message, size.width(), size.height(), width(), height());
         renderText(line.x, line.y, line.text, QFont());
     } else if (showInfo) {
-        const Texture &texture = currentTexture();
+        const Texture& texture = currentTexture();
         OverlayState state;
         state.exposure = exposure;
         state.zoom = zoom;
@@ -166,7 +166,7 @@ void ViewerWidget::paintGL() {
         state.fullScreen = isFullScreen();
         state.fileName = fileNames.value(currentIndex);
         qglColor(overlayTextColor(exposure));
-        for (const OverlayLine &line : overlayLines(state))
+        for (const OverlayLine& line : overlayLines(state))
             renderText(line.x, line.y, line.text, QFont());
     }
 

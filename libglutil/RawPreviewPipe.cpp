@@ -10,7 +10,7 @@
 #include <system_error>
 #include <vector>
 
-extern char **environ;
+extern char** environ;
 
 namespace {
 
@@ -28,8 +28,8 @@ struct Pipe {
         closeRead();
         closeWrite();
     }
-    Pipe(const Pipe &) = delete;
-    Pipe &operator=(const Pipe &) = delete;
+    Pipe(const Pipe&) = delete;
+    Pipe& operator=(const Pipe&) = delete;
     void closeRead() {
         if (read >= 0) ::close(read);
         read = -1;
@@ -47,7 +47,7 @@ struct Pipe {
 
 // Starts argv[0] (looked up in PATH) with the given descriptors as standard input and output; the
 // standard error stream is inherited. Returns -1 when the command cannot be started.
-pid_t spawn(const std::vector<std::string> &arguments, int input, int output) {
+pid_t spawn(const std::vector<std::string>& arguments, int input, int output) {
     posix_spawn_file_actions_t actions;
     if (posix_spawn_file_actions_init(&actions) != 0) return -1;
     if (input >= 0)
@@ -56,9 +56,9 @@ pid_t spawn(const std::vector<std::string> &arguments, int input, int output) {
         posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_adddup2(&actions, output, STDOUT_FILENO);
 
-    std::vector<char *> argv;
-    for (const std::string &argument : arguments)
-        argv.push_back(const_cast<char *>(argument.c_str()));
+    std::vector<char*> argv;
+    for (const std::string& argument : arguments)
+        argv.push_back(const_cast<char*>(argument.c_str()));
     argv.push_back(nullptr);
 
     pid_t pid = -1;
@@ -69,7 +69,7 @@ pid_t spawn(const std::vector<std::string> &arguments, int input, int output) {
 
 } // namespace
 
-std::string rawFileArgument(const std::string &fileName) {
+std::string rawFileArgument(const std::string& fileName) {
     return !fileName.empty() && fileName[0] == '-' ? "./" + fileName : fileName;
 }
 
@@ -79,7 +79,7 @@ RawPreviewPipe::ChildProcess::~ChildProcess() {
     }
 }
 
-RawPreviewPipe::ChildProcess &RawPreviewPipe::ChildProcess::operator=(ChildProcess &&other) noexcept {
+RawPreviewPipe::ChildProcess& RawPreviewPipe::ChildProcess::operator=(ChildProcess&& other) noexcept {
     if (this != &other) {
         ChildProcess old(std::move(*this));
         pid = other.pid;
@@ -88,7 +88,7 @@ RawPreviewPipe::ChildProcess &RawPreviewPipe::ChildProcess::operator=(ChildProce
     return *this;
 }
 
-RawPreviewPipe::RawPreviewPipe(const std::string &fileName) {
+RawPreviewPipe::RawPreviewPipe(const std::string& fileName) {
     Pipe preview; // dcraw -> djpeg: the embedded JPEG
     Pipe decoded; // djpeg -> this process: the PNM image
     dcraw = ChildProcess(spawn({"dcraw", "-e", "-c", rawFileArgument(fileName)}, -1, preview.write));

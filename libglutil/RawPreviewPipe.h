@@ -15,14 +15,14 @@
 // The destructor closes the stream and reaps both children, on every path.
 class RawPreviewPipe {
 public:
-    explicit RawPreviewPipe(const std::string &fileName);
+    explicit RawPreviewPipe(const std::string& fileName);
     ~RawPreviewPipe();
 
-    RawPreviewPipe(const RawPreviewPipe &) = delete;
-    RawPreviewPipe &operator=(const RawPreviewPipe &) = delete;
+    RawPreviewPipe(const RawPreviewPipe&) = delete;
+    RawPreviewPipe& operator=(const RawPreviewPipe&) = delete;
 
     // djpeg's standard output.
-    std::FILE *stream() const { return output.get(); }
+    std::FILE* stream() const { return output.get(); }
 
 private:
     // A started command, waited for when the owner goes.
@@ -31,14 +31,14 @@ private:
         ChildProcess() = default;
         explicit ChildProcess(pid_t started) : pid(started) {}
         ~ChildProcess();
-        ChildProcess(ChildProcess &&other) noexcept : pid(other.pid) { other.pid = -1; }
-        ChildProcess &operator=(ChildProcess &&other) noexcept;
+        ChildProcess(ChildProcess&& other) noexcept : pid(other.pid) { other.pid = -1; }
+        ChildProcess& operator=(ChildProcess&& other) noexcept;
 
     private:
         pid_t pid = -1;
     };
     struct CloseFile {
-        void operator()(std::FILE *file) const { std::fclose(file); }
+        void operator()(std::FILE* file) const { std::fclose(file); }
     };
 
     // Destroyed in reverse order: the stream is closed before the children are waited for.
@@ -48,4 +48,4 @@ private:
 };
 
 // The argument that names the file to dcraw: "./" is put before a relative name beginning with '-'.
-std::string rawFileArgument(const std::string &fileName);
+std::string rawFileArgument(const std::string& fileName);

@@ -21,9 +21,15 @@ struct Colour {
     float r, g, b;
 };
 
-Colour operator*(Colour c, float s) { return {c.r * s, c.g * s, c.b * s}; }
-Colour operator+(Colour a, Colour b) { return {a.r + b.r, a.g + b.g, a.b + b.b}; }
-Colour mix(Colour a, Colour b, float t) { return a * (1 - t) + b * t; }
+Colour operator*(Colour c, float s) {
+    return {c.r * s, c.g * s, c.b * s};
+}
+Colour operator+(Colour a, Colour b) {
+    return {a.r + b.r, a.g + b.g, a.b + b.b};
+}
+Colour mix(Colour a, Colour b, float t) {
+    return a * (1 - t) + b * t;
+}
 
 constexpr float pi = 3.14159265f;
 constexpr float degree = pi / 180;
@@ -67,8 +73,9 @@ Colour radiance(float longitude, float latitude) {
     Colour sky = mix({0.9f, 0.95f, 1.0f}, {0.1f, 0.25f, 0.7f}, std::sqrt(height));
     // The sun at longitude 40, latitude 30: a tiny disc thousands of times brighter than the sky.
     const float sunLongitude = 40 * degree, sunLatitude = 30 * degree;
-    const float cosine = std::sin(latitude * degree) * std::sin(sunLatitude) +
-                         std::cos(latitude * degree) * std::cos(sunLatitude) * std::cos(longitude * degree - sunLongitude);
+    const float cosine =
+        std::sin(latitude * degree) * std::sin(sunLatitude) +
+        std::cos(latitude * degree) * std::cos(sunLatitude) * std::cos(longitude * degree - sunLongitude);
     const float angle = std::acos(std::clamp(cosine, -1.0f, 1.0f)) / degree;
     if (angle < 1.5f) return {20000, 19000, 16000};
     return sky + Colour{1.0f, 0.9f, 0.6f} * (3 * std::exp(-angle / 6));
@@ -90,7 +97,8 @@ void encodeComponent(const std::vector<std::uint8_t>& bytes, std::vector<std::ui
     std::size_t i = 0;
     while (i < bytes.size()) {
         std::size_t run = 1;
-        while (i + run < bytes.size() && run < 127 && bytes[i + run] == bytes[i]) ++run;
+        while (i + run < bytes.size() && run < 127 && bytes[i + run] == bytes[i])
+            ++run;
         if (run >= 4) {
             out.push_back(static_cast<std::uint8_t>(128 + run));
             out.push_back(bytes[i]);
@@ -100,12 +108,14 @@ void encodeComponent(const std::vector<std::uint8_t>& bytes, std::vector<std::ui
         std::size_t end = i;
         while (end < bytes.size() && end - i < 128) {
             std::size_t ahead = 1;
-            while (end + ahead < bytes.size() && ahead < 4 && bytes[end + ahead] == bytes[end]) ++ahead;
+            while (end + ahead < bytes.size() && ahead < 4 && bytes[end + ahead] == bytes[end])
+                ++ahead;
             if (ahead >= 4) break;
             ++end;
         }
         out.push_back(static_cast<std::uint8_t>(end - i));
-        out.insert(out.end(), bytes.begin() + static_cast<std::ptrdiff_t>(i), bytes.begin() + static_cast<std::ptrdiff_t>(end));
+        out.insert(out.end(), bytes.begin() + static_cast<std::ptrdiff_t>(i),
+                   bytes.begin() + static_cast<std::ptrdiff_t>(end));
         i = end;
     }
 }
@@ -124,18 +134,22 @@ int main(int argc, char** argv) {
         return 2;
     }
     std::ofstream file(argv[1], std::ios::binary);
-    file << "#?RADIANCE\n# synthetic sample panorama\nFORMAT=32-bit_rle_rgbe\n\n-Y " << height << " +X " << width << "\n";
-    std::vector<std::vector<std::uint8_t>> components(4, std::vector<std::uint8_t>(static_cast<std::size_t>(width)));
+    file << "#?RADIANCE\n# synthetic sample panorama\nFORMAT=32-bit_rle_rgbe\n\n-Y " << height << " +X "
+         << width << "\n";
+    std::vector<std::vector<std::uint8_t>> components(
+        4, std::vector<std::uint8_t>(static_cast<std::size_t>(width)));
     std::vector<std::uint8_t> line;
     for (int y = 0; y < height; ++y) {
         const float latitude = 90 - (y + 0.5f) * 180 / height;
         for (int x = 0; x < width; ++x) {
             const float longitude = (x + 0.5f) * 360 / width - 180;
             const auto rgbe = toRgbe(radiance(longitude, latitude));
-            for (std::size_t c = 0; c < 4; ++c) components[c][static_cast<std::size_t>(x)] = rgbe[c];
+            for (std::size_t c = 0; c < 4; ++c)
+                components[c][static_cast<std::size_t>(x)] = rgbe[c];
         }
         line = {2, 2, static_cast<std::uint8_t>(width >> 8), static_cast<std::uint8_t>(width & 255)};
-        for (const auto& component : components) encodeComponent(component, line);
+        for (const auto& component : components)
+            encodeComponent(component, line);
         file.write(reinterpret_cast<const char*>(line.data()), static_cast<std::streamsize>(line.size()));
     }
     if (!file.flush()) {
