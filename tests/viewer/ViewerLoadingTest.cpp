@@ -270,7 +270,9 @@ TEST_F(Loading, OpensTheSharedRealPanoramas) {
         const Texture& texture = *viewer->textures[i];
         const std::string name = loaded[int(i)].toStdString();
         // A grey JPEG may be left empty by the JPEG decoding; every other image has its size.
-        if (!loaded[int(i)].contains("gray")) EXPECT_GT(texture.width, 0) << name;
+        if (!loaded[int(i)].contains("gray")) {
+            EXPECT_GT(texture.width, 0) << name;
+        }
         EXPECT_EQ(texture.width, 2 * texture.height) << name;
     }
 }
