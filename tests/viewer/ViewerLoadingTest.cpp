@@ -16,7 +16,8 @@ using Loading = ViewerWindowTest;
 
 QStringList names(const std::vector<ShownDialog>& shown) {
     QStringList result;
-    for (const ShownDialog& dialog : shown) result << dialog.className + ": " + dialog.title;
+    for (const ShownDialog& dialog : shown)
+        result << dialog.className + ": " + dialog.title;
     return result;
 }
 
@@ -57,7 +58,8 @@ TEST_F(Loading, MissingFirstNameDoesNotNameTheTitle) {
 
 TEST_F(Loading, DamagedFileBetweenGoodOnesGivesOneErrorBoxAndTheOthersLoad) {
     const QString first = writeHdr("first.hdr", 64, 32);
-    fixtures::writeBytes(path("damaged.hdr"), fixtures::uniformRadianceFile(64, 32, {1, 2, 3, 128}).substr(0, 100));
+    fixtures::writeBytes(path("damaged.hdr"),
+                         fixtures::uniformRadianceFile(64, 32, {1, 2, 3, 128}).substr(0, 100));
     const QString last = writeJpeg("last.jpg", 40, 20);
     viewer->loadFiles({first, path("damaged.hdr"), last});
 
@@ -115,8 +117,10 @@ TEST_F(Loading, ProgressTextIsPaintedBeforeEachFile) {
         EXPECT_TRUE(m.text.isEmpty() || m.visible) << m.text.toStdString() << " was not drawn";
     }
     const QStringList expected{"loading " + path("twelve.jpg") + "... (12 MB)",
-                               "loading " + path("almost.jpg") + "... (0 MB)", "loading " + percent + "... (0 MB)"};
-    for (const QString& text : expected) EXPECT_TRUE(painted.contains(text)) << text.toStdString();
+                               "loading " + path("almost.jpg") + "... (0 MB)",
+                               "loading " + percent + "... (0 MB)"};
+    for (const QString& text : expected)
+        EXPECT_TRUE(painted.contains(text)) << text.toStdString();
     EXPECT_LT(painted.indexOf(expected[0]), painted.indexOf(expected[1]));
     EXPECT_LT(painted.indexOf(expected[1]), painted.indexOf(expected[2]));
 }
@@ -203,7 +207,8 @@ TEST_F(Loading, DragAndDropAcceptsExistingHdrAndJpgFilesOnly) {
         QDropEvent drop(QPointF(20, 20), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
         QCoreApplication::sendEvent(viewer.get(), &drop);
         QStringList expected;
-        for (const QString& name : c.loaded) expected << path(name);
+        for (const QString& name : c.loaded)
+            expected << path(name);
         EXPECT_EQ(viewer->fileNames, expected);
     }
     EXPECT_TRUE(ModalBoxWatcher::instance().take().empty());
@@ -261,7 +266,8 @@ TEST_F(Loading, OpensTheSharedRealPanoramas) {
     QStringList loaded = files;
     for (const ShownDialog& box : ModalBoxWatcher::instance().take()) {
         if (box.text.contains("Not a RADIANCE file") && box.text.contains("radiance_Earth_512x256.hdr"))
-            loaded.removeAll(QFileInfo(shared.filePath("real-hdr/radiance_Earth_512x256.hdr")).absoluteFilePath());
+            loaded.removeAll(
+                QFileInfo(shared.filePath("real-hdr/radiance_Earth_512x256.hdr")).absoluteFilePath());
         else
             ADD_FAILURE() << box.text.toStdString();
     }

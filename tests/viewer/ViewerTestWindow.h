@@ -18,7 +18,9 @@
 #include <ostream>
 
 // Readable failure messages for Qt texts.
-inline void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }
+inline void PrintTo(const QString& text, std::ostream* out) {
+    *out << '"' << text.toStdString() << '"';
+}
 inline void PrintTo(const QStringList& texts, std::ostream* out) {
     *out << "{\"" << texts.join("\", \"").toStdString() << "\"}";
 }
@@ -39,7 +41,8 @@ protected:
         QImage frame = grabFrameBuffer();
         bool lit = false;
         for (int y = 0; y < frame.height() && !lit; ++y)
-            for (int x = 0; x < frame.width() && !lit; ++x) lit = qGray(frame.pixel(x, y)) > 100;
+            for (int x = 0; x < frame.width() && !lit; ++x)
+                lit = qGray(frame.pixel(x, y)) > 100;
         paintedMessages.push_back({message, lit});
     }
 };
@@ -66,7 +69,8 @@ protected:
     QString path(const QString& name) const { return folder.filePath(name); }
 
     // A uniform RADIANCE picture (the exponent byte 128 makes the mantissas the linear values / 256).
-    QString writeHdr(const QString& name, int width, int height, std::array<std::uint8_t, 4> rgbe = {128, 64, 32, 128}) {
+    QString writeHdr(const QString& name, int width, int height,
+                     std::array<std::uint8_t, 4> rgbe = {128, 64, 32, 128}) {
         fixtures::writeBytes(path(name), fixtures::uniformRadianceFile(width, height, rgbe));
         return path(name);
     }
