@@ -4,20 +4,31 @@
 
 #include <QGLWidget>
 
+#include <QCoreApplication>
+
 #include <cstdlib>
-#include <memory>
 
 bool runningInCI() { return std::getenv("CI") != nullptr; }
+
+namespace {
+QGLWidget* sharedWidget = nullptr;
+
+// Runs while the application object is being destroyed, so the widget and its context go before it.
+void destroySharedWidget() {
+    delete sharedWidget;
+    sharedWidget = nullptr;
+}
+} // namespace
 
 QGLWidget* GLTest::widget() {
     // One hidden widget for the whole test program; GL objects of one test never leak into the next
     // because every test owns and releases what it creates.
-    static std::unique_ptr<QGLWidget> instance = [] {
-        auto w = std::make_unique<QGLWidget>();
-        w->resize(64, 64);
-        return w;
-    }();
-    return instance.get();
+    if (!sharedWidget) {
+        sharedWidget = new QGLWidget;
+        sharedWidget->resize(64, 64);
+        qAddPostRoutine(destroySharedWidget);
+    }
+    return sharedWidget;
 }
 
 void GLTest::SetUp() {
