@@ -62,5 +62,5 @@ QString errorReportText(const QString& heading, const QString& exceptionText, co
            "<br>" +
            translated(c, "If the error persists, please report it to Kestrova (%1) and include a "
                          "screenshot of this message. Thank you.")
-               .arg(KESTROVA_SUPPORT_EMAIL);
+               .arg(supportEmailAddress);
 }

@@ -1,5 +1,6 @@
 #include "ViewerWidget.h"
 
+#include "AppInfo.h"
 #include "Shader.h"
 #include "Texture.h"
 
@@ -17,7 +18,7 @@ ViewerWidget::ViewerWidget() : QGLWidget() {
 
     // The identity selects the settings store, so it is set before the first access.
     QCoreApplication::setOrganizationName("Kestrova");
-    QCoreApplication::setOrganizationDomain(KESTROVA_ORGANISATION_DOMAIN);
+    QCoreApplication::setOrganizationDomain(organisationDomain);
     QCoreApplication::setApplicationName("Kestrova Viewer");
     QSettings settings(QSettings::NativeFormat, QSettings::UserScope, QCoreApplication::organizationName(),
                        QCoreApplication::applicationName());

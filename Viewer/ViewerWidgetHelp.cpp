@@ -28,7 +28,7 @@ QString glString(GLenum name) {
 } // namespace
 
 QString websiteLink() {
-    const QString url = KESTROVA_WEBSITE;
+    const QString url = websiteUrl;
     const int schemeEnd = url.indexOf("://");
     const QString address = schemeEnd < 0 ? url : url.mid(schemeEnd + 3);
     return QString("<a href=\"%1\">%2</a>").arg(url, address);

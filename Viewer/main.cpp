@@ -1,11 +1,11 @@
 #include "AppInfo.h"
 #include "ExceptionSafeApplication.h"
 #include "StartupOptions.h"
+#include "ViewerStartup.h"
 #include "ViewerWidget.h"
 
 #include <QGLFormat>
 #include <QProcessEnvironment>
-#include <QScreen>
 
 #include <cstdint>
 
@@ -27,21 +27,7 @@ int main(int argc, char** argv) {
     format.setSwapInterval(1);
     QGLFormat::setDefaultFormat(format);
 
-    // Shown before anything is loaded: textures are created in the widget's GL context.
     ViewerWidget widget;
-    widget.show();
-    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
-        widget.resize(halfScreenSize(screen->geometry().size()));
-    }
-
-    const StartupOptions options = parseStartupArguments(application.arguments());
-    // Called directly, so the Fullscreen action keeps its check mark off.
-    if (options.fullscreen) widget.setFullscreen(true);
-
-    if (options.fileNames.isEmpty()) {
-        if (!widget.open()) return 0;
-    } else {
-        widget.loadFiles(options.fileNames);
-    }
+    if (!startViewer(widget, application.arguments())) return 0;
     return application.exec();
 }

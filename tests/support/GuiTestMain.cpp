@@ -2,6 +2,8 @@
 #include "ModalBoxWatcher.h"
 
 #include <QApplication>
+#include <QSettings>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -20,6 +22,10 @@ int main(int argc, char** argv) {
 #else
     QApplication application(argc, argv);
 #endif
+    // Settings written by the code under test go to a store of this run, never the user's own.
+    QTemporaryDir settingsDirectory;
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settingsDirectory.path());
+    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, settingsDirectory.path());
     ModalBoxWatcher::instance().start();
     return RUN_ALL_TESTS();
 }
