@@ -1,7 +1,133 @@
 #include "JpegDecoder.h"
 
+#include "FormatString.h"
+
+#include <cerrno>
+#include <csetjmp>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+#include <memory>
 #include <stdexcept>
+#include <vector>
+
+#include <jpeglib.h>
+
+namespace {
+
+struct CloseFile {
+    void operator()(std::FILE* file) const { std::fclose(file); }
+};
+using File = std::unique_ptr<std::FILE, CloseFile>;
+
+// libjpeg's standard error manager, except that a fatal error returns control through a long jump
+// instead of ending the process.
+struct ErrorManager {
+    jpeg_error_mgr standard; // first member: libjpeg only sees this part
+    std::jmp_buf escape;
+    char message[JMSG_LENGTH_MAX];
+};
+
+[[noreturn]] void escapeFromFatalError(j_common_ptr info) {
+    auto* errors = reinterpret_cast<ErrorManager*>(info->err);
+    errors->standard.format_message(info, errors->message);
+    std::longjmp(errors->escape, 1);
+}
+
+// Owns one decompressor. Every libjpeg call runs inside `guarded`, which turns a fatal error into a
+// runtime error thrown from this frame; the calls must not create objects with destructors, because
+// the long jump skips them.
+class Decompressor {
+public:
+    explicit Decompressor(const std::string& name) : fileName(name) {
+        info.err = jpeg_std_error(&errors.standard);
+        errors.standard.error_exit = escapeFromFatalError;
+        guarded([this] { jpeg_create_decompress(&info); });
+    }
+    ~Decompressor() { jpeg_destroy_decompress(&info); } // also safe after a failed creation
+    Decompressor(const Decompressor&) = delete;
+    Decompressor& operator=(const Decompressor&) = delete;
+
+    template <typename Calls>
+    void guarded(Calls&& calls) {
+        if (setjmp(errors.escape))
+            throw std::runtime_error(formatString("Failed to decode JPEG file '%s': %s", fileName, errors.message));
+        calls();
+    }
+
+    jpeg_decompress_struct info{};
+
+private:
+    ErrorManager errors{};
+    const std::string& fileName;
+};
+
+// Adobe applications write CMYK (and YCCK) with inverted values, 255 meaning no ink; other writers
+// store plain ink amounts.
+void convertCmykRow(const std::uint8_t* cmyk, std::uint8_t* rgb, std::size_t width, bool inverted) {
+    for (std::size_t x = 0; x < width; ++x, cmyk += 4, rgb += 3) {
+        const unsigned flip = inverted ? 0 : 255;
+        const unsigned key = cmyk[3] ^ flip;
+        for (int c = 0; c < 3; ++c) rgb[c] = static_cast<std::uint8_t>(((cmyk[c] ^ flip) * key + 127) / 255);
+    }
+}
+
+} // namespace
 
 std::optional<DecodedImage> decodeJpegImage(const std::string& fileName) {
-    throw std::runtime_error("decodeJpegImage: not built yet: " + fileName);
+    const File file(std::fopen(fileName.c_str(), "rb"));
+    if (!file) throw std::runtime_error(formatString("Failed to open file '%s': %s", fileName, std::strerror(errno)));
+
+    Decompressor decompressor(fileName);
+    jpeg_decompress_struct& info = decompressor.info;
+    decompressor.guarded([&] {
+        jpeg_stdio_src(&info, file.get());
+        jpeg_read_header(&info, TRUE);
+    });
+    // libjpeg turns grayscale into RGB itself; CMYK and YCCK come out as CMYK and are converted here.
+    const bool cmyk = info.jpeg_color_space == JCS_CMYK || info.jpeg_color_space == JCS_YCCK;
+    if (info.jpeg_color_space == JCS_GRAYSCALE) info.out_color_space = JCS_RGB;
+    if (cmyk) info.out_color_space = JCS_CMYK;
+    decompressor.guarded([&] { jpeg_calc_output_dimensions(&info); });
+
+    const int expectedComponents = cmyk ? 4 : 3;
+    if (info.output_components != expectedComponents)
+        throw std::runtime_error(formatString("Unsupported colour space of JPEG file '%s': %d components",
+                                              fileName, info.num_components));
+    const std::size_t width = info.output_width;
+    const std::size_t height = info.output_height;
+    const std::size_t rowBytes = width * 3;
+    // Checked before decompression starts: a progressive file makes libjpeg buffer the whole image, and
+    // a few hundred bytes can claim 65500 x 65500 pixels.
+    if (rowBytes * height > std::size_t(std::numeric_limits<std::int32_t>::max()))
+        throw std::runtime_error(formatString("Invalid size of JPEG file '%s': %d x %d", fileName, width, height));
+    decompressor.guarded([&] { jpeg_start_decompress(&info); });
+
+    DecodedImage image;
+    image.width = static_cast<std::int32_t>(width);
+    image.height = static_cast<std::int32_t>(height);
+    image.layout = PixelLayout::RGB;
+    image.pixels = PixelBuffer(rowBytes * height);
+    std::uint8_t* const pixels = image.pixels.data();
+    if (cmyk) {
+        std::vector<std::uint8_t> cmykRow(width * 4);
+        const bool inverted = info.saw_Adobe_marker;
+        decompressor.guarded([&] {
+            while (info.output_scanline < info.output_height) {
+                JSAMPROW row = cmykRow.data();
+                std::uint8_t* const rgb = pixels + info.output_scanline * rowBytes;
+                jpeg_read_scanlines(&info, &row, 1);
+                convertCmykRow(cmykRow.data(), rgb, width, inverted);
+            }
+        });
+    } else {
+        decompressor.guarded([&] {
+            while (info.output_scanline < info.output_height) {
+                JSAMPROW row = pixels + info.output_scanline * rowBytes;
+                jpeg_read_scanlines(&info, &row, 1);
+            }
+        });
+    }
+    decompressor.guarded([&] { jpeg_finish_decompress(&info); });
+    return image;
 }

@@ -5,6 +5,9 @@
 #include <optional>
 #include <string>
 
-// Decodes a JPEG file into RGB bytes at full size. Throws std::runtime_error when the file cannot be
-// opened or libjpeg reports a fatal error; returns no image when the output is not three components.
+// Decodes a JPEG file into RGB bytes at full size; grayscale, CMYK and YCCK files are converted to RGB.
+// Throws std::runtime_error when the file cannot be opened, libjpeg reports a fatal error (its message
+// is part of the text), the colour space is none of those, or the image exceeds 2^31 - 1 bytes.
+// Warnings about recoverable damage go to libjpeg's standard message output and decoding goes on.
+// Every image that decodes is returned; the optional is kept for callers that handle "no image".
 std::optional<DecodedImage> decodeJpegImage(const std::string& fileName);

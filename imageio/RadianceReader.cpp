@@ -1,7 +1,206 @@
+// RADIANCE picture files (Greg Ward's RGBE format, see "Real Pixels" in Graphics Gems II and the
+// Radiance file format notes): a text header closed by an empty line, a resolution line, then pixels
+// of four bytes R, G, B and a shared exponent E, either flat or as new-style run-length scanlines.
 #include "RadianceReader.h"
 
+#include "FormatString.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <limits>
+#include <memory>
 #include <stdexcept>
 
+namespace {
+
+constexpr std::size_t windowSize = std::size_t(1) << 20;
+
+std::string trimmed(const std::string& text) {
+    const char* const whiteSpace = " \t\r\n\v\f";
+    const auto first = text.find_first_not_of(whiteSpace);
+    if (first == std::string::npos) return {};
+    return text.substr(first, text.find_last_not_of(whiteSpace) - first + 1);
+}
+
+bool startsWithIgnoringAsciiCase(const std::string& text, const std::string& prefix) {
+    if (text.size() < prefix.size()) return false;
+    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
+    for (std::size_t i = 0; i < prefix.size(); ++i)
+        if (lower(text[i]) != lower(prefix[i])) return false;
+    return true;
+}
+
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+// Whole-line match of "^-Y (\d+) \+X (\d+).*" in the ECMAScript grammar, where '.' matches anything but
+// CR and LF. Matched by hand: std::regex recurses per character, so a long line could exhaust the stack.
+bool matchResolution(const std::string& line, std::string& height, std::string& width) {
+    std::size_t i = 0;
+    const auto literal = [&](const char* text) {
+        const std::size_t length = std::strlen(text);
+        if (line.compare(i, length, text) != 0) return false;
+        i += length;
+        return true;
+    };
+    const auto digits = [&](std::string& number) {
+        const std::size_t first = i;
+        while (i < line.size() && isDigit(line[i])) ++i;
+        number = line.substr(first, i - first);
+        return !number.empty();
+    };
+    return literal("-Y ") && digits(height) && literal(" +X ") && digits(width) &&
+           line.find_first_of("\r\n", i) == std::string::npos;
+}
+
+// Reads the header up to its closing empty line; returns whether it had a FORMAT line.
+bool readHeader(std::istream& in, const std::string& fileName) {
+    std::string line;
+    std::getline(in, line);
+    const std::string magic = trimmed(line);
+    if (magic != "#?RADIANCE" && magic != "#?RGBE")
+        throw std::runtime_error(formatString("Not a RADIANCE file: '%s' (%s)", fileName, line));
+
+    bool formatSeen = false;
+    for (;;) {
+        std::getline(in, line);
+        if (line.empty()) return formatSeen;
+        if (line[0] == '#') continue;
+        if (startsWithIgnoringAsciiCase(line, "FORMAT")) {
+            formatSeen = true;
+            if (line != "FORMAT=32-bit_rle_rgbe")
+                throw std::runtime_error(
+                    formatString("Invalid format of RADIANCE file '%s': '%s'", fileName, line));
+        }
+    }
+}
+
+// Fewest bytes a run-length scanline of the given width can take: its header and, per channel, runs of
+// 127 values at two bytes each. A file shorter than H such scanlines cannot hold the image.
+std::int64_t smallestScanlineBytes(std::int64_t width) { return 4 + 4 * 2 * ((width + 126) / 127); }
+
+inline void fillStrided(std::uint8_t* out, std::uint32_t count, std::uint8_t value) {
+    for (std::uint32_t i = 0; i < count; ++i) out[4 * i] = value;
+}
+
+inline void copyStrided(std::uint8_t* out, const std::uint8_t* in, std::uint32_t count) {
+    for (std::uint32_t i = 0; i < count; ++i) out[4 * i] = in[i];
+}
+
+// Decodes the red, green, blue and exponent packets of one scanline into `row` (width pixels of four
+// bytes), writing each value straight to its place in the interleaved row. Returns the input position
+// after the scanline, or nullptr when a packet is empty or overruns the row, or, when `checked`, would
+// read at or past `end`. Unchecked decoding needs 8 x width bytes: a value never takes more than two.
+template <bool checked>
+const std::uint8_t* decodeScanline(const std::uint8_t* in, const std::uint8_t* end, std::uint8_t* row,
+                                   std::uint32_t width) {
+    for (int channel = 0; channel < 4; ++channel) {
+        std::uint8_t* out = row + channel;
+        std::uint32_t left = width;
+        while (left > 0) {
+            if (checked && in == end) return nullptr;
+            const std::uint32_t k = *in++;
+            if (k > 128) {
+                const std::uint32_t count = k - 128;
+                if (count > left || (checked && in == end)) return nullptr;
+                fillStrided(out, count, *in++);
+                out += 4 * count;
+                left -= count;
+            } else {
+                if (k == 0 || k > left || (checked && std::size_t(end - in) < k)) return nullptr;
+                copyStrided(out, in, k);
+                in += k;
+                out += 4 * k;
+                left -= k;
+            }
+        }
+    }
+    return in;
+}
+
+void readRunLengthPixels(std::istream& in, std::int64_t fileBytes, std::int32_t width, std::int32_t height,
+                         std::uint8_t* pixels, const std::string& fileName) {
+    // The window always holds a whole worst-case scanline while the file has more to give, so only the
+    // last scanlines of a short file need bounds checks per packet.
+    const std::size_t wanted = std::max<std::size_t>(4 * std::size_t(width) + 1040, 8 * std::size_t(width) + 4);
+    const std::unique_ptr<std::uint8_t[]> window(new std::uint8_t[windowSize]);
+    std::size_t cursor = windowSize;
+    std::size_t filled = windowSize;
+    const std::size_t rowBytes = 4 * std::size_t(width);
+    for (std::int32_t y = 0; y < height; ++y) {
+        if (filled - cursor < wanted && fileBytes > 0) {
+            const std::size_t kept = filled - cursor;
+            std::memmove(window.get(), window.get() + cursor, kept);
+            const auto count = static_cast<std::size_t>(std::min<std::int64_t>(windowSize - kept, fileBytes));
+            in.read(reinterpret_cast<char*>(window.get() + kept), static_cast<std::streamsize>(count));
+            fileBytes -= static_cast<std::int64_t>(count);
+            cursor = 0;
+            filled = kept + count;
+        }
+        const std::uint8_t* scanline = window.get() + cursor;
+        const std::uint8_t* const end = window.get() + filled;
+        if (end - scanline < 4)
+            throw std::runtime_error(formatString("Bad scanline data in line %d in RADIANCE file '%s'", y, fileName));
+        if (scanline[0] != 2 || scanline[1] != 2 || scanline[2] * 256 + scanline[3] != width)
+            throw std::runtime_error(
+                formatString("Failed to parse rle line header %d of RADIANCE file '%s': %d %d %d %d", y, fileName,
+                             int(scanline[0]), int(scanline[1]), int(scanline[2]), int(scanline[3])));
+        scanline += 4;
+        std::uint8_t* const row = pixels + std::size_t(y) * rowBytes;
+        const std::uint8_t* next = std::size_t(end - scanline) >= 8 * std::size_t(width)
+                                       ? decodeScanline<false>(scanline, end, row, std::uint32_t(width))
+                                       : decodeScanline<true>(scanline, end, row, std::uint32_t(width));
+        if (!next)
+            throw std::runtime_error(formatString("Bad scanline data in line %d in RADIANCE file '%s'", y, fileName));
+        cursor = std::size_t(next - window.get());
+    }
+}
+
+} // namespace
+
+DecodedImage readRadianceImage(std::istream& in, const std::string& fileName) {
+    in.exceptions(std::ios::eofbit | std::ios::failbit | std::ios::badbit);
+    const bool formatSeen = readHeader(in, fileName);
+
+    std::string line;
+    std::getline(in, line);
+    std::string heightDigits;
+    std::string widthDigits;
+    if (!matchResolution(line, heightDigits, widthDigits))
+        throw std::runtime_error(formatString("Invalid size of RADIANCE file '%s': '%s'", fileName, line));
+    const std::int32_t height = std::stoi(heightDigits);
+    const std::int32_t width = std::stoi(widthDigits);
+    // An empty image would give an empty texture, and W x H x 4 must fit the 32-bit sizes downstream.
+    const std::int64_t byteCount = std::int64_t(width) * height * 4;
+    if (width == 0 || height == 0 || byteCount > std::numeric_limits<std::int32_t>::max())
+        throw std::runtime_error(formatString("Invalid size of RADIANCE file '%s': '%s'", fileName, line));
+
+    const std::streamoff pixelStart = in.tellg();
+    in.seekg(0, std::ios::end);
+    const std::int64_t fileBytes = std::int64_t(in.tellg()) - pixelStart;
+    in.seekg(pixelStart);
+
+    const bool runLength = width >= 8 && width <= 65535 && formatSeen && fileBytes != byteCount;
+    // Refuse before allocating what the file cannot fill, so a tiny file cannot claim gigabytes.
+    if (!runLength && fileBytes < byteCount) in.setstate(std::ios::eofbit | std::ios::failbit);
+    if (runLength && fileBytes < height * smallestScanlineBytes(width))
+        throw std::runtime_error(formatString("Invalid size of RADIANCE file '%s': '%s'", fileName, line));
+
+    DecodedImage image;
+    image.width = width;
+    image.height = height;
+    image.layout = PixelLayout::RGBE;
+    image.pixels = PixelBuffer(static_cast<std::size_t>(byteCount));
+    if (runLength)
+        readRunLengthPixels(in, fileBytes, width, height, image.pixels.data(), fileName);
+    else
+        in.read(reinterpret_cast<char*>(image.pixels.data()), static_cast<std::streamsize>(byteCount));
+    return image;
+}
+
 DecodedImage readRadianceImage(const std::string& fileName) {
-    throw std::runtime_error("readRadianceImage: not built yet: " + fileName);
+    std::ifstream file(fileName, std::ios::binary);
+    if (!file) throw std::runtime_error(formatString("Failed to open file '%s': %s", fileName, std::strerror(errno)));
+    return readRadianceImage(file, fileName);
 }

@@ -1,18 +1,161 @@
 #include "Shader.h"
 
+#include "FormatString.h"
+#include "GLCheck.h"
+
+#include <QCoreApplication>
+
+#include <boost/filesystem.hpp>
+
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
 #include <stdexcept>
+#include <vector>
+
+namespace {
+
+// Chosen on the first compilation of the process; the context's version does not change after that.
+const std::string& versionLine() {
+    static const std::string line = glVersionNumber() <= 29 ? "#version 120\n" : "#version 130\n";
+    return line;
+}
+
+std::string applicationDirectory() { return QCoreApplication::applicationDirPath().toUtf8().toStdString(); }
+
+std::string joinPath(const std::string& directory, const std::string& file) {
+    return (boost::filesystem::path(directory) / file).string();
+}
+
+bool isSuccessMessage(const std::string& log) {
+    static const char* const successPrefixes[] = {
+        "Vertex shader was successfully compiled to run on hardware.",
+        "Fragment shader was successfully compiled to run on hardware.",
+        "Fragment shader(s) linked, vertex shader(s) linked.",
+        "Fragment shader(s) linked.",
+        "Fragment shader(s) linked, no vertex shader(s) defined.",
+        "Vertex shader(s) linked, fragment shader(s) linked.",
+        "No errors.",
+    };
+    for (const char* prefix : successPrefixes)
+        if (log.rfind(prefix, 0) == 0) return true;
+    return false;
+}
+
+// Prints the info log of a shader or program object unless it is empty or a driver's success note.
+void printInfoLog(GLuint object, const std::string& label) {
+    const bool isShader = glIsShader(object) == GL_TRUE;
+    GLint length = 0;
+    if (isShader)
+        glGetShaderiv(object, GL_INFO_LOG_LENGTH, &length);
+    else
+        glGetProgramiv(object, GL_INFO_LOG_LENGTH, &length);
+    if (length <= 1) return;
+    std::vector<char> buffer(static_cast<std::size_t>(length));
+    GLsizei written = 0;
+    if (isShader)
+        glGetShaderInfoLog(object, length, &written, buffer.data());
+    else
+        glGetProgramInfoLog(object, length, &written, buffer.data());
+    const std::string log(buffer.data(), static_cast<std::size_t>(std::max(written, 0)));
+    if (log.empty() || isSuccessMessage(log)) return;
+    std::cerr << formatString("Errors in shader '%s':\n%s\n", label, log);
+}
+
+void compileStage(GLuint shader, const std::string& path, std::string preamble) {
+    const std::string& version = versionLine();
+    if (std::getenv("USE_ARRAY_TEXTURE")) preamble += "#define USE_ARRAY_TEXTURE\n";
+    // Read before the stage's own file, so that when both are missing the error names stdlib.frag.
+    const std::string library =
+        readFile(joinPath(boost::filesystem::path(path).parent_path().string(), "stdlib.frag"));
+    const std::string source = readFile(path);
+    const char* pieces[] = {version.c_str(), preamble.c_str(), library.c_str(), source.c_str()};
+    glShaderSource(shader, 4, pieces, nullptr);
+    glCompileShader(shader);
+    printInfoLog(shader, path);
+}
+
+} // namespace
 
 Shader::Shader(const std::string& shaderName, const std::string& shaderPreamble)
-    : name(shaderName), preamble(shaderPreamble) {}
+    : Shader(applicationDirectory(), shaderName, shaderPreamble) {}
 
-Shader::~Shader() {}
+Shader::Shader(const std::string& directory, const std::string& shaderName, const std::string& shaderPreamble)
+    : vertexPath(joinPath(directory, shaderName + ".vert")), fragmentPath(joinPath(directory, shaderName + ".frag")),
+      name(shaderName), preamble(shaderPreamble) {
+    try {
+        program = glCreateProgram();
+        if (boost::filesystem::exists(boost::filesystem::path(vertexPath))) {
+            vertexShader = glCreateShader(GL_VERTEX_SHADER);
+            glAttachShader(program, vertexShader);
+        }
+        fragmentShader = glCreateShader(GL_FRAGMENT_SHADER);
+        glAttachShader(program, fragmentShader);
+        rebuild();
+    } catch (...) {
+        // The destructor does not run for a failed construction.
+        release();
+        throw;
+    }
+}
 
-void Shader::rebuild() {}
-void Shader::bind(bool) {}
-void Shader::unbind() {}
-void Shader::setUniform(const std::string&, float) {}
-void Shader::setUniform(const std::string&, float, float) {}
-void Shader::setUniform(const std::string&, int) {}
-void Shader::setUniformMatrix3(const std::string&, const float*) {}
+Shader::~Shader() { release(); }
 
-std::string readFile(const std::string& path) { throw std::runtime_error("readFile: not built yet: " + path); }
+void Shader::release() {
+    glUseProgram(0);
+    for (GLuint* shader : {&vertexShader, &fragmentShader}) {
+        if (*shader == 0) continue;
+        glDetachShader(program, *shader);
+        glDeleteShader(*shader);
+        *shader = 0;
+    }
+    glDeleteProgram(program);
+    program = 0;
+}
+
+void Shader::rebuild() {
+    glUseProgram(0);
+    if (vertexShader != 0) compileStage(vertexShader, vertexPath, preamble);
+    if (fragmentShader != 0) compileStage(fragmentShader, fragmentPath, preamble);
+    glLinkProgram(program);
+    printInfoLog(program, name);
+    glUseProgram(program);
+    for (int unit = 0; unit < 6; ++unit)
+        glUniform1i(glGetUniformLocation(program, ("texUnit" + std::to_string(unit)).c_str()), unit);
+    THROW_ON_GL_ERROR();
+}
+
+void Shader::bind(bool on) { glUseProgram(on ? program : 0); }
+
+void Shader::unbind() { glUseProgram(0); }
+
+GLint Shader::uniformLocation(const std::string& uniform) {
+    const GLint location = glGetUniformLocation(program, uniform.c_str());
+    if (location == -1) std::cerr << formatString("No such uniform named '%s'\n", uniform);
+    THROW_ON_GL_ERROR();
+    return location;
+}
+
+void Shader::setUniform(const std::string& uniform, float value) { glUniform1f(uniformLocation(uniform), value); }
+
+void Shader::setUniform(const std::string& uniform, float x, float y) {
+    glUniform2f(uniformLocation(uniform), x, y);
+}
+
+void Shader::setUniform(const std::string& uniform, int value) { glUniform1i(uniformLocation(uniform), value); }
+
+void Shader::setUniformMatrix3(const std::string& uniform, const float* values) {
+    glUniformMatrix3fv(uniformLocation(uniform), 1, GL_FALSE, values);
+}
+
+std::string readFile(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    if (!file) throw std::runtime_error(formatString("Error opening file '%s'", path));
+    file.seekg(0, std::ios::end);
+    const std::streamoff size = file.tellg();
+    file.seekg(0, std::ios::beg);
+    std::string content(static_cast<std::size_t>(std::max<std::streamoff>(size, 0)), '\0');
+    file.read(&content[0], static_cast<std::streamsize>(content.size()));
+    return content;
+}

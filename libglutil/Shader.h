@@ -9,6 +9,8 @@
 class Shader {
 public:
     Shader(const std::string& name, const std::string& preamble);
+    // The same with the files looked up in directory instead of the application's directory.
+    Shader(const std::string& directory, const std::string& name, const std::string& preamble);
     ~Shader();
 
     Shader(const Shader&) = delete;
@@ -32,6 +34,12 @@ public:
     std::string fragmentPath;
     std::string name;
     std::string preamble;
+
+private:
+    // Stops using the program and deletes the GL objects that exist.
+    void release();
+    // The uniform's location in the program; warns when it has none, throws a queued GL error.
+    GLint uniformLocation(const std::string& uniform);
 };
 
 // The whole content of a file, read in binary mode; throws "Error opening file '<path>'".

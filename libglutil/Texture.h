@@ -23,6 +23,9 @@ public:
     // Stores height rows of width tightly packed pixels (top row first) on the card. Called once.
     void upload(int width, int height, GLenum internalFormat, GLenum pixelFormat, GLenum type,
                 const void* pixels);
+    // The same with the card's maximum texture size given instead of read from GL_MAX_TEXTURE_SIZE.
+    void upload(int width, int height, GLenum internalFormat, GLenum pixelFormat, GLenum type,
+                const void* pixels, int maxTextureSize);
 
     // Binds the tiles to firstUnit and the following units and sets the texture uniforms of the
     // program in use; returns the next free unit.

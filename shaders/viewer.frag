@@ -1,3 +1,68 @@
+// The viewer's panorama pass: maps each screen pixel to an image position, samples and decodes the
+// image there, applies exposure and tone mapping, and encodes the result for the display.
+//
+// Projections:
+// 0  The flat image. zoom is screen pixels per image pixel; with yaw = pitch = 0 the image centre
+//    (rounded down to a whole pixel) lies on the screen centre (rounded down), so zoom 1 puts pixel
+//    centres on pixel centres. yaw and pitch shift the image right and down by that many image
+//    pixels. Outside the image is black.
+// 1  Rectilinear view of the sphere: straight lines stay straight. The horizontal field of view is
+//    outSize.x * 360 / (inSize.x * zoom) degrees (at most 179). The screen centre looks at
+//    longitude -yaw, latitude pitch (yaw_pitch_mat turns camera space into world space).
+// 2  Rotated equirectangular overview: the whole sphere as an equirectangular map of inSize * zoom
+//    pixels around the screen centre, re-centred on the view direction. At yaw = pitch = 0 it is the
+//    image as stored; yaw scrolls it around the 360 degree seam; pitch tilts the poles into view, so
+//    horizon level, zenith and nadir can be inspected as a whole. Outside the map is black.
+varying vec2 screenPosition;
+
+uniform vec2 inSize;
+uniform vec2 outSize;
+uniform float yaw;
+uniform float pitch;
+uniform mat3 yaw_pitch_mat;
+uniform float zoom;
+uniform float exposureOffset;
+uniform int projection;
+uniform float luminanceAverage;
+
+// Camera space: x right, y up, z forward.
+vec3 rectilinearRay(vec2 p) {
+    float fieldOfView = radians(clamp(outSize.x * 360.0 / (inSize.x * zoom), 0.001, 179.0));
+    float focalLength = 0.5 * outSize.x / tan(0.5 * fieldOfView);
+    return vec3(p.x - 0.5 * outSize.x, 0.5 * outSize.y - p.y, focalLength);
+}
+
 void main() {
-    gl_FragColor = vec4(0.0, 0.0, 0.0, 1.0);
+    vec2 p = screenPosition;
+    vec2 position;
+    bool inside = true;
+    if (projection == 0) {
+        position = (p - floor(0.5 * outSize)) / zoom + floor(0.5 * inSize) - vec2(yaw, pitch);
+        inside = all(greaterThanEqual(position, vec2(0.0))) && all(lessThanEqual(position, inSize));
+    } else if (projection == 1) {
+        position = equirectangularPosition(yaw_pitch_mat * rectilinearRay(p), inSize);
+    } else {
+        vec2 mapOffset = (p - 0.5 * outSize) / zoom;
+        float longitude = mapOffset.x / inSize.x * 2.0 * PI;
+        float latitude = -mapOffset.y / inSize.y * PI;
+        inside = abs(longitude) <= PI && abs(latitude) <= 0.5 * PI;
+        vec3 ray = vec3(cos(latitude) * sin(longitude), sin(latitude), cos(latitude) * cos(longitude));
+        position = equirectangularPosition(yaw_pitch_mat * ray, inSize);
+    }
+    if (!inside) {
+        gl_FragColor = vec4(0.0, 0.0, 0.0, 1.0);
+        return;
+    }
+
+    vec3 colour = sampleImage(position, projection != 0);
+    bool hdr = texIsHDR0 == 1;
+    // exposureOffset is +infinity for images without a luminance mean; such a scale is never applied.
+    if (hdr && abs(exposureOffset) < 1.0e30) colour *= exp2(exposureOffset);
+    if (luminanceAverage != 0.0) {
+        colour = linearToSrgb(toneMap(hdr ? colour : srgbToLinear(colour), luminanceAverage));
+    } else if (hdr) {
+        colour = linearToSrgb(colour);
+    }
+    // 8-bit images without tone mapping are shown as stored.
+    gl_FragColor = vec4(colour, 1.0);
 }

@@ -1,0 +1,361 @@
+#include "GLCheck.h"
+#include "GLTestContext.h"
+#include "Shader.h"
+#include "Texture.h"
+
+#include <GL/glew.h>
+
+#include <boost/filesystem.hpp>
+
+#include <fstream>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace {
+
+bool arrayMode() { return textureTarget() == GL_TEXTURE_2D_ARRAY; }
+
+// Source pixels whose bytes differ from their neighbours in every direction.
+std::vector<unsigned char> patternPixels(int width, int height, int components) {
+    std::vector<unsigned char> pixels(static_cast<std::size_t>(width) * height * components);
+    for (std::size_t i = 0; i < pixels.size(); ++i) {
+        const std::size_t pixel = i / components, x = pixel % width, y = pixel / width;
+        pixels[i] = static_cast<unsigned char>(x * 7 + y * 13 + (i % components) * 101);
+    }
+    return pixels;
+}
+
+// The bytes of every tile as the card holds them (glGetTexImage), top row first.
+std::vector<std::vector<unsigned char>> readTiles(const Texture& texture, int tiles, GLenum format, int components) {
+    const std::size_t tileBytes = static_cast<std::size_t>(texture.tileWidth) * texture.tileHeight * components;
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    std::vector<std::vector<unsigned char>> result;
+    if (arrayMode()) {
+        glBindTexture(GL_TEXTURE_2D_ARRAY, texture.names[0]);
+        std::vector<unsigned char> all(tileBytes * static_cast<std::size_t>(tiles));
+        glGetTexImage(GL_TEXTURE_2D_ARRAY, 0, format, GL_UNSIGNED_BYTE, all.data());
+        for (int tile = 0; tile < tiles; ++tile)
+            result.emplace_back(all.begin() + static_cast<std::ptrdiff_t>(tileBytes * tile),
+                                all.begin() + static_cast<std::ptrdiff_t>(tileBytes * (tile + 1)));
+        return result;
+    }
+    for (int tile = 0; tile < tiles; ++tile) {
+        glBindTexture(GL_TEXTURE_2D, texture.names[tile]);
+        result.emplace_back(tileBytes);
+        glGetTexImage(GL_TEXTURE_2D, 0, format, GL_UNSIGNED_BYTE, result.back().data());
+    }
+    return result;
+}
+
+// The columns of tile i cut from the full-width source rows.
+std::vector<unsigned char> sourceTile(const std::vector<unsigned char>& source, int width, int tileWidth,
+                                      int height, int tile, int components) {
+    std::vector<unsigned char> bytes;
+    for (int y = 0; y < height; ++y) {
+        const auto row = source.begin() + (static_cast<std::ptrdiff_t>(y) * width + tile * tileWidth) * components;
+        bytes.insert(bytes.end(), row, row + static_cast<std::ptrdiff_t>(tileWidth) * components);
+    }
+    return bytes;
+}
+
+int layerCount(const Texture& texture) {
+    if (!arrayMode()) return 1;
+    glBindTexture(GL_TEXTURE_2D_ARRAY, texture.names[0]);
+    GLint layers = 0;
+    glGetTexLevelParameteriv(GL_TEXTURE_2D_ARRAY, 0, GL_TEXTURE_DEPTH, &layers);
+    return layers;
+}
+
+using TextureTest = GLTest;
+
+TEST_F(TextureTest, TilesHoldTheHalvesOfTheSourceRows) {
+    struct Case {
+        const char* name;
+        int width, height, maximum;
+        GLenum internalFormat, format;
+        int components, tiles, tileWidth;
+    } cases[] = {
+        {"one tile", 64, 40, 64, GL_RGB8, GL_RGB, 3, 1, 64},
+        {"two tiles", 128, 40, 64, GL_RGBA8, GL_RGBA, 4, 2, 64},
+        {"odd width drops the last column", 129, 33, 65, GL_RGB8, GL_RGB, 3, 2, 64},
+        {"odd tile width with three-byte pixels", 74, 21, 40, GL_RGB8, GL_RGB, 3, 2, 37},
+        {"height 300: strips of 256 and 44 rows", 70, 300, 512, GL_RGB8, GL_RGB, 3, 1, 70},
+        {"two tiles of three strips", 1001, 600, 600, GL_RGBA8, GL_RGBA, 4, 2, 500},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto source = patternPixels(c.width, c.height, c.components);
+        Texture texture;
+        texture.upload(c.width, c.height, c.internalFormat, c.format, GL_UNSIGNED_BYTE, source.data(), c.maximum);
+        EXPECT_EQ(texture.width, c.width);
+        EXPECT_EQ(texture.height, c.height);
+        EXPECT_EQ(texture.tileWidth, c.tileWidth);
+        EXPECT_EQ(texture.tileHeight, c.height);
+        ASSERT_EQ(texture.count, arrayMode() ? 1 : c.tiles);
+        EXPECT_EQ(layerCount(texture), arrayMode() ? c.tiles : 1);
+        const auto tiles = readTiles(texture, c.tiles, c.format, c.components);
+        for (int tile = 0; tile < c.tiles; ++tile)
+            EXPECT_EQ(tiles[tile], sourceTile(source, c.width, c.tileWidth, c.height, tile, c.components))
+                << "tile " << tile;
+        EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+    }
+}
+
+TEST_F(TextureTest, TooLargeImagesAreRejectedWithTheirNumbers) {
+    GLint cardMaximum = 0;
+    glGetIntegerv(GL_MAX_TEXTURE_SIZE, &cardMaximum);
+    struct Case {
+        int width, height, maximum;
+        std::string message;
+    } cases[] = {
+        {16386, 8192, 8192, "Maximum texture size of GPU is too small (16386x8192 > 8192)"},
+        {8000, 8193, 8192, "Maximum texture size of GPU is too small (8000x8193 > 8192)"},
+        // Wide panoramas up to 8192 rows are split at 8192 even when the card takes more.
+        {16386, 10, 16384, "Maximum texture size of GPU is too small (16386x10 > 8192)"},
+        // Taller ones keep the card's maximum.
+        {40000, 8193, 16384, "Maximum texture size of GPU is too small (40000x8193 > 16384)"},
+    };
+    for (const Case& c : cases) {
+        Texture texture;
+        try {
+            texture.upload(c.width, c.height, GL_RGB8, GL_RGB, GL_UNSIGNED_BYTE, nullptr, c.maximum);
+            ADD_FAILURE() << "no exception for " << c.message;
+        } catch (const std::runtime_error& error) {
+            EXPECT_EQ(std::string(error.what()), c.message);
+        }
+        EXPECT_EQ(texture.count, 0);
+    }
+    // The overload without a maximum asks the card.
+    Texture texture;
+    const int tooTall = cardMaximum + 1;
+    try {
+        texture.upload(10, tooTall, GL_RGB8, GL_RGB, GL_UNSIGNED_BYTE, nullptr);
+        ADD_FAILURE() << "no exception";
+    } catch (const std::runtime_error& error) {
+        EXPECT_EQ(std::string(error.what()), "Maximum texture size of GPU is too small (10x" +
+                                                 std::to_string(tooTall) + " > " + std::to_string(cardMaximum) +
+                                                 ")");
+    }
+}
+
+TEST_F(TextureTest, ARealWidePanoramaBecomesTwoTilesOf8192) {
+    GLint cardMaximum = 0;
+    glGetIntegerv(GL_MAX_TEXTURE_SIZE, &cardMaximum);
+    if (cardMaximum < 16384) GTEST_SKIP() << "card maximum " << cardMaximum;
+    const int width = 16384, height = 8192;
+    // One byte per pixel keeps this test at 128 MB.
+    const auto source = patternPixels(width, height, 1);
+    Texture texture;
+    texture.upload(width, height, GL_LUMINANCE8, GL_RED, GL_UNSIGNED_BYTE, source.data());
+    EXPECT_EQ(texture.tileWidth, 8192);
+    EXPECT_EQ(texture.tileHeight, 8192);
+    ASSERT_EQ(texture.count, arrayMode() ? 1 : 2);
+    const auto tiles = readTiles(texture, 2, GL_RED, 1);
+    for (int tile = 0; tile < 2; ++tile)
+        EXPECT_TRUE(tiles[tile] == sourceTile(source, width, 8192, height, tile, 1)) << "tile " << tile;
+}
+
+TEST_F(TextureTest, PixelStoreIsRestoredWhileAlignmentStaysOne) {
+    const auto source = patternPixels(128, 8, 4);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+    glPixelStorei(GL_UNPACK_ROW_LENGTH, 7);
+    {
+        Texture texture;
+        texture.upload(128, 8, GL_RGBA8, GL_RGBA, GL_UNSIGNED_BYTE, source.data(), 64);
+        GLint rowLength = 0, alignment = 0;
+        glGetIntegerv(GL_UNPACK_ROW_LENGTH, &rowLength);
+        glGetIntegerv(GL_UNPACK_ALIGNMENT, &alignment);
+        EXPECT_EQ(rowLength, 7);
+        EXPECT_EQ(alignment, 1);
+    }
+    {
+        // An unknown component type fails in the first tile's transfer, after its storage exists.
+        glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+        Texture texture;
+        try {
+            texture.upload(128, 8, GL_RGBA8, GL_RGBA, GL_HALF_FLOAT, source.data(), 64);
+            ADD_FAILURE() << "no exception";
+        } catch (const std::runtime_error& error) {
+            EXPECT_EQ(std::string(error.what()), "unknown GL pixel type: 5131");
+        }
+        GLint rowLength = 0, alignment = 0;
+        glGetIntegerv(GL_UNPACK_ROW_LENGTH, &rowLength);
+        glGetIntegerv(GL_UNPACK_ALIGNMENT, &alignment);
+        EXPECT_EQ(rowLength, 7);
+        EXPECT_EQ(alignment, 1);
+        // The half-made tile is counted, so the destructor deletes it.
+        ASSERT_EQ(texture.count, 1);
+        EXPECT_NE(texture.names[0], 0u);
+    }
+    glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+}
+
+TEST_F(TextureTest, FormatsChooseFilteringAndFlags) {
+    struct Case {
+        GLenum internalFormat, format, type;
+        GLint filter;
+        bool isRGBE, isHDR;
+    } cases[] = {
+        {GL_RGB8, GL_RGB, GL_UNSIGNED_BYTE, GL_LINEAR, false, false},
+        {GL_LUMINANCE8, GL_RED, GL_UNSIGNED_BYTE, GL_LINEAR, false, false},
+        {GL_RGBA8, GL_RGBA, GL_UNSIGNED_BYTE, GL_NEAREST, true, true},
+        {GL_RGB16F, GL_RGB, GL_FLOAT, GL_NEAREST, false, true},
+    };
+    const GLenum target = textureTarget();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.internalFormat);
+        const std::vector<unsigned char> pixels(16 * 8 * 3 * 4);
+        Texture texture;
+        texture.upload(16, 8, c.internalFormat, c.format, c.type, pixels.data());
+        EXPECT_EQ(texture.isRGBE, c.isRGBE);
+        EXPECT_EQ(texture.isHDR, c.isHDR);
+        glBindTexture(target, texture.names[0]);
+        GLint value = 0;
+        for (GLenum parameter : {GL_TEXTURE_MAG_FILTER, GL_TEXTURE_MIN_FILTER}) {
+            glGetTexParameteriv(target, parameter, &value);
+            EXPECT_EQ(value, c.filter);
+        }
+        for (GLenum parameter : {GL_TEXTURE_WRAP_S, GL_TEXTURE_WRAP_T}) {
+            glGetTexParameteriv(target, parameter, &value);
+            EXPECT_EQ(value, GL_CLAMP_TO_EDGE);
+        }
+        // Storage is immutable exactly when it came from glTexStorage.
+        if (GLEW_VERSION_4_2 || arrayMode()) {
+            glGetTexParameteriv(target, GL_TEXTURE_IMMUTABLE_FORMAT, &value);
+            EXPECT_EQ(value, GL_TRUE);
+        }
+    }
+}
+
+TEST_F(TextureTest, DestructionDeletesTheTiles) {
+    GLuint names[2] = {0, 0};
+    {
+        Texture texture;
+        texture.upload(20, 4, GL_RGB8, GL_RGB, GL_UNSIGNED_BYTE, nullptr, 10);
+        names[0] = texture.names[0];
+        names[1] = texture.names[1];
+        EXPECT_TRUE(glIsTexture(names[0]));
+    }
+    EXPECT_FALSE(glIsTexture(names[0]));
+    EXPECT_FALSE(glIsTexture(names[1]));
+}
+
+TEST_F(TextureTest, ASecondUploadIsRefused) {
+    Texture texture;
+    texture.upload(20, 4, GL_RGB8, GL_RGB, GL_UNSIGNED_BYTE, nullptr, 10);
+    EXPECT_THROW(texture.upload(20, 4, GL_RGB8, GL_RGB, GL_UNSIGNED_BYTE, nullptr, 10), std::logic_error);
+    EXPECT_EQ(texture.count, arrayMode() ? 1 : 2);
+}
+
+// A program that declares the texture uniforms of unit 3, built from files in a temporary directory.
+class TextureBindTest : public GLTest {
+protected:
+    void SetUp() override {
+        GLTest::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        directory = boost::filesystem::temp_directory_path() / boost::filesystem::unique_path();
+        boost::filesystem::create_directories(directory);
+        std::ofstream(directory / "stdlib.frag") << "// no helpers\n";
+        std::ofstream(directory / "probe.frag")
+            << "uniform ivec3 tileSize3;\nuniform ivec2 texSize3;\nuniform int texIsRGBE3;\nuniform int texIsHDR3;\n"
+               "void main() {\n"
+               "    gl_FragColor = vec4(float(tileSize3.x + tileSize3.y + tileSize3.z + texSize3.x + texSize3.y\n"
+               "                              + texIsRGBE3 + texIsHDR3));\n"
+               "}\n";
+        shader = std::make_unique<Shader>(directory.string(), "probe", "");
+    }
+    void TearDown() override {
+        shader.reset();
+        boost::system::error_code ignored;
+        boost::filesystem::remove_all(directory, ignored);
+    }
+    std::vector<GLint> uniform(const char* name, int size) {
+        std::vector<GLint> values(static_cast<std::size_t>(size));
+        glGetUniformiv(shader->program, glGetUniformLocation(shader->program, name), values.data());
+        return values;
+    }
+
+    boost::filesystem::path directory;
+    std::unique_ptr<Shader> shader;
+};
+
+TEST_F(TextureBindTest, SetsTheUniformsOfItsUnitAndBindsTheTiles) {
+    Texture texture;
+    texture.upload(21, 6, GL_RGBA8, GL_RGBA, GL_UNSIGNED_BYTE, nullptr, 16);
+    ASSERT_EQ(texture.tileWidth, 10);
+    const GLenum next = texture.bind(GL_TEXTURE3);
+    EXPECT_EQ(next, GL_TEXTURE3 + static_cast<GLenum>(texture.count));
+    EXPECT_EQ(uniform("texSize3", 2), (std::vector<GLint>{21, 6}));
+    EXPECT_EQ(uniform("texIsRGBE3", 1), (std::vector<GLint>{1}));
+    EXPECT_EQ(uniform("texIsHDR3", 1), (std::vector<GLint>{1}));
+    // The tile size goes only to GLSL 1.20 programs, which cannot ask the sampler.
+    const std::vector<GLint> expectedTileSize =
+        glVersionNumber() <= 29 ? std::vector<GLint>{10, 6, texture.count} : std::vector<GLint>{0, 0, 0};
+    EXPECT_EQ(uniform("tileSize3", 3), expectedTileSize);
+
+    GLint active = 0, bound = 0;
+    glGetIntegerv(GL_ACTIVE_TEXTURE, &active);
+    EXPECT_EQ(static_cast<GLenum>(active), GL_TEXTURE3);
+    const GLenum binding = arrayMode() ? GL_TEXTURE_BINDING_2D_ARRAY : GL_TEXTURE_BINDING_2D;
+    for (int i = 0; i < texture.count; ++i) {
+        glActiveTexture(GL_TEXTURE3 + static_cast<GLenum>(i));
+        glGetIntegerv(binding, &bound);
+        EXPECT_EQ(static_cast<GLuint>(bound), texture.names[i]) << "unit " << 3 + i;
+    }
+    glActiveTexture(GL_TEXTURE0);
+}
+
+TEST_F(TextureBindTest, AnEmptyTextureSetsItsUniformsAndBindsNothing) {
+    Texture texture;
+    EXPECT_EQ(texture.bind(GL_TEXTURE3), static_cast<GLenum>(GL_TEXTURE3));
+    EXPECT_EQ(uniform("texSize3", 2), (std::vector<GLint>{0, 0}));
+    EXPECT_EQ(uniform("texIsHDR3", 1), (std::vector<GLint>{0}));
+    glActiveTexture(GL_TEXTURE0);
+}
+
+TEST_F(TextureBindTest, AGLErrorWhileSettingUniformsIsThrownBeforeBinding) {
+    Texture texture;
+    texture.upload(8, 8, GL_RGB8, GL_RGB, GL_UNSIGNED_BYTE, nullptr);
+    glActiveTexture(GL_TEXTURE5);
+    glBindTexture(textureTarget(), 0);
+    glActiveTexture(GL_TEXTURE0);
+    glEnable(0xFFFF); // queues GL_INVALID_ENUM
+    EXPECT_THROW(texture.bind(GL_TEXTURE5), std::runtime_error);
+    GLint bound = -1;
+    glActiveTexture(GL_TEXTURE5);
+    glGetIntegerv(arrayMode() ? GL_TEXTURE_BINDING_2D_ARRAY : GL_TEXTURE_BINDING_2D, &bound);
+    EXPECT_EQ(bound, 0);
+    glActiveTexture(GL_TEXTURE0);
+}
+
+TEST(TextureSizes, ComponentTables) {
+    EXPECT_EQ(bytesPerComponent(GL_UNSIGNED_BYTE), 1);
+    EXPECT_EQ(bytesPerComponent(GL_UNSIGNED_SHORT), 2);
+    EXPECT_EQ(bytesPerComponent(GL_FLOAT), 4);
+    EXPECT_EQ(componentsPerPixel(GL_RED), 1);
+    EXPECT_EQ(componentsPerPixel(GL_RGB), 3);
+    EXPECT_EQ(componentsPerPixel(GL_RGBA), 4);
+    struct Case {
+        int (*function)(GLenum);
+        GLenum value;
+        const char* message;
+    } failures[] = {
+        {bytesPerComponent, GL_HALF_FLOAT, "unknown GL pixel type: 5131"},
+        {bytesPerComponent, 0xFFFFFFFFu, "unknown GL pixel type: 4294967295"},
+        {componentsPerPixel, GL_BGRA, "unknown GL format: 32993"},
+        {componentsPerPixel, 0xFFFFFFFFu, "unknown GL format: -1"},
+    };
+    for (const Case& c : failures) {
+        try {
+            c.function(c.value);
+            ADD_FAILURE() << "no exception for " << c.message;
+        } catch (const std::runtime_error& error) {
+            EXPECT_EQ(std::string(error.what()), c.message);
+        }
+    }
+}
+
+} // namespace
