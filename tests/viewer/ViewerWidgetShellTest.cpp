@@ -2,6 +2,7 @@
 #include "ViewerWidget.h"
 
 #include "ApplicationExit.h"
+#include "GLTestContext.h"
 #include "ModalBoxWatcher.h"
 #include "Texture.h"
 
@@ -10,6 +11,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QGLWidget>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QStandardPaths>
@@ -228,6 +230,34 @@ TEST_F(ViewerWidgetShell, TitleNamesTheCurrentImageAndItsSize) {
     widget.fileNames.removeLast();
     EXPECT_THROW(widget.updateTitle(), std::out_of_range);
     EXPECT_EQ(widget.windowTitle(), "x.jpg - 7 x 100000");
+}
+
+using ViewerWidgetDestruction = GLTest;
+
+// The widget releases its textures in its own context, whichever context is current when it dies.
+TEST_F(ViewerWidgetDestruction, ReleasesTexturesInItsOwnContext) {
+    auto widget = std::make_unique<ViewerWidget>();
+    widget->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(widget.get()));
+    widget->makeCurrent();
+    auto texture = std::make_unique<Texture>();
+    const unsigned char pixel[4] = {10, 20, 30, 128};
+    texture->upload(1, 1, GL_RGBA8, GL_RGBA, GL_UNSIGNED_BYTE, pixel);
+    const GLuint name = texture->names[0];
+    ASSERT_TRUE(glIsTexture(name));
+    widget->textures.push_back(std::move(texture));
+
+    // Another context, holding a texture of the same name, is current at destruction.
+    QGLWidget other;
+    ASSERT_TRUE(other.isValid());
+    other.makeCurrent();
+    glBindTexture(GL_TEXTURE_2D, name);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    ASSERT_TRUE(glIsTexture(name));
+    widget.reset();
+
+    other.makeCurrent();
+    EXPECT_TRUE(glIsTexture(name));
 }
 
 } // namespace
