@@ -9,16 +9,27 @@
 
 bool runningInCI() { return std::getenv("CI") != nullptr; }
 
+namespace {
+
+std::unique_ptr<QGLWidget>& sharedWidget() {
+    static std::unique_ptr<QGLWidget> instance;
+    return instance;
+}
+
+} // namespace
+
 QGLWidget* GLTest::widget() {
     // One hidden widget for the whole test program; GL objects of one test never leak into the next
     // because every test owns and releases what it creates.
-    static std::unique_ptr<QGLWidget> instance = [] {
-        auto w = std::make_unique<QGLWidget>();
-        w->resize(64, 64);
-        return w;
-    }();
+    std::unique_ptr<QGLWidget>& instance = sharedWidget();
+    if (!instance) {
+        instance = std::make_unique<QGLWidget>();
+        instance->resize(64, 64);
+    }
     return instance.get();
 }
+
+void releaseGLTestContext() { sharedWidget().reset(); }
 
 void GLTest::SetUp() {
     QGLWidget* w = widget();

@@ -1,4 +1,5 @@
 // Test main for tests that need a Qt GUI application (GL contexts, widgets, dialogs).
+#include "GLTestContext.h"
 #include "ModalBoxWatcher.h"
 
 #include <QApplication>
@@ -27,5 +28,7 @@ int main(int argc, char** argv) {
     QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settingsDirectory.path());
     QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, settingsDirectory.path());
     ModalBoxWatcher::instance().start();
-    return RUN_ALL_TESTS();
+    const int result = RUN_ALL_TESTS();
+    releaseGLTestContext();
+    return result;
 }
