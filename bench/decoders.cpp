@@ -131,20 +131,25 @@ void decodeJpeg(benchmark::State& state) {
     }
 }
 
-// TurboJPEG as an application would use it: read the file, decode into a fresh buffer.
+// TurboJPEG as an application would use it: read the file in one call, decode into a fresh buffer
+// from operator new (argument 0) or into a huge-page PixelBuffer as our decoder uses (argument 1).
 void turboJpeg(benchmark::State& state) {
     tjhandle decompressor = tjInitDecompress();
     for (auto _ : state) {
         std::ifstream in(inputs().jpeg, std::ios::binary);
-        const std::vector<char> jpeg((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        std::vector<char> jpeg(fs::file_size(inputs().jpeg));
+        in.read(jpeg.data(), std::streamsize(jpeg.size()));
         int w, h, subsampling, colourSpace;
         tjDecompressHeader3(decompressor, reinterpret_cast<const unsigned char*>(jpeg.data()), jpeg.size(), &w, &h,
                             &subsampling, &colourSpace);
-        const std::unique_ptr<unsigned char[]> rgb(new unsigned char[std::size_t(w) * h * 3]);
-        if (tjDecompress2(decompressor, reinterpret_cast<const unsigned char*>(jpeg.data()), jpeg.size(), rgb.get(),
-                          w, 0, h, TJPF_RGB, 0) != 0)
+        const std::size_t size = std::size_t(w) * h * 3;
+        const std::unique_ptr<unsigned char[]> fresh(state.range(0) ? nullptr : new unsigned char[size]);
+        PixelBuffer pixels(state.range(0) ? size : 0);
+        unsigned char* rgb = state.range(0) ? pixels.data() : fresh.get();
+        if (tjDecompress2(decompressor, reinterpret_cast<const unsigned char*>(jpeg.data()), jpeg.size(), rgb, w, 0,
+                          h, TJPF_RGB, 0) != 0)
             state.SkipWithError(tjGetErrorStr2(decompressor));
-        benchmark::DoNotOptimize(rgb.get());
+        benchmark::DoNotOptimize(rgb);
     }
     tjDestroy(decompressor);
 }
@@ -153,7 +158,7 @@ BENCHMARK(readRadiance)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealT
 BENCHMARK(radianceFloor)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(stbLoadf)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 BENCHMARK(decodeJpeg)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(turboJpeg)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(turboJpeg)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Runs this program again to load one file, and returns the child's peak resident memory in KiB.
 long peakMemoryOfLoading(const char* program, const std::string& file) {
@@ -186,6 +191,7 @@ int main(int argc, char** argv) {
         return 0;
     }
     benchmark::Initialize(&argc, argv);
+    inputs(); // made before timing starts
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     return 0;
