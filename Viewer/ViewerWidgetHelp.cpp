@@ -64,7 +64,8 @@ QString aboutText(bool fromSelfExtractor, const QString& glRenderer, const QStri
     if (fromSelfExtractor) text += "<br/>" + ViewerWidget::tr("stand-alone application");
     text += "<br><br>" + ViewerWidget::tr("OpenGL Info:") + "<br>" + glRenderer.toHtmlEscaped() + "<br>" +
             glVersion.toHtmlEscaped();
-    text += websiteLink();
+    // The link stands on its own line, apart from the driver strings.
+    text += "<br><br>" + websiteLink();
     if (fromSelfExtractor) text += "<br/>" + ViewerWidget::tr("Distribute freely!");
     text += "</center>";
     return text;

@@ -86,7 +86,7 @@ TEST_F(HelpAbout, AboutBoxWithAndWithoutSelfExtractor) {
     ASSERT_FALSE(renderer.isEmpty());
     ASSERT_FALSE(version.isEmpty());
 
-    const QString glInfo = "<br><br>OpenGL Info:<br>" + renderer + "<br>" + version;
+    const QString glInfo = "<br><br>OpenGL Info:<br>" + renderer + "<br>" + version + "<br><br>";
     const ShownDialog normal = showOne(&ViewerWidget::showAbout);
     EXPECT_EQ(normal.title, "About");
     EXPECT_EQ(normal.parent.data(), &widget);
@@ -103,10 +103,10 @@ TEST_F(HelpAbout, AboutBoxWithAndWithoutSelfExtractor) {
 
 TEST(HelpAboutText, MissingDriverStringsKeepTheLineBreaks) {
     EXPECT_EQ(aboutText(false, "", "").toStdString(),
-              ("<center><h4>Kestrova Viewer</h4>Version: 2.0.3580<br><br>OpenGL Info:<br><br>" + link + "</center>")
+              ("<center><h4>Kestrova Viewer</h4>Version: 2.0.3580<br><br>OpenGL Info:<br><br><br><br>" + link + "</center>")
                   .toStdString());
     EXPECT_EQ(aboutText(false, "R<&>", "").toStdString(),
-              ("<center><h4>Kestrova Viewer</h4>Version: 2.0.3580<br><br>OpenGL Info:<br>R&lt;&amp;&gt;<br>" + link +
+              ("<center><h4>Kestrova Viewer</h4>Version: 2.0.3580<br><br>OpenGL Info:<br>R&lt;&amp;&gt;<br><br><br>" + link +
                "</center>")
                   .toStdString());
 }
