@@ -1,11 +1,175 @@
 #include "ViewerWidget.h"
 
+#include "FrameUniforms.h"
+#include "GLCheck.h"
+#include "Overlay.h"
 #include "Shader.h"
 #include "Texture.h"
 
-void ViewerWidget::initializeGL() {}
-void ViewerWidget::resizeGL(int width, int height) {
-    viewportWidth = width;
-    viewportHeight = height;
+#include <GL/glu.h>
+
+#include <QAction>
+#include <QCoreApplication>
+#include <QMessageBox>
+#include <QMetaObject>
+
+#include <chrono>
+#include <cstdint>
+#include <stdexcept>
+
+namespace {
+
+// The system's millisecond clock as an unsigned 32-bit count, in seconds.
+double clockSeconds() {
+    using namespace std::chrono;
+    return static_cast<std::uint32_t>(
+               duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count()) /
+           1000.0;
 }
-void ViewerWidget::paintGL() {}
+
+// Frames per second over windows of one second; the count includes the frame that closes a window.
+struct FrameRate {
+    float frames = 0;
+    double windowStart = clockSeconds();
+    double windowLength = 1.0;
+    float rate = 0;
+
+    void countFrame() {
+        frames += 1;
+        const double now = clockSeconds();
+        const double elapsed = now - windowStart;
+        if (elapsed >= windowLength) {
+            rate = static_cast<float>(frames / elapsed);
+            frames = 0;
+            windowStart = now;
+        }
+    }
+};
+
+FrameRate& frameRate() {
+    static FrameRate record;
+    return record;
+}
+
+// The application may not have entered its event loop yet (GL starts while the window is shown), so
+// the exit request is queued and takes effect as soon as events are processed.
+void requestExit(int code) {
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(), [code] { QCoreApplication::exit(code); }, Qt::QueuedConnection);
+}
+
+} // namespace
+
+void ViewerWidget::initializeGL() {
+    const GLenum status = glewInit();
+    if (status != GLEW_OK) {
+        QMessageBox::critical(
+            this, tr("Kestrova Viewer"),
+            tr("Error initializing OpenGL: ") +
+                QString::fromUtf8(reinterpret_cast<const char*>(glewGetErrorString(status))),
+            QMessageBox::Ok);
+        requestExit(-1);
+        return;
+    }
+    if (!GLEW_VERSION_2_0) {
+        QMessageBox::critical(
+            this, tr("Kestrova Viewer"),
+            tr("Your graphics card does not support OpenGL 2.0. This viewer requires OpenGL 2.0."),
+            QMessageBox::Ok);
+        requestExit(-1);
+        return;
+    }
+    while (glGetError() != GL_NO_ERROR) {
+    }
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    glDisable(GL_DEPTH_TEST);
+    shader = std::make_unique<Shader>("viewer", "");
+}
+
+// Qt passes the size in device pixels. The view keeps its sizes in the widget's own pixels (zoom, field
+// of view, overlay and mouse all use them); only the GL viewport covers every device pixel.
+void ViewerWidget::resizeGL(int width, int height) {
+    viewportWidth = this->width();
+    viewportHeight = this->height();
+    glViewport(0, 0, width, height);
+    if (!textures.empty()) setZoom(zoom);
+}
+
+void ViewerWidget::paintGL() {
+    FrameRate& rate = frameRate();
+    rate.countFrame();
+
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    glGetError();
+
+    if (!textures.empty() && shader) {
+        glColorMask(showRed, showGreen, showBlue, GL_TRUE);
+        glMatrixMode(GL_PROJECTION);
+        glLoadIdentity();
+        gluOrtho2D(0, viewportWidth, 0, viewportHeight);
+        glMatrixMode(GL_MODELVIEW);
+        glLoadIdentity();
+
+        shader->bind(true);
+        Texture& texture = currentTexture();
+        texture.bind(GL_TEXTURE0);
+        shader->setUniform("inSize", static_cast<float>(texture.width), static_cast<float>(texture.height));
+        shader->setUniform("outSize", static_cast<float>(viewportWidth), static_cast<float>(viewportHeight));
+        shader->setUniform("yaw", yaw);
+        shader->setUniform("pitch", pitch);
+        shader->setUniformMatrix3("yaw_pitch_mat", yawPitchMatrix(yaw, pitch).data());
+        shader->setUniform("zoom", zoom);
+        shader->setUniform("exposureOffset",
+                           static_cast<float>(exposureOffset(exposure, texture.luminanceMean)));
+        shader->setUniform("projection", projection);
+        shader->setUniform("luminanceAverage", tonemapAction->isChecked() ? 0.18f : 0.0f);
+
+        // y runs down from the top edge, and texture coordinates are pixel positions.
+        glTranslatef(0, static_cast<float>(viewportHeight), 0);
+        glScalef(1, -1, 1);
+        const float w = static_cast<float>(viewportWidth), h = static_cast<float>(viewportHeight);
+        glBegin(GL_QUADS);
+        glTexCoord2f(0, 0);
+        glVertex2f(0, 0);
+        glTexCoord2f(w, 0);
+        glVertex2f(w, 0);
+        glTexCoord2f(w, h);
+        glVertex2f(w, h);
+        glTexCoord2f(0, h);
+        glVertex2f(0, h);
+        glEnd();
+    }
+
+    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    Shader::unbind();
+    glColor3f(1, 1, 1);
+
+    if (textures.empty()) {
+        const QSize size = fontMetrics().size(0, message);
+        const OverlayLine line = centredMessage(message, size.width(), size.height(), width(), height());
+        renderText(line.x, line.y, line.text, QFont());
+    } else if (showInfo) {
+        const Texture& texture = currentTexture();
+        OverlayState state;
+        state.exposure = exposure;
+        state.zoom = zoom;
+        state.frameRate = rate.rate;
+        state.projection = projection;
+        state.isHDR = texture.isHDR;
+        state.luminanceMin = texture.luminanceMin;
+        state.luminanceMax = texture.luminanceMax;
+        state.imageWidth = texture.width;
+        state.imageHeight = texture.height;
+        state.viewportWidth = viewportWidth;
+        state.viewportHeight = viewportHeight;
+        state.widgetHeight = height();
+        state.fullScreen = isFullScreen();
+        state.fileName = fileNames.value(currentIndex);
+        qglColor(overlayTextColor(exposure));
+        for (const OverlayLine& line : overlayLines(state))
+            renderText(line.x, line.y, line.text, QFont());
+    }
+
+    const std::string error = checkGLError("Viewer/ViewerWidget", 310);
+    if (!error.empty()) throw std::runtime_error(error);
+}

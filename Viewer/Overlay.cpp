@@ -1,0 +1,60 @@
+#include "Overlay.h"
+
+#include <QCoreApplication>
+
+#include <cmath>
+#include <cstdint>
+
+namespace {
+
+QString tr(const char* text) {
+    return QCoreApplication::translate("ViewerWidget", text);
+}
+
+constexpr int margin = 10;
+constexpr int lineHeight = 20;
+
+QString sizeText(int width, int height) {
+    // The 32-bit product as the image's own size type gives it; rounded half away from zero.
+    const std::int32_t pixels =
+        static_cast<std::int32_t>(static_cast<std::uint32_t>(width) * static_cast<std::uint32_t>(height));
+    const long megapixels = std::lround(pixels / 1000000.0);
+    if (megapixels > 9) return tr("%1 x %2 = %3 MP").arg(width).arg(height).arg(megapixels);
+    return tr("%1 x %2").arg(width).arg(height);
+}
+
+} // namespace
+
+std::vector<OverlayLine> overlayLines(const OverlayState& state) {
+    std::vector<OverlayLine> lines;
+    int y = state.widgetHeight - lineHeight;
+    auto add = [&](const QString& text) {
+        lines.push_back({margin, y, text});
+        y -= lineHeight;
+    };
+    const int zoomPercent = static_cast<int>(state.zoom * 100);
+    add(tr("F-Stop: %1, Zoom: %2%, FPS: %3")
+            .arg(QString::number(state.exposure, 'f', 1), QString::number(zoomPercent),
+                 QString::number(state.frameRate, 'f', 0)));
+    if (state.isHDR) {
+        const double stops = std::log2(state.luminanceMax) - std::log2(state.luminanceMin);
+        add(tr("Total F-Stops: %1").arg(QString::number(stops, 'f', 1)));
+    }
+    if (state.projection == 1) {
+        const float fovX = static_cast<float>(state.viewportWidth * 360.0 / state.imageWidth / state.zoom);
+        const float fovY = static_cast<float>(state.viewportHeight * 180.0 / state.imageHeight / state.zoom);
+        add(tr("FOV: %1\u00b0 x %2\u00b0").arg(fovX, 3, 'f', 1).arg(fovY, 3, 'f', 1));
+    }
+    add(sizeText(state.imageWidth, state.imageHeight));
+    if (state.fullScreen) lines.push_back({margin, lineHeight, state.fileName});
+    return lines;
+}
+
+QColor overlayTextColor(float exposure) {
+    return QColor(exposure >= 4.0f ? "black" : "white");
+}
+
+OverlayLine centredMessage(const QString& text, int textWidth, int textHeight, int widgetWidth,
+                           int widgetHeight) {
+    return {widgetWidth / 2 - textWidth / 2, widgetHeight / 2 - textHeight / 2, text};
+}

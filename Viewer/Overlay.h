@@ -1,0 +1,41 @@
+#pragma once
+
+#include <QColor>
+#include <QString>
+
+#include <vector>
+
+// What the information overlay reads from the view and the current image.
+struct OverlayState {
+    float exposure = 0;  // F-stops
+    float zoom = 0;      // widget pixels per image pixel
+    float frameRate = 0; // frames per second
+    int projection = 0;
+    bool isHDR = false;
+    double luminanceMin = 0; // 2^smallest exponent (HDR images)
+    double luminanceMax = 0; // 2^largest exponent
+    int imageWidth = 0;
+    int imageHeight = 0;
+    int viewportWidth = 0; // view size in widget pixels
+    int viewportHeight = 0;
+    int widgetHeight = 0;
+    bool fullScreen = false;
+    QString fileName;
+};
+
+// One line of text, drawn with its baseline at (x, y) in widget pixels from the top-left corner.
+struct OverlayLine {
+    int x = 0;
+    int y = 0;
+    QString text;
+};
+
+// The overlay's lines, bottom line first, then the file name at the top in full-screen state.
+std::vector<OverlayLine> overlayLines(const OverlayState& state);
+
+// White text, or black once the exposure makes the picture bright (4 F-stops and up).
+QColor overlayTextColor(float exposure);
+
+// The baseline position that centres a text of the given size in a widget (integer halvings).
+OverlayLine centredMessage(const QString& text, int textWidth, int textHeight, int widgetWidth,
+                           int widgetHeight);

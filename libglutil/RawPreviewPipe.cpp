@@ -1,0 +1,106 @@
+#include "RawPreviewPipe.h"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <stdexcept>
+#include <system_error>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+// Both ends close on exec; the children get only the ends duplicated onto their standard streams.
+struct Pipe {
+    int read = -1;
+    int write = -1;
+    Pipe() {
+        int ends[2];
+        if (pipe2(ends, O_CLOEXEC) != 0) throw std::system_error(errno, std::generic_category(), "pipe");
+        read = ends[0];
+        write = ends[1];
+    }
+    ~Pipe() {
+        closeRead();
+        closeWrite();
+    }
+    Pipe(const Pipe&) = delete;
+    Pipe& operator=(const Pipe&) = delete;
+    void closeRead() {
+        if (read >= 0) ::close(read);
+        read = -1;
+    }
+    void closeWrite() {
+        if (write >= 0) ::close(write);
+        write = -1;
+    }
+    int releaseRead() {
+        const int fd = read;
+        read = -1;
+        return fd;
+    }
+};
+
+// Starts argv[0] (looked up in PATH) with the given descriptors as standard input and output; the
+// standard error stream is inherited. Returns -1 when the command cannot be started.
+pid_t spawn(const std::vector<std::string>& arguments, int input, int output) {
+    posix_spawn_file_actions_t actions;
+    if (posix_spawn_file_actions_init(&actions) != 0) return -1;
+    if (input >= 0)
+        posix_spawn_file_actions_adddup2(&actions, input, STDIN_FILENO);
+    else
+        posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, output, STDOUT_FILENO);
+
+    std::vector<char*> argv;
+    for (const std::string& argument : arguments)
+        argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+
+    pid_t pid = -1;
+    const int status = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    return status == 0 ? pid : -1;
+}
+
+} // namespace
+
+std::string rawFileArgument(const std::string& fileName) {
+    return !fileName.empty() && fileName[0] == '-' ? "./" + fileName : fileName;
+}
+
+RawPreviewPipe::ChildProcess::~ChildProcess() {
+    if (pid <= 0) return;
+    while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+    }
+}
+
+RawPreviewPipe::ChildProcess& RawPreviewPipe::ChildProcess::operator=(ChildProcess&& other) noexcept {
+    if (this != &other) {
+        ChildProcess old(std::move(*this));
+        pid = other.pid;
+        other.pid = -1;
+    }
+    return *this;
+}
+
+RawPreviewPipe::RawPreviewPipe(const std::string& fileName) {
+    Pipe preview; // dcraw -> djpeg: the embedded JPEG
+    Pipe decoded; // djpeg -> this process: the PNM image
+    dcraw = ChildProcess(spawn({"dcraw", "-e", "-c", rawFileArgument(fileName)}, -1, preview.write));
+    preview.closeWrite();
+    djpeg = ChildProcess(spawn({"djpeg", "-fast", "-ppm", "-scale", "1/8"}, preview.read, decoded.write));
+    // Only the children hold these ends now, so each reader sees the end of its stream when its
+    // writer exits, and a writer whose reader is gone gets SIGPIPE instead of blocking.
+    preview.closeRead();
+    decoded.closeWrite();
+    output.reset(fdopen(decoded.read, "rb"));
+    if (!output) throw std::system_error(errno, std::generic_category(), "fdopen");
+    decoded.releaseRead();
+}
+
+RawPreviewPipe::~RawPreviewPipe() = default;

@@ -1,0 +1,170 @@
+#include "Overlay.h"
+#include "FrameUniforms.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+namespace {
+
+OverlayState jpegState() {
+    OverlayState state;
+    state.exposure = 0;
+    state.zoom = 1;
+    state.frameRate = 59.6f;
+    state.projection = 0;
+    state.imageWidth = 3000;
+    state.imageHeight = 1500;
+    state.viewportWidth = 800;
+    state.viewportHeight = 600;
+    state.widgetHeight = 600;
+    state.fileName = "/pano/hall.jpg";
+    return state;
+}
+
+OverlayState hdrState() {
+    OverlayState state = jpegState();
+    state.isHDR = true;
+    state.luminanceMin = std::pow(2.0, -12);
+    state.luminanceMax = std::pow(2.0, 7);
+    return state;
+}
+
+struct Expected {
+    int y;
+    const char* text;
+};
+
+void expectLines(const std::vector<OverlayLine>& lines, std::initializer_list<Expected> expected) {
+    ASSERT_EQ(lines.size(), expected.size());
+    std::size_t i = 0;
+    for (const Expected& e : expected) {
+        EXPECT_EQ(lines[i].x, 10);
+        EXPECT_EQ(lines[i].y, e.y);
+        EXPECT_EQ(lines[i].text.toStdString(), e.text);
+        ++i;
+    }
+}
+
+TEST(Overlay, LinesForJpegAndHdrInBothProjections) {
+    OverlayState state = jpegState();
+    expectLines(overlayLines(state), {{580, "F-Stop: 0.0, Zoom: 100%, FPS: 60"}, {560, "3000 x 1500"}});
+
+    state.projection = 1;
+    state.zoom = 0.5f; // 800 * 360 / 3000 / 0.5 = 192; 600 * 180 / 1500 / 0.5 = 144
+    expectLines(overlayLines(state), {{580, "F-Stop: 0.0, Zoom: 50%, FPS: 60"},
+                                      {560, "FOV: 192.0\u00b0 x 144.0\u00b0"},
+                                      {540, "3000 x 1500"}});
+
+    state = hdrState();
+    state.exposure = -1.5f;
+    expectLines(
+        overlayLines(state),
+        {{580, "F-Stop: -1.5, Zoom: 100%, FPS: 60"}, {560, "Total F-Stops: 19.0"}, {540, "3000 x 1500"}});
+
+    state.exposure = 2;
+    state.projection = 1;
+    state.zoom = 4; // 800 * 360 / 3000 / 4 = 24; 600 * 180 / 1500 / 4 = 18
+    expectLines(overlayLines(state), {{580, "F-Stop: 2.0, Zoom: 400%, FPS: 60"},
+                                      {560, "Total F-Stops: 19.0"},
+                                      {540, "FOV: 24.0\u00b0 x 18.0\u00b0"},
+                                      {520, "3000 x 1500"}});
+}
+
+TEST(Overlay, ZoomFigureIsTruncated) {
+    const struct {
+        float zoom;
+        const char* figure;
+    } cases[] = {{0.3456f, "34"}, {0.999f, "99"}, {16.0f, "1600"}, {1.0f / 3.0f, "33"}};
+    for (const auto& c : cases) {
+        OverlayState state = jpegState();
+        state.zoom = c.zoom;
+        EXPECT_EQ(overlayLines(state)[0].text.toStdString(),
+                  std::string("F-Stop: 0.0, Zoom: ") + c.figure + "%, FPS: 60");
+    }
+}
+
+TEST(Overlay, MegapixelsRoundHalfAwayFromZeroAndShowFromTen) {
+    const struct {
+        int width, height;
+        const char* text;
+    } cases[] = {
+        {3000, 3000, "3000 x 3000"},            // 9.0
+        {4000, 2375, "4000 x 2375 = 10 MP"},    // 9.5
+        {3800, 2500, "3800 x 2500 = 10 MP"},    // 9.5
+        {4000, 2500, "4000 x 2500 = 10 MP"},    // 10.0
+        {3999, 2374, "3999 x 2374"},            // 9.49
+        {16384, 8192, "16384 x 8192 = 134 MP"}, // 134.2
+    };
+    for (const auto& c : cases) {
+        OverlayState state = jpegState();
+        state.imageWidth = c.width;
+        state.imageHeight = c.height;
+        EXPECT_EQ(overlayLines(state).back().text.toStdString(), c.text);
+    }
+}
+
+TEST(Overlay, FileNameAtTheTopOnlyInFullScreen) {
+    OverlayState state = jpegState();
+    state.fullScreen = true;
+    const std::vector<OverlayLine> lines = overlayLines(state);
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(lines.back().x, 10);
+    EXPECT_EQ(lines.back().y, 20);
+    EXPECT_EQ(lines.back().text, "/pano/hall.jpg");
+}
+
+TEST(Overlay, TextTurnsBlackFromFourStops) {
+    EXPECT_EQ(overlayTextColor(3.5f), QColor("white"));
+    EXPECT_EQ(overlayTextColor(3.999f), QColor("white"));
+    EXPECT_EQ(overlayTextColor(4.0f), QColor("black"));
+    EXPECT_EQ(overlayTextColor(12.0f), QColor("black"));
+}
+
+TEST(Overlay, MessageIsCentredByIntegerHalves) {
+    const OverlayLine line = centredMessage("hello", 31, 15, 401, 301);
+    EXPECT_EQ(line.x, 200 - 15);
+    EXPECT_EQ(line.y, 150 - 7);
+}
+
+// Ry(a) * Rx(b) in double precision, as rows.
+std::array<std::array<double, 3>, 3> rotation(double yawRadians, double pitchRadians) {
+    const double ca = std::cos(yawRadians), sa = std::sin(yawRadians);
+    const double cb = std::cos(pitchRadians), sb = std::sin(pitchRadians);
+    const double ry[3][3] = {{ca, 0, sa}, {0, 1, 0}, {-sa, 0, ca}};
+    const double rx[3][3] = {{1, 0, 0}, {0, cb, -sb}, {0, sb, cb}};
+    std::array<std::array<double, 3>, 3> m{};
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 3; ++c)
+            for (int k = 0; k < 3; ++k)
+                m[r][c] += ry[r][k] * rx[k][c];
+    return m;
+}
+
+TEST(FrameUniforms, YawPitchMatrixIsRyTimesRxColumnMajor) {
+    const double degree = std::acos(-1.0) / 180;
+    for (float yaw : {0.0f, 37.5f, -200.0f, 180.0f})
+        for (float pitch : {0.0f, 12.0f, -89.0f, 90.0f}) {
+            const std::array<float, 9> m = yawPitchMatrix(yaw, pitch);
+            const auto expected = rotation((180 - yaw) * degree, -pitch * degree);
+            for (int column = 0; column < 3; ++column)
+                for (int row = 0; row < 3; ++row)
+                    EXPECT_NEAR(m[column * 3 + row], expected[row][column], 2e-6)
+                        << "yaw " << yaw << " pitch " << pitch << " row " << row << " column " << column;
+        }
+    // Looking straight ahead: the half turn about the vertical axis.
+    const std::array<float, 9> ahead = yawPitchMatrix(0, 0);
+    EXPECT_NEAR(ahead[0], -1, 1e-6);
+    EXPECT_NEAR(ahead[4], 1, 1e-6);
+    EXPECT_NEAR(ahead[8], -1, 1e-6);
+}
+
+TEST(FrameUniforms, ExposureOffsetSubtractsTheMeanExponentAndTwo) {
+    EXPECT_DOUBLE_EQ(exposureOffset(0, 1.0), -2.0);
+    EXPECT_DOUBLE_EQ(exposureOffset(1, 0.125), 2.0);
+    EXPECT_NEAR(exposureOffset(-0.5f, std::pow(2.0, -3.52871)), 1.02871, 1e-9);
+    EXPECT_EQ(exposureOffset(3, 0.0), std::numeric_limits<double>::infinity());
+}
+
+} // namespace

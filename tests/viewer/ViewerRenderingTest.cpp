@@ -1,0 +1,144 @@
+#include "ViewerTestWindow.h"
+
+#include "Texture.h"
+
+#include <QAction>
+
+#include <cstdlib>
+
+namespace {
+
+using Rendering = ViewerWindowTest;
+
+bool near(QRgb pixel, QColor expected, int tolerance) {
+    return std::abs(qRed(pixel) - expected.red()) <= tolerance &&
+           std::abs(qGreen(pixel) - expected.green()) <= tolerance &&
+           std::abs(qBlue(pixel) - expected.blue()) <= tolerance;
+}
+
+std::string describe(QRgb pixel) {
+    return "(" + std::to_string(qRed(pixel)) + ", " + std::to_string(qGreen(pixel)) + ", " +
+           std::to_string(qBlue(pixel)) + ")";
+}
+
+// Pixels of a region whose colour is within the tolerance of the given one.
+int countNear(const QImage& image, QRect region, QColor colour, int tolerance) {
+    int count = 0;
+    for (int y = region.top(); y <= region.bottom(); ++y)
+        for (int x = region.left(); x <= region.right(); ++x)
+            count += near(image.pixel(x, y), colour, tolerance);
+    return count;
+}
+
+TEST_F(Rendering, EmptyViewShowsOnlyTheCentredMessage) {
+    viewer->message = "";
+    QImage image = frame();
+    EXPECT_EQ(countNear(image, image.rect(), Qt::black, 0), image.width() * image.height());
+
+    viewer->message = "Drop a panorama here";
+    image = frame();
+    const QRect centre(image.width() / 4, image.height() / 3, image.width() / 2, image.height() / 3);
+    EXPECT_GT(countNear(image, centre, Qt::white, 60), 20) << "the message is drawn in white near the centre";
+    const QRect top(0, 0, image.width(), image.height() / 4);
+    EXPECT_EQ(countNear(image, top, Qt::black, 0), top.width() * top.height());
+}
+
+TEST_F(Rendering, LoadedJpegFillsTheWindowWithItsPixels) {
+    // A 2:1 image is shown as a view of the sphere: a uniform image gives a uniform window.
+    const QColor colour(200, 100, 50);
+    viewer->loadFiles({writeJpeg("uniform.jpg", 512, 256, colour)});
+    ASSERT_EQ(viewer->projection, 1);
+    const QImage image = frame();
+    for (QPoint p : {QPoint(0, 0), QPoint(image.width() - 1, image.height() - 1), image.rect().center()})
+        EXPECT_TRUE(near(image.pixel(p), colour, 4)) << describe(image.pixel(p));
+
+    // The colour mask leaves out the red channel.
+    viewer->showRed = false;
+    const QRgb masked = frame().pixel(image.rect().center());
+    EXPECT_EQ(qRed(masked), 0);
+    EXPECT_NEAR(qGreen(masked), 100, 4);
+}
+
+TEST_F(Rendering, FlatImageIsCentredAtTheMinimumZoom) {
+    // 300 x 200 in a 400 x 300 window: zoom 4/3, the image covers 400 x 267 pixels around the centre.
+    const QColor colour(40, 180, 220);
+    viewer->loadFiles({writeJpeg("flat.jpg", 300, 200, colour)});
+    ASSERT_EQ(viewer->projection, 0);
+    const QImage image = frame();
+    EXPECT_TRUE(near(image.pixel(200, 150), colour, 4)) << describe(image.pixel(200, 150));
+    EXPECT_TRUE(near(image.pixel(5, 150), colour, 4)) << describe(image.pixel(5, 150));
+    EXPECT_TRUE(near(image.pixel(200, 5), Qt::black, 0)) << describe(image.pixel(200, 5));
+    EXPECT_TRUE(near(image.pixel(200, 295), Qt::black, 0)) << describe(image.pixel(200, 295));
+}
+
+TEST_F(Rendering, HdrImageIsDecodedNotShownAsBytes) {
+    // Linear (0.5, 0.25, 0.125) with the mean exponent 0: bright and ordered red > green > blue.
+    viewer->loadFiles({writeHdr("sky.hdr", 512, 256, {128, 64, 32, 128})});
+    const QRgb pixel = frame().pixel(200, 150);
+    EXPECT_GT(qRed(pixel), qGreen(pixel)) << describe(pixel);
+    EXPECT_GT(qGreen(pixel), qBlue(pixel)) << describe(pixel);
+    EXPECT_GT(qRed(pixel), 20) << describe(pixel);
+    // The exponent byte is not drawn as alpha or colour: brightening by one stop brightens the picture.
+    viewer->exposure = 1;
+    const QRgb brighter = frame().pixel(200, 150);
+    EXPECT_GT(qRed(brighter), qRed(pixel)) << describe(brighter);
+}
+
+TEST_F(Rendering, OverlayIsDrawnAtTheBottomLeftInItsColour) {
+    const QColor grey(128, 128, 128);
+    viewer->loadFiles({writeJpeg("grey.jpg", 512, 256, grey)});
+    const QRect textArea(0, 300 - 75, 200, 75); // four lines at most, from H - 80 to H - 20
+    const QRect elsewhere(250, 0, 150, 200);
+
+    QImage image = frame();
+    EXPECT_EQ(countNear(image, textArea, Qt::white, 40), 0) << "no overlay while it is off";
+
+    viewer->showInfo = true;
+    image = frame();
+    EXPECT_GT(countNear(image, textArea, Qt::white, 40), 30);
+    EXPECT_EQ(countNear(image, elsewhere, grey, 4), elsewhere.width() * elsewhere.height());
+
+    viewer->exposure = 4.0f; // no effect on an 8-bit image but the text colour
+    image = frame();
+    EXPECT_EQ(countNear(image, textArea, Qt::white, 40), 0);
+    EXPECT_GT(countNear(image, textArea, Qt::black, 40), 30);
+}
+
+TEST_F(Rendering, PendingGlErrorFromBeforeTheFrameIsDiscarded) {
+    viewer->loadFiles({writeJpeg("a.jpg", 64, 32)});
+    viewer->makeCurrent();
+    glEnable(0x7fff); // an invalid capability: GL_INVALID_ENUM waits in the queue
+    EXPECT_NO_THROW(viewer->updateGL());
+    viewer->makeCurrent();
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
+// Run with QT_SCALE_FACTOR=2 (its own ctest entry); skipped at a device pixel ratio of 1.
+TEST_F(Rendering, HiDpiViewportCoversEveryDevicePixel) {
+    const qreal ratio = viewer->devicePixelRatioF();
+    if (ratio == 1.0) GTEST_SKIP() << "device pixel ratio 1";
+    const QColor colour(200, 100, 50);
+    viewer->loadFiles({writeJpeg("uniform.jpg", 512, 256, colour)});
+    viewer->showInfo = true;
+    const QImage image = frame();
+    EXPECT_EQ(image.width(), qRound(viewer->width() * ratio));
+    EXPECT_EQ(image.height(), qRound(viewer->height() * ratio));
+    // Sizes in the widget's own pixels: zoom and field of view as at a ratio of 1.
+    EXPECT_EQ(viewer->viewportWidth, viewer->width());
+    EXPECT_EQ(viewer->viewportHeight, viewer->height());
+    EXPECT_FLOAT_EQ(viewer->zoom, viewer->width() / (512.0f / 3.0f));
+    viewer->makeCurrent();
+    GLint viewport[4];
+    glGetIntegerv(GL_VIEWPORT, viewport);
+    EXPECT_EQ(viewport[2], image.width());
+    EXPECT_EQ(viewport[3], image.height());
+    // The picture reaches the far corner; the overlay sits at the bottom left.
+    const QPoint corner(image.width() - 1, 0);
+    EXPECT_TRUE(near(image.pixel(corner), colour, 4)) << describe(image.pixel(corner));
+    const QRect textArea(0, int(image.height() - 75 * ratio), int(200 * ratio), int(75 * ratio));
+    EXPECT_GT(countNear(image, textArea, Qt::white, 40), 30);
+    const QRect upperRight(image.width() / 2, 0, image.width() / 2, image.height() / 2);
+    EXPECT_EQ(countNear(image, upperRight, Qt::white, 40), 0);
+}
+
+} // namespace
