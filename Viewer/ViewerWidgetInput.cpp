@@ -7,7 +7,6 @@
 #include <QAction>
 #include <QFile>
 #include <QKeyEvent>
-#include <QMenu>
 #include <QMouseEvent>
 #include <QTimer>
 #include <QWheelEvent>
@@ -236,11 +235,8 @@ void ViewerWidget::mouseReleaseEvent(QMouseEvent* event) {
     yawSpeed = 0;
     pitchSpeed = 0;
     zoomSpeed = 0;
-    if (event->buttons() == Qt::NoButton && event->button() == Qt::RightButton && !dragged) {
-        QMenu menu(this);
-        menu.addActions(actions());
-        menu.exec(event->screenPos().toPoint());
-    }
+    if (event->buttons() == Qt::NoButton && event->button() == Qt::RightButton && !dragged)
+        showContextMenu(event->screenPos());
     setCursor(projection == 0 ? Qt::OpenHandCursor : Qt::ArrowCursor);
 }
 
