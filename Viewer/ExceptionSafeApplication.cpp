@@ -1,13 +1,66 @@
 #include "ExceptionSafeApplication.h"
 
+#include "AppInfo.h"
+
+// Plain Qt GL headers rather than GLEW: only GL 1.0 queries are made here.
+#include <QMessageBox>
+#include <QOpenGLContext>
+
+#include <exception>
+
+namespace {
+
+QString translated(const char* context, const char* text) { return QApplication::translate(context, text); }
+
+// A GL string of the current context as text, escaped for rich text; empty without a context or value.
+QString glText(GLenum name) {
+    if (!QOpenGLContext::currentContext()) return {};
+    const GLubyte* value = glGetString(name);
+    return value ? QString::fromUtf8(reinterpret_cast<const char*>(value)).toHtmlEscaped() : QString();
+}
+
+GLint maxTextureSize() {
+    if (!QOpenGLContext::currentContext()) return 0;
+    GLint size = 0;
+    glGetIntegerv(GL_MAX_TEXTURE_SIZE, &size);
+    return size;
+}
+
+} // namespace
+
 ExceptionSafeApplication::ExceptionSafeApplication(int& argc, char** argv) : QApplication(argc, argv) {}
 
 ExceptionSafeApplication::~ExceptionSafeApplication() = default;
 
 bool ExceptionSafeApplication::notify(QObject* receiver, QEvent* event) {
-    return QApplication::notify(receiver, event);
+    try {
+        return QApplication::notify(receiver, event);
+    } catch (const std::exception& error) {
+        qCritical("Error: %s", error.what());
+        // The report reads the GL values now, while the context of the failed handler is current.
+        QMessageBox box(QMessageBox::Critical, translate("QApplication", "Kestrova Viewer"),
+                        errorReportText(translate("QApplication", "Application Error"),
+                                        QString::fromUtf8(error.what())),
+                        QMessageBox::Ok, activeWindow());
+        box.setTextFormat(Qt::RichText);
+        box.exec();
+        return false;
+    } catch (...) {
+        qCritical("Unknown Error");
+        return false;
+    }
 }
 
-QString errorReportText(const QString& heading, const QString& exceptionText) {
-    return "<b>" + heading + "</b>: " + exceptionText;
+QString errorReportText(const QString& heading, const QString& exceptionText, const char* translationContext) {
+    const char* const c = translationContext;
+    return "<b>" + heading + "</b>: " + exceptionText.toHtmlEscaped() +
+           "<br><br>" + translated(c, "Viewer Version") + ": " + viewerVersion +
+           "<br>" + translated(c, "OpenGL Renderer") + ": " + glText(GL_RENDERER) +
+           "<br>" + translated(c, "OpenGL Version") + ": " + glText(GL_VERSION) +
+           "<br>" + translated(c, "Max Texture Size") + ": " + QString::number(maxTextureSize()) +
+           "<br><br>" + translated(c, "Please update your graphics driver.") +
+           "<br>" +
+           translated(c, "If the error persists, please report it to Kestrova (%1) and include a "
+                         "screenshot of this message. Thank you.")
+               .arg(supportEmailAddress);
 }

@@ -10,9 +10,17 @@ public:
     ExceptionSafeApplication(int& argc, char** argv);
     ~ExceptionSafeApplication() override;
 
+    // Delivers the event; a standard exception is logged as "Error: <text>" and shown in a critical
+    // box over the active window, any other exception is logged as "Unknown Error". Both count as
+    // not handled (false), and the event loop goes on.
     bool notify(QObject* receiver, QEvent* event) override;
 };
 
-// The rich-text error report: heading, exception text (HTML-escaped), viewer version, the current GL
-// context's renderer, version and maximum texture size, and the two closing sentences.
-QString errorReportText(const QString& heading, const QString& exceptionText);
+// The rich-text error report: heading, exception text, viewer version, the current GL context's
+// renderer, version and maximum texture size (empty and 0 without a current context), and the two
+// closing sentences. The exception text and the driver strings are HTML-escaped so that file names
+// containing '<' or '&' show as written and no outside markup is interpreted. Labels and sentences
+// are translated in `translationContext` ("QApplication" for the application object, "ViewerWidget"
+// for the loading workflow).
+QString errorReportText(const QString& heading, const QString& exceptionText,
+                        const char* translationContext = "QApplication");

@@ -1,10 +1,12 @@
 #include "ViewerWidget.h"
 
+#include "AppInfo.h"
 #include "Shader.h"
 #include "Texture.h"
 
 #include <QAction>
 #include <QApplication>
+#include <QMenu>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QTimer>
@@ -16,9 +18,10 @@ ViewerWidget::ViewerWidget() : QGLWidget() {
 
     // The identity selects the settings store, so it is set before the first access.
     QCoreApplication::setOrganizationName("Kestrova");
-    QCoreApplication::setOrganizationDomain(KESTROVA_ORGANISATION_DOMAIN);
+    QCoreApplication::setOrganizationDomain(organisationDomain);
     QCoreApplication::setApplicationName("Kestrova Viewer");
-    QSettings settings;
+    QSettings settings(QSettings::NativeFormat, QSettings::UserScope, QCoreApplication::organizationName(),
+                       QCoreApplication::applicationName());
     workingDirectory =
         settings
             .value("working_directory", QStandardPaths::writableLocation(QStandardPaths::DesktopLocation))
@@ -36,19 +39,19 @@ ViewerWidget::ViewerWidget() : QGLWidget() {
     fullscreenAction = new QAction(tr("&Fullscreen"), this);
     fullscreenAction->setCheckable(true);
     fullscreenAction->setShortcut(QKeySequence::Find);
-    connect(fullscreenAction, &QAction::toggled, this, &ViewerWidget::setFullscreen);
+    connect(fullscreenAction, &QAction::triggered, this, &ViewerWidget::setFullscreen);
     addAction(fullscreenAction);
 
     autoRotateAction = new QAction(tr("&Auto rotate"), this);
     autoRotateAction->setCheckable(true);
     autoRotateAction->setShortcut(QKeySequence::SelectAll);
-    connect(autoRotateAction, &QAction::toggled, this, &ViewerWidget::setAutoRotate);
+    connect(autoRotateAction, &QAction::triggered, this, &ViewerWidget::setAutoRotate);
     addAction(autoRotateAction);
 
     tonemapAction = new QAction(tr("&Tonemap"), this);
     tonemapAction->setCheckable(true);
     tonemapAction->setShortcut(QKeySequence::AddTab);
-    connect(tonemapAction, &QAction::toggled, this, &ViewerWidget::setTonemap);
+    connect(tonemapAction, &QAction::triggered, this, &ViewerWidget::setTonemap);
     addAction(tonemapAction);
 
     auto* separator = new QAction(this);
@@ -76,7 +79,8 @@ ViewerWidget::ViewerWidget() : QGLWidget() {
 
 ViewerWidget::~ViewerWidget() {
     // GL objects are released while the context still exists: textures first, then the shader.
-    makeCurrent();
+    // A widget that was never shown has no context and no GL objects.
+    if (isValid()) makeCurrent();
     textures.clear();
     shader.reset();
 }
@@ -90,7 +94,10 @@ Texture& ViewerWidget::currentTexture() {
 
 void ViewerWidget::updateTitle() {
     const Texture& texture = currentTexture();
+    if (currentIndex >= fileNames.size()) throw std::out_of_range("ViewerWidget: file name index out of range");
     setWindowTitle(fileNames.at(currentIndex) + QString(" - %1 x %2").arg(texture.width).arg(texture.height));
 }
+
+void ViewerWidget::showContextMenu(const QPointF& globalPos) { QMenu::exec(actions(), globalPos.toPoint()); }
 
 void ViewerWidget::quit() { QCoreApplication::exit(0); }

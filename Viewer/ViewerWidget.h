@@ -34,6 +34,9 @@ public:
     void loadFiles(const QStringList& names);
     // Sets the window title to the current image's name and size.
     void updateTitle();
+    // Pops up the context menu of the widget's actions at the global position, each coordinate
+    // rounded to the nearest integer, and returns when it closes.
+    void showContextMenu(const QPointF& globalPos);
     // The existing regular files among the URLs whose suffix is "hdr" or "jpg" in any case.
     static QStringList imageFilesFromUrls(const QList<QUrl>& urls);
 

@@ -1,13 +1,279 @@
 #include "ViewerWidget.h"
 
-void ViewerWidget::setZoom(float) {}
-void ViewerWidget::updateZoom() { setZoom(zoom); }
-void ViewerWidget::setFullscreen(bool) {}
-void ViewerWidget::setAutoRotate(bool) {}
-void ViewerWidget::setTonemap(bool) { updateGL(); }
-void ViewerWidget::tick() {}
-void ViewerWidget::mousePressEvent(QMouseEvent*) {}
-void ViewerWidget::mouseReleaseEvent(QMouseEvent*) {}
-void ViewerWidget::mouseMoveEvent(QMouseEvent*) {}
-void ViewerWidget::wheelEvent(QWheelEvent*) {}
-void ViewerWidget::keyPressEvent(QKeyEvent*) {}
+#include "Shader.h"
+#include "Texture.h"
+#include "ViewMath.h"
+
+#include <QAction>
+#include <QFile>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QTimer>
+#include <QWheelEvent>
+
+#include <cstdlib>
+#include <stdexcept>
+
+namespace {
+
+// The characters whose handling needs no image: help, open, full screen, auto rotation, tone
+// mapping, overlay and quit.
+bool isFirstGroupCharacter(int character) {
+    switch (character) {
+    case ' ':
+    case '?':
+    case 'h':
+    case 'o':
+    case 'f':
+    case 'a':
+    case 't':
+    case 'i':
+    case 'q': return true;
+    default: return false;
+    }
+}
+
+// The first UTF-16 unit of the key's text when it is at most 255, else -1 (no character).
+int keyCharacter(const QKeyEvent& event) {
+    const QString text = event.text();
+    if (text.isEmpty() || text.at(0).unicode() > 255) return -1;
+    return text.at(0).unicode();
+}
+
+void handleFirstGroupKey(ViewerWidget& widget, int character) {
+    switch (character) {
+    case 'o': widget.openAction->trigger(); break;
+    case 'f': widget.fullscreenAction->trigger(); break;
+    case 'a': widget.autoRotateAction->trigger(); break;
+    case 't': widget.tonemapAction->trigger(); break;
+    case 'i': widget.showInfo = !widget.showInfo; break;
+    case 'q': widget.quit(); break;
+    default: widget.showHelp(); break;
+    }
+}
+
+void stepImage(ViewerWidget& widget, int step) {
+    const int count = static_cast<int>(widget.textures.size());
+    widget.currentIndex = ((widget.currentIndex + step) % count + count) % count;
+    widget.updateTitle();
+}
+
+void showChannels(ViewerWidget& widget, bool red, bool green, bool blue) {
+    widget.showRed = red;
+    widget.showGreen = green;
+    widget.showBlue = blue;
+}
+
+// The new texture replaces the old one only once it exists: a failed reload leaves the shown image
+// in place (and both lists unchanged) while the error goes on to the report.
+void reloadCurrentImage(ViewerWidget& widget) {
+    widget.currentTexture();
+    if (widget.currentIndex >= widget.fileNames.size())
+        throw std::out_of_range("ViewerWidget: file name index out of range");
+    widget.makeCurrent();
+    const QByteArray fileName = QFile::encodeName(widget.fileNames.at(widget.currentIndex));
+    auto reloaded = std::make_unique<Texture>(fileName.toStdString());
+    widget.textures[static_cast<std::size_t>(widget.currentIndex)] = std::move(reloaded);
+}
+
+bool programIsLinked(GLuint program) {
+    GLint linked = GL_FALSE;
+    if (program != 0 && glIsProgram(program)) glGetProgramiv(program, GL_LINK_STATUS, &linked);
+    return linked == GL_TRUE;
+}
+
+void rebuildShader(ViewerWidget& widget) {
+    if (!widget.shader) return;
+    widget.makeCurrent();
+    try {
+        widget.shader->rebuild();
+    } catch (...) {
+        // A program that no longer links would fail every frame; without it no panorama is drawn.
+        if (!programIsLinked(widget.shader->program)) widget.shader.reset();
+        throw;
+    }
+}
+
+// The keys that need an image. Returns false for a character that has no binding.
+bool handleImageKey(ViewerWidget& widget, int character) {
+    float& zoom = widget.zoom;
+    switch (character) {
+    case '+': widget.setZoom(static_cast<float>(static_cast<double>(zoom) * 1.1)); break;
+    case '-': widget.setZoom(static_cast<float>(static_cast<double>(zoom) / 1.1)); break;
+    case ',': widget.exposure -= 0.5f; break;
+    case '.': widget.exposure += 0.5f; break;
+    case '0':
+        widget.yaw = 0;
+        widget.pitch = 0;
+        zoom = 0;
+        widget.setZoom(0);
+        break;
+    // Fixed zoom steps, deliberately outside the limits.
+    case '1': zoom = 1; break;
+    case '2': zoom = 2; break;
+    case '3': zoom = 4; break;
+    case '4': zoom = 8; break;
+    case '5': zoom = 16; break;
+    case '<': stepImage(widget, -1); break;
+    case '>':
+    case 'y': stepImage(widget, 1); break;
+    case 'R': reloadCurrentImage(widget); break;
+    case 'r': showChannels(widget, true, false, false); break;
+    case 'g': showChannels(widget, false, true, false); break;
+    case 'b': showChannels(widget, false, false, true); break;
+    case 'c': showChannels(widget, true, true, true); break;
+    case 'p': widget.projection = (widget.projection + 1) % 2; break;
+    case 's': widget.projection = 2; break;
+    case 'u': rebuildShader(widget); break;
+    default: return false;
+    }
+    return true;
+}
+
+} // namespace
+
+void ViewerWidget::setZoom(float z) {
+    if (textures.empty()) return;
+    const Texture& texture = currentTexture();
+    const float minimum =
+        minimumZoom(projection, static_cast<float>(viewportWidth), static_cast<float>(viewportHeight),
+                    static_cast<float>(texture.width), static_cast<float>(texture.height));
+    zoom = limitZoom(z, minimum);
+}
+
+void ViewerWidget::updateZoom() {
+    setZoom(zoom);
+}
+
+void ViewerWidget::setFullscreen(bool on) {
+    const Qt::WindowStates state = windowState();
+    setWindowState(on ? state | Qt::WindowFullScreen : state & ~Qt::WindowFullScreen);
+}
+
+void ViewerWidget::setAutoRotate(bool on) {
+    if (textures.empty()) return;
+    yawSpeed = -0.25f;
+    pitchSpeed = 0;
+    zoomSpeed = 0;
+    // A stopped timer also turns left-button steering into direct dragging.
+    if (on)
+        timer->start();
+    else
+        timer->stop();
+}
+
+void ViewerWidget::setTonemap(bool) {
+    updateGL();
+}
+
+void ViewerWidget::tick() {
+    if (textures.empty()) return;
+    if (yawSpeed == 0 && pitchSpeed == 0 && zoomSpeed == 0) return;
+    const float m = tickStep(timer->interval());
+    const float newZoom = zoomSpeed * m + zoom;
+    pitch += pitchSpeed / zoom * m;
+    yaw += m * yawSpeed / zoom;
+    pitch = limitPitch(pitch, projection, static_cast<float>(currentTexture().height));
+    setZoom(newZoom);
+    updateGL();
+}
+
+void ViewerWidget::mousePressEvent(QMouseEvent* event) {
+    pressPos = event->localPos().toPoint();
+    mousePos = pressPos;
+    exposureAtPress = exposure;
+    yawAtPress = yaw;
+    pitchAtPress = pitch;
+    zoomAtPress = zoom;
+    // Only a press of the right button alone may still become a click that opens the menu.
+    dragged = event->buttons() != Qt::RightButton;
+    if (event->buttons() == Qt::LeftButton)
+        setCursor(projection == 0 ? Qt::ClosedHandCursor : Qt::ArrowCursor);
+}
+
+void ViewerWidget::mouseMoveEvent(QMouseEvent* event) {
+    if (textures.empty()) return;
+    mousePos = event->localPos().toPoint();
+    const int dx = mousePos.x() - pressPos.x();
+    const int dy = mousePos.y() - pressPos.y();
+    if (std::abs(dx) + std::abs(dy) > 5) dragged = true;
+
+    const Qt::MouseButtons buttons = event->buttons();
+    if (buttons == Qt::LeftButton) {
+        const Texture& texture = currentTexture();
+        const float imageWidth = static_cast<float>(texture.width);
+        const float imageHeight = static_cast<float>(texture.height);
+        if (projection == 0) {
+            yaw = yawAtPress + dx / zoom;
+            pitch = limitPitch(pitchAtPress + dy / zoom, projection, imageHeight);
+            updateGL();
+        } else if (timer->isActive()) {
+            // Steering: the distance from the press point is a speed that tick() applies.
+            yawSpeed = -dx * 360 / imageWidth;
+            pitchSpeed = -dy * 360 / imageWidth;
+        } else {
+            const float degreesPerPixel = 360 / imageWidth / zoom;
+            yaw = yawAtPress + dx * degreesPerPixel;
+            pitch = limitPitch(pitchAtPress + dy * degreesPerPixel, projection, imageHeight);
+            updateGL();
+        }
+    } else if (buttons == Qt::RightButton) {
+        // Dragging down by 100 pixels reaches the minimum zoom.
+        setZoom(zoomAtPress - zoomAtPress * dy / 100);
+        updateGL();
+    } else if (buttons == (Qt::LeftButton | Qt::RightButton)) {
+        // 15 pixels upwards make the image one F-stop brighter.
+        exposure = exposureAtPress - dy / 15.0f;
+        updateGL();
+    } else if (buttons != Qt::NoButton) {
+        updateGL();
+    }
+}
+
+void ViewerWidget::mouseReleaseEvent(QMouseEvent* event) {
+    // Ends steering, and automatic rotation until it is switched on again.
+    yawSpeed = 0;
+    pitchSpeed = 0;
+    zoomSpeed = 0;
+    if (event->buttons() == Qt::NoButton && event->button() == Qt::RightButton && !dragged) {
+        QMenu menu(this);
+        menu.addActions(actions());
+        menu.exec(event->screenPos().toPoint());
+    }
+    setCursor(projection == 0 ? Qt::OpenHandCursor : Qt::ArrowCursor);
+}
+
+void ViewerWidget::wheelEvent(QWheelEvent* event) {
+    if (textures.empty()) return;
+    dragged = true;
+    const int delta = event->angleDelta().y();
+    if (event->buttons() == Qt::RightButton) {
+        exposure += static_cast<float>(delta) / 120;
+    } else if (event->buttons() == Qt::NoButton) {
+        setZoom(static_cast<float>(static_cast<double>(zoom) * wheelZoomFactor(delta)));
+    }
+    updateGL();
+}
+
+void ViewerWidget::keyPressEvent(QKeyEvent* event) {
+    if (event->count() == 0) return;
+    if (event->key() == Qt::Key_Escape) quit();
+    const int character = keyCharacter(*event);
+
+    if (isFirstGroupCharacter(character)) {
+        handleFirstGroupKey(*this, character);
+    } else if (textures.empty()) {
+        event->ignore();
+        updateGL();
+        return;
+    } else if (!handleImageKey(*this, character)) {
+        event->ignore();
+    }
+
+    if (character == 'p' || character == 's' || character == '<' || character == '>') {
+        updateZoom();
+        setCursor(projection == 0 ? Qt::OpenHandCursor : Qt::ArrowCursor);
+    }
+    updateGL();
+}

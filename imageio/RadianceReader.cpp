@@ -13,6 +13,8 @@
 #include <memory>
 #include <stdexcept>
 
+#include <emmintrin.h>
+
 namespace {
 
 constexpr std::size_t windowSize = std::size_t(1) << 20;
@@ -76,17 +78,52 @@ bool readHeader(std::istream& in, const std::string& fileName) {
     }
 }
 
+void checkScanlineHeader(const std::uint8_t* header, std::int32_t width, std::int32_t y, const std::string& fileName) {
+    if (header[0] != 2 || header[1] != 2 || header[2] * 256 + header[3] != width)
+        throw std::runtime_error(formatString("Failed to parse rle line header %d of RADIANCE file '%s': %d %d %d %d",
+                                              y, fileName, int(header[0]), int(header[1]), int(header[2]),
+                                              int(header[3])));
+}
+
 // Fewest bytes a run-length scanline of the given width can take: its header and, per channel, runs of
 // 127 values at two bytes each. A file shorter than H such scanlines cannot hold the image.
 std::int64_t smallestScanlineBytes(std::int64_t width) { return 4 + 4 * 2 * ((width + 126) / 127); }
 
-inline void fillStrided(std::uint8_t* out, std::uint32_t count, std::uint8_t value) {
-    for (std::uint32_t i = 0; i < count; ++i) out[4 * i] = value;
-}
+// Writing one channel of four pixels at a time: the 16 pixel bytes are loaded, the channel's byte in
+// each 32-bit pixel replaced, and stored back. `out` points at the channel's byte of the first pixel.
+struct ChannelWriter {
+    explicit ChannelWriter(int index)
+        : shift(_mm_cvtsi32_si128(8 * index)), keep(_mm_set1_epi32(~(0xFF << (8 * index)))), channel(index) {}
 
-inline void copyStrided(std::uint8_t* out, const std::uint8_t* in, std::uint32_t count) {
-    for (std::uint32_t i = 0; i < count; ++i) out[4 * i] = in[i];
-}
+    void fill(std::uint8_t* out, std::uint32_t count, std::uint8_t value) const {
+        const __m128i values = _mm_sll_epi32(_mm_set1_epi32(value), shift);
+        std::uint8_t* pixels = out - channel;
+        for (; count >= 4; count -= 4, pixels += 16) store(pixels, values);
+        for (std::uint32_t i = 0; i < count; ++i) pixels[4 * i + channel] = value;
+    }
+
+    void copy(std::uint8_t* out, const std::uint8_t* in, std::uint32_t count) const {
+        const __m128i zero = _mm_setzero_si128();
+        std::uint8_t* pixels = out - channel;
+        for (; count >= 4; count -= 4, pixels += 16, in += 4) {
+            std::int32_t four;
+            std::memcpy(&four, in, 4);
+            const __m128i widened = _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(four), zero), zero);
+            store(pixels, _mm_sll_epi32(widened, shift));
+        }
+        for (std::uint32_t i = 0; i < count; ++i) pixels[4 * i + channel] = in[i];
+    }
+
+private:
+    void store(std::uint8_t* pixels, __m128i values) const {
+        const __m128i old = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pixels));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(pixels), _mm_or_si128(_mm_and_si128(old, keep), values));
+    }
+
+    __m128i shift;
+    __m128i keep;
+    int channel;
+};
 
 // Decodes the red, green, blue and exponent packets of one scanline into `row` (width pixels of four
 // bytes), writing each value straight to its place in the interleaved row. Returns the input position
@@ -96,6 +133,7 @@ template <bool checked>
 const std::uint8_t* decodeScanline(const std::uint8_t* in, const std::uint8_t* end, std::uint8_t* row,
                                    std::uint32_t width) {
     for (int channel = 0; channel < 4; ++channel) {
+        const ChannelWriter writer(channel);
         std::uint8_t* out = row + channel;
         std::uint32_t left = width;
         while (left > 0) {
@@ -104,12 +142,12 @@ const std::uint8_t* decodeScanline(const std::uint8_t* in, const std::uint8_t* e
             if (k > 128) {
                 const std::uint32_t count = k - 128;
                 if (count > left || (checked && in == end)) return nullptr;
-                fillStrided(out, count, *in++);
+                writer.fill(out, count, *in++);
                 out += 4 * count;
                 left -= count;
             } else {
                 if (k == 0 || k > left || (checked && std::size_t(end - in) < k)) return nullptr;
-                copyStrided(out, in, k);
+                writer.copy(out, in, k);
                 in += k;
                 out += 4 * k;
                 left -= k;
@@ -124,15 +162,17 @@ void readRunLengthPixels(std::istream& in, std::int64_t fileBytes, std::int32_t 
     // The window always holds a whole worst-case scanline while the file has more to give, so only the
     // last scanlines of a short file need bounds checks per packet.
     const std::size_t wanted = std::max<std::size_t>(4 * std::size_t(width) + 1040, 8 * std::size_t(width) + 4);
-    const std::unique_ptr<std::uint8_t[]> window(new std::uint8_t[windowSize]);
-    std::size_t cursor = windowSize;
-    std::size_t filled = windowSize;
+    // A file smaller than the window needs no more than its own size.
+    const auto capacity = static_cast<std::size_t>(std::min<std::int64_t>(windowSize, fileBytes));
+    const std::unique_ptr<std::uint8_t[]> window(new std::uint8_t[capacity]);
+    std::size_t cursor = capacity;
+    std::size_t filled = capacity;
     const std::size_t rowBytes = 4 * std::size_t(width);
     for (std::int32_t y = 0; y < height; ++y) {
         if (filled - cursor < wanted && fileBytes > 0) {
             const std::size_t kept = filled - cursor;
             std::memmove(window.get(), window.get() + cursor, kept);
-            const auto count = static_cast<std::size_t>(std::min<std::int64_t>(windowSize - kept, fileBytes));
+            const auto count = static_cast<std::size_t>(std::min<std::int64_t>(capacity - kept, fileBytes));
             in.read(reinterpret_cast<char*>(window.get() + kept), static_cast<std::streamsize>(count));
             fileBytes -= static_cast<std::int64_t>(count);
             cursor = 0;
@@ -142,10 +182,7 @@ void readRunLengthPixels(std::istream& in, std::int64_t fileBytes, std::int32_t 
         const std::uint8_t* const end = window.get() + filled;
         if (end - scanline < 4)
             throw std::runtime_error(formatString("Bad scanline data in line %d in RADIANCE file '%s'", y, fileName));
-        if (scanline[0] != 2 || scanline[1] != 2 || scanline[2] * 256 + scanline[3] != width)
-            throw std::runtime_error(
-                formatString("Failed to parse rle line header %d of RADIANCE file '%s': %d %d %d %d", y, fileName,
-                             int(scanline[0]), int(scanline[1]), int(scanline[2]), int(scanline[3])));
+        checkScanlineHeader(scanline, width, y, fileName);
         scanline += 4;
         std::uint8_t* const row = pixels + std::size_t(y) * rowBytes;
         const std::uint8_t* next = std::size_t(end - scanline) >= 8 * std::size_t(width)
@@ -172,9 +209,10 @@ DecodedImage readRadianceImage(std::istream& in, const std::string& fileName) {
     const std::int32_t height = std::stoi(heightDigits);
     const std::int32_t width = std::stoi(widthDigits);
     // An empty image would give an empty texture, and W x H x 4 must fit the 32-bit sizes downstream.
-    const std::int64_t byteCount = std::int64_t(width) * height * 4;
-    if (width == 0 || height == 0 || byteCount > std::numeric_limits<std::int32_t>::max())
+    const std::int64_t pixelCount = std::int64_t(width) * height; // below 2^62: cannot overflow
+    if (width == 0 || height == 0 || pixelCount > std::numeric_limits<std::int32_t>::max() / 4)
         throw std::runtime_error(formatString("Invalid size of RADIANCE file '%s': '%s'", fileName, line));
+    const std::int64_t byteCount = pixelCount * 4;
 
     const std::streamoff pixelStart = in.tellg();
     in.seekg(0, std::ios::end);
@@ -184,8 +222,15 @@ DecodedImage readRadianceImage(std::istream& in, const std::string& fileName) {
     const bool runLength = width >= 8 && width <= 65535 && formatSeen && fileBytes != byteCount;
     // Refuse before allocating what the file cannot fill, so a tiny file cannot claim gigabytes.
     if (!runLength && fileBytes < byteCount) in.setstate(std::ios::eofbit | std::ios::failbit);
-    if (runLength && fileBytes < height * smallestScanlineBytes(width))
+    if (runLength && fileBytes < height * smallestScanlineBytes(width)) {
+        // Old-style run-length and other foreign pixel data is smaller still: name its first header.
+        std::uint8_t header[4];
+        if (fileBytes >= 4) {
+            in.read(reinterpret_cast<char*>(header), sizeof header);
+            checkScanlineHeader(header, width, 0, fileName);
+        }
         throw std::runtime_error(formatString("Invalid size of RADIANCE file '%s': '%s'", fileName, line));
+    }
 
     DecodedImage image;
     image.width = width;

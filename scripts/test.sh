@@ -12,3 +12,11 @@ cmake --build build/release -j "$jobs"
 
 xvfb-run -a -s "-screen 0 1920x1080x24" \
     ctest --test-dir build/release --output-on-failure --timeout 300 -j "$jobs"
+
+# The decoders once more under AddressSanitizer and UndefinedBehaviorSanitizer (leak detection on),
+# and a short bounded run of each libFuzzer target.
+CC=clang CXX=clang++ cmake -S . -B build/fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKESTROVA_BUILD_FUZZERS=ON \
+    -DKESTROVA_SANITIZE=ON -DKESTROVA_BUILD_BENCHMARKS=OFF -DKESTROVA_WERROR=ON
+cmake --build build/fuzz -j "$jobs" --target test_imageio fuzz_radiance fuzz_jpeg
+ASAN_OPTIONS=detect_leaks=1 build/fuzz/bin/test_imageio
+ctest --test-dir build/fuzz -L fuzz --output-on-failure

@@ -4,32 +4,32 @@
 
 #include <QGLWidget>
 
-#include <QCoreApplication>
-
 #include <cstdlib>
+#include <memory>
 
 bool runningInCI() { return std::getenv("CI") != nullptr; }
 
 namespace {
-QGLWidget* sharedWidget = nullptr;
 
-// Runs while the application object is being destroyed, so the widget and its context go before it.
-void destroySharedWidget() {
-    delete sharedWidget;
-    sharedWidget = nullptr;
+std::unique_ptr<QGLWidget>& sharedWidget() {
+    static std::unique_ptr<QGLWidget> instance;
+    return instance;
 }
+
 } // namespace
 
 QGLWidget* GLTest::widget() {
     // One hidden widget for the whole test program; GL objects of one test never leak into the next
     // because every test owns and releases what it creates.
-    if (!sharedWidget) {
-        sharedWidget = new QGLWidget;
-        sharedWidget->resize(64, 64);
-        qAddPostRoutine(destroySharedWidget);
+    std::unique_ptr<QGLWidget>& instance = sharedWidget();
+    if (!instance) {
+        instance = std::make_unique<QGLWidget>();
+        instance->resize(64, 64);
     }
-    return sharedWidget;
+    return instance.get();
 }
+
+void releaseGLTestContext() { sharedWidget().reset(); }
 
 void GLTest::SetUp() {
     QGLWidget* w = widget();

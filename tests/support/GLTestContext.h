@@ -13,5 +13,9 @@ protected:
     static QGLWidget* widget();
 };
 
+// Destroys the shared GL test widget; called by the test main while the application object still
+// exists (a GL widget destroyed during static destruction, after the application, crashes).
+void releaseGLTestContext();
+
 // True when running under CI (the CI environment variable is set).
 bool runningInCI();

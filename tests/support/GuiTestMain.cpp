@@ -1,7 +1,10 @@
 // Test main for tests that need a Qt GUI application (GL contexts, widgets, dialogs).
+#include "GLTestContext.h"
 #include "ModalBoxWatcher.h"
 
 #include <QApplication>
+#include <QSettings>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -20,6 +23,12 @@ int main(int argc, char** argv) {
 #else
     QApplication application(argc, argv);
 #endif
+    // Settings written by the code under test go to a store of this run, never the user's own.
+    QTemporaryDir settingsDirectory;
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settingsDirectory.path());
+    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, settingsDirectory.path());
     ModalBoxWatcher::instance().start();
-    return RUN_ALL_TESTS();
+    const int result = RUN_ALL_TESTS();
+    releaseGLTestContext();
+    return result;
 }

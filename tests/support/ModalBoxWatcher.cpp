@@ -6,6 +6,7 @@
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPushButton>
 
 ModalBoxWatcher& ModalBoxWatcher::instance() {
     static ModalBoxWatcher watcher;
@@ -41,6 +42,8 @@ void ModalBoxWatcher::poll() {
         if (auto* menu = qobject_cast<QMenu*>(popup)) {
             ShownDialog record;
             record.className = "QMenu";
+            record.parent = menu->parentWidget();
+            record.geometry = menu->geometry();
             for (QAction* action : menu->actions()) {
                 record.menuEntries << (action->isSeparator() ? QString("-") : action->text());
             }
@@ -54,9 +57,13 @@ void ModalBoxWatcher::poll() {
     ShownDialog record;
     record.className = modal->metaObject()->className();
     record.title = modal->windowTitle();
+    record.parent = modal->parentWidget();
+    record.geometry = modal->geometry();
     if (auto* box = qobject_cast<QMessageBox*>(modal)) {
         record.text = box->text();
         record.icon = box->icon();
+        record.buttons = box->standardButtons();
+        record.defaultButton = box->standardButton(box->defaultButton());
         shown.push_back(record);
         box->done(QMessageBox::Ok);
         return;

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QMessageBox>
+#include <QPointer>
+#include <QRect>
 #include <QString>
 #include <QTimer>
 
@@ -15,6 +17,10 @@ struct ShownDialog {
     QString text;           // message box text
     QMessageBox::Icon icon = QMessageBox::NoIcon;
     QStringList menuEntries; // for pop-up menus: action texts, separators as "-"
+    QMessageBox::StandardButtons buttons = QMessageBox::NoButton; // message boxes: their buttons
+    QMessageBox::StandardButton defaultButton = QMessageBox::NoButton;
+    QPointer<QWidget> parent; // the dialog's or menu's parent widget, if any
+    QRect geometry;           // where it was shown, in global coordinates
 };
 
 class ModalBoxWatcher {

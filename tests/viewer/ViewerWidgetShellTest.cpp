@@ -1,19 +1,263 @@
+#include "AppInfo.h"
 #include "ViewerWidget.h"
 
+#include "ApplicationExit.h"
 #include "GLTestContext.h"
+#include "ModalBoxWatcher.h"
+#include "Texture.h"
 
 #include <QAction>
+#include <QCursor>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QGLWidget>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QStandardPaths>
+#include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
 namespace {
 
-TEST(ViewerWidgetShell, ActionsInOrder) {
+QSettings viewerSettings() {
+    return QSettings(QSettings::NativeFormat, QSettings::UserScope, "Kestrova", "Kestrova Viewer");
+}
+
+class ViewerWidgetShell : public ::testing::Test {
+protected:
+    void SetUp() override {
+        viewerSettings().remove("working_directory");
+        ModalBoxWatcher::instance().take();
+    }
+    void TearDown() override {
+        viewerSettings().remove("working_directory");
+        ModalBoxWatcher::instance().take();
+    }
+};
+
+TEST_F(ViewerWidgetShell, InitialState) {
     ViewerWidget widget;
-    QStringList texts;
-    for (QAction* action : widget.actions()) texts << (action->isSeparator() ? QString("-") : action->text());
-    EXPECT_EQ(texts, (QStringList{"&Open image...", "&Fullscreen", "&Auto rotate", "&Tonemap", "-", "&Help",
-                                  "About", "-", "&Quit"}));
+    EXPECT_EQ(widget.windowTitle(), "Kestrova Viewer");
+    EXPECT_FALSE(widget.windowIcon().isNull());
+    EXPECT_TRUE(widget.acceptDrops());
+    EXPECT_EQ(widget.parentWidget(), nullptr);
+    EXPECT_STREQ(widget.metaObject()->className(), "ViewerWidget");
+
+    EXPECT_TRUE(widget.fileNames.isEmpty());
+    EXPECT_TRUE(widget.message.isEmpty());
+    EXPECT_TRUE(widget.textures.empty());
+    EXPECT_EQ(widget.shader, nullptr);
+    EXPECT_FALSE(widget.showInfo);
+    EXPECT_TRUE(widget.showRed && widget.showGreen && widget.showBlue);
+    EXPECT_FALSE(widget.dragged);
+    EXPECT_EQ(widget.projection, 1);
+    EXPECT_EQ(widget.yaw, 0.0f);
+    EXPECT_EQ(widget.pitch, 0.0f);
+    EXPECT_EQ(widget.zoom, 0.0f);
+    EXPECT_EQ(widget.yawSpeed, 0.0f);
+    EXPECT_EQ(widget.pitchSpeed, 0.0f);
+    EXPECT_EQ(widget.zoomSpeed, 0.0f);
+    EXPECT_EQ(widget.mousePos, QPoint(0, 0));
+    EXPECT_EQ(widget.pressPos, QPoint(0, 0));
+
+    ASSERT_NE(widget.timer, nullptr);
+    EXPECT_EQ(widget.timer->parent(), &widget);
+    EXPECT_TRUE(widget.timer->isActive());
+    EXPECT_EQ(widget.timer->interval(), 15);
+
+    EXPECT_EQ(QCoreApplication::organizationName(), "Kestrova");
+    EXPECT_EQ(QCoreApplication::organizationDomain(), organisationDomain);
+    EXPECT_EQ(QCoreApplication::applicationName(), "Kestrova Viewer");
+}
+
+TEST_F(ViewerWidgetShell, SlotTableInMetaObjectOrder) {
+    const QMetaObject* meta = &ViewerWidget::staticMetaObject;
+    QStringList signatures;
+    for (int i = meta->methodOffset(); i < meta->methodCount(); ++i) {
+        const QMetaMethod method = meta->method(i);
+        EXPECT_EQ(method.methodType(), QMetaMethod::Slot);
+        EXPECT_EQ(method.access(), QMetaMethod::Public);
+        signatures << QString(method.typeName()) + " " + method.methodSignature();
+    }
+    EXPECT_EQ(signatures, (QStringList{"bool open()", "void setFullscreen(bool)", "void setAutoRotate(bool)",
+                                  "void setTonemap(bool)", "void tick()", "void setZoom(float)", "void updateZoom()",
+                                  "void showHelp()", "void showAbout()", "void quit()"}));
+}
+
+TEST_F(ViewerWidgetShell, ActionsInOrderWithShortcutsAndCheckStates) {
+    ViewerWidget widget;
+    struct Expected {
+        const char* text;
+        QKeySequence shortcut;
+        bool checkable;
+    };
+    const Expected expected[] = {
+        {"&Open image...", QKeySequence(Qt::CTRL + Qt::Key_O), false},
+        {"&Fullscreen", QKeySequence(Qt::CTRL + Qt::Key_F), true},
+        {"&Auto rotate", QKeySequence(Qt::CTRL + Qt::Key_A), true},
+        {"&Tonemap", QKeySequence(Qt::CTRL + Qt::Key_T), true},
+        {"-", QKeySequence(), false},
+        {"&Help", QKeySequence(Qt::Key_F1), false},
+        {"About", QKeySequence(), false},
+        {"-", QKeySequence(), false},
+        {"&Quit", QKeySequence(Qt::Key_Q), false},
+    };
+    const QList<QAction*> actions = widget.actions();
+    ASSERT_EQ(actions.size(), 9);
+    for (int i = 0; i < actions.size(); ++i) {
+        const QAction* action = actions[i];
+        SCOPED_TRACE(expected[i].text);
+        EXPECT_EQ(action->isSeparator() ? QString("-") : action->text(), expected[i].text);
+        EXPECT_EQ(action->shortcut(), expected[i].shortcut);
+        EXPECT_EQ(action->isCheckable(), expected[i].checkable);
+        EXPECT_FALSE(action->isChecked());
+        EXPECT_EQ(action->parent(), &widget);
+    }
+    EXPECT_EQ(actions[0], widget.openAction);
+    EXPECT_EQ(actions[1], widget.fullscreenAction);
+    EXPECT_EQ(actions[2], widget.autoRotateAction);
+    EXPECT_EQ(actions[3], widget.tonemapAction);
+}
+
+TEST_F(ViewerWidgetShell, ContextMenuListsTheNineEntriesAtThePointer) {
+    ViewerWidget widget;
+    widget.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&widget));
+    const QPoint global = widget.mapToGlobal(QPoint(40, 30));
+    widget.showContextMenu(QPointF(global) + QPointF(0.6, -0.4));
+    const std::vector<ShownDialog> shown = ModalBoxWatcher::instance().take();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].className, "QMenu");
+    EXPECT_EQ(shown[0].menuEntries, (QStringList{"&Open image...", "&Fullscreen", "&Auto rotate", "&Tonemap", "-",
+                                                 "&Help", "About", "-", "&Quit"}));
+    EXPECT_EQ(shown[0].geometry.topLeft(), global + QPoint(1, 0));
+}
+
+// Each shortcut reaches its action while the window is active. The slots behind the actions run as
+// well; boxes and dialogs they open are answered by the watcher.
+TEST_F(ViewerWidgetShell, ShortcutsTriggerTheirActions) {
+    ViewerWidget widget;
+    widget.resize(320, 200);
+    widget.show();
+    widget.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&widget));
+    const QList<QAction*> actions = widget.actions();
+
+    struct Case {
+        int key;
+        Qt::KeyboardModifiers modifiers;
+        int actionIndex;
+    };
+    const Case cases[] = {
+        {Qt::Key_O, Qt::ControlModifier, 0}, {Qt::Key_F, Qt::ControlModifier, 1},
+        {Qt::Key_A, Qt::ControlModifier, 2}, {Qt::Key_T, Qt::ControlModifier, 3},
+        {Qt::Key_F1, Qt::NoModifier, 5},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(actions[c.actionIndex]->text().toStdString());
+        std::vector<std::unique_ptr<QSignalSpy>> spies;
+        for (QAction* action : actions) spies.push_back(std::make_unique<QSignalSpy>(action, &QAction::triggered));
+        QTest::keyClick(&widget, static_cast<Qt::Key>(c.key), c.modifiers);
+        for (int i = 0; i < actions.size(); ++i) EXPECT_EQ(spies[i]->count(), i == c.actionIndex ? 1 : 0) << i;
+        if (!widget.isActiveWindow()) {
+            widget.activateWindow();
+            ASSERT_TRUE(QTest::qWaitForWindowActive(&widget));
+        }
+    }
+    EXPECT_TRUE(widget.fullscreenAction->isChecked());
+    EXPECT_TRUE(widget.autoRotateAction->isChecked());
+    EXPECT_TRUE(widget.tonemapAction->isChecked());
+    widget.fullscreenAction->trigger();
+
+    // Q quits: the application's event loop ends with status 0.
+    QSignalSpy quitSpy(actions[8], &QAction::triggered);
+    EXPECT_EQ(exitStatusOf([&widget] { QTest::keyClick(&widget, Qt::Key_Q); }), 0);
+    EXPECT_EQ(quitSpy.count(), 1);
+}
+
+TEST_F(ViewerWidgetShell, CheckableActionsPassTheNewCheckState) {
+    ViewerWidget widget;
+    for (QAction* action : {widget.fullscreenAction, widget.autoRotateAction, widget.tonemapAction}) {
+        QSignalSpy spy(action, &QAction::triggered);
+        action->trigger();
+        action->trigger();
+        ASSERT_EQ(spy.count(), 2);
+        EXPECT_EQ(spy[0][0].toBool(), true);
+        EXPECT_EQ(spy[1][0].toBool(), false);
+    }
+}
+
+TEST_F(ViewerWidgetShell, WorkingDirectoryComesFromTheSettingsStore) {
+    {
+        ViewerWidget widget;
+        EXPECT_EQ(widget.workingDirectory, QStandardPaths::writableLocation(QStandardPaths::DesktopLocation));
+    }
+    // The store is the user's native one of organisation "Kestrova", application "Kestrova Viewer".
+    const QString fileName = viewerSettings().fileName();
+    EXPECT_TRUE(fileName.endsWith("/Kestrova/Kestrova Viewer.conf")) << fileName.toStdString();
+    QDir().mkpath(QFileInfo(fileName).path());
+    {
+        QFile file(fileName);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("[General]\nworking_directory=/pictures/panoramas\n");
+    }
+    ViewerWidget widget;
+    EXPECT_EQ(widget.workingDirectory, "/pictures/panoramas");
+}
+
+TEST_F(ViewerWidgetShell, TitleNamesTheCurrentImageAndItsSize) {
+    ViewerWidget widget;
+    for (auto [width, height] : {std::pair{4096, 2048}, std::pair{7, 100000}}) {
+        widget.textures.push_back(std::make_unique<Texture>());
+        widget.textures.back()->width = width;
+        widget.textures.back()->height = height;
+    }
+    widget.fileNames = QStringList{"D:/pano/hall.hdr", "x.jpg"};
+    widget.updateTitle();
+    EXPECT_EQ(widget.windowTitle(), "D:/pano/hall.hdr - 4096 x 2048");
+    widget.currentIndex = 1;
+    widget.updateTitle();
+    EXPECT_EQ(widget.windowTitle(), "x.jpg - 7 x 100000");
+
+    widget.currentIndex = 2;
+    EXPECT_THROW(widget.updateTitle(), std::out_of_range);
+    widget.currentIndex = -1;
+    EXPECT_THROW(widget.updateTitle(), std::out_of_range);
+    widget.currentIndex = 1;
+    widget.fileNames.removeLast();
+    EXPECT_THROW(widget.updateTitle(), std::out_of_range);
+    EXPECT_EQ(widget.windowTitle(), "x.jpg - 7 x 100000");
+}
+
+using ViewerWidgetDestruction = GLTest;
+
+// The widget releases its textures in its own context, whichever context is current when it dies.
+TEST_F(ViewerWidgetDestruction, ReleasesTexturesInItsOwnContext) {
+    auto widget = std::make_unique<ViewerWidget>();
+    widget->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(widget.get()));
+    widget->makeCurrent();
+    auto texture = std::make_unique<Texture>();
+    const unsigned char pixel[4] = {10, 20, 30, 128};
+    texture->upload(1, 1, GL_RGBA8, GL_RGBA, GL_UNSIGNED_BYTE, pixel);
+    const GLuint name = texture->names[0];
+    ASSERT_TRUE(glIsTexture(name));
+    widget->textures.push_back(std::move(texture));
+
+    // Another context, holding a texture of the same name, is current at destruction.
+    QGLWidget other;
+    ASSERT_TRUE(other.isValid());
+    other.makeCurrent();
+    glBindTexture(GL_TEXTURE_2D, name);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    ASSERT_TRUE(glIsTexture(name));
+    widget.reset();
+
+    other.makeCurrent();
+    EXPECT_TRUE(glIsTexture(name));
 }
 
 } // namespace

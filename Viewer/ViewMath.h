@@ -1,0 +1,26 @@
+#pragma once
+
+// The arithmetic of the view, free of any widget, so that it can be checked without a window.
+// Projections: 0 flat (yaw and pitch in image pixels), 1 spherical and 2 the third mapping (degrees).
+
+constexpr float maximumZoom = 16;
+
+// Smallest zoom (screen pixels per image pixel) allowed for an image of imageWidth x imageHeight in a
+// viewport of viewportWidth x viewportHeight. Projection 1 keeps the horizontal field of view at
+// 120 degrees or less; the others fit the whole image into the viewport.
+float minimumZoom(int projection, float viewportWidth, float viewportHeight, float imageWidth,
+                  float imageHeight);
+
+// zoom limited to [minimum, maximumZoom]; maximumZoom when the minimum exceeds it.
+float limitZoom(float zoom, float minimum);
+
+// The largest |pitch|: half the image height in projection 0, 90 degrees otherwise.
+float pitchLimit(int projection, float imageHeight);
+float limitPitch(float pitch, int projection, float imageHeight);
+
+// The factor one wheel turn of angleDelta (eighths of a degree, 120 a notch) applies to the zoom:
+// three notches double it. The exponent is single precision, the power double.
+double wheelZoomFactor(int angleDelta);
+
+// How far one tick moves the view per unit of speed: interval in seconds times 5 (0.075 for 15 ms).
+float tickStep(int timerIntervalMs);

@@ -1,0 +1,40 @@
+#!/usr/bin/env bash
+# Regenerates the seed corpora in fuzz/corpus/: small RADIANCE pictures written byte by byte, and small
+# JPEG files made with cjpeg and ImageMagick from a generated picture.
+set -euo pipefail
+cd "$(dirname "$0")"
+rm -rf corpus && mkdir -p corpus/radiance corpus/jpeg
+hdr=corpus/radiance
+jpg=corpus/jpeg
+
+header() { printf '#?RADIANCE\n# seed\nFORMAT=32-bit_rle_rgbe\nEXPOSURE=1\n\n-Y %d +X %d\n' "$1" "$2"; }
+# A 8 x 2 run-length picture: a run and literal stretches per channel.
+{ header 2 8
+  for y in 0 1; do
+    printf '\x02\x02\x00\x08'
+    printf '\x84\x10\x04\x20\x21\x22\x23'       # red: run of 4, literal of 4
+    printf '\x88\x40'                           # green: run of 8
+    printf '\x08\x01\x02\x03\x04\x05\x06\x07\x08' # blue: literal of 8
+    printf '\x88\x81'                           # exponent: run of 8
+  done; } > $hdr/rle_8x2.hdr
+# A 130 x 1 line: a literal of 128 (k = 128) and runs of one (k = 129).
+{ header 1 130
+  printf '\x02\x02\x00\x82'
+  printf '\x80'; for i in $(seq 0 127); do printf "\\x$(printf %02x $i)"; done; printf '\x81\x05\x81\x06'
+  printf '\xff\x10\x83\x11'; printf '\xff\x20\x83\x21'; printf '\xff\x80\x83\x81'; } > $hdr/rle_130x1.hdr
+# Flat pixels: width below 8, no FORMAT line, and an exact W x H x 4 section.
+{ header 2 4; head -c 32 /dev/zero | tr '\0' '\200'; } > $hdr/flat_4x2.hdr
+{ printf '#?RGBE\n\n-Y 1 +X 8\n'; head -c 32 /dev/zero | tr '\0' '\177'; } > $hdr/noformat_8x1.hdr
+{ header 1 8; printf '\x02\x02\x00\x08'; head -c 28 /dev/zero | tr '\0' '\201'; } > $hdr/exact_8x1.hdr
+printf '#?RADIANCE\r\nFORMAT=32-bit_rle_rgbe\r\n\r\n-Y 1 +X 8\r\n' > $hdr/carriage_returns.hdr
+
+picture=$(mktemp --suffix=.ppm)
+trap 'rm -f "$picture"' EXIT
+convert -size 24x16 gradient:red-blue -fill yellow -draw 'rectangle 4,4 10,10' "$picture"
+cjpeg -quality 80 "$picture" > $jpg/baseline.jpg
+cjpeg -progressive "$picture" > $jpg/progressive.jpg
+cjpeg -grayscale "$picture" > $jpg/grayscale.jpg
+cjpeg -restart 1 -sample 1x1 "$picture" > $jpg/restart_444.jpg
+cjpeg -arithmetic "$picture" > $jpg/arithmetic.jpg
+convert "$picture" -colorspace CMYK $jpg/cmyk.jpg
+ls -l corpus/*

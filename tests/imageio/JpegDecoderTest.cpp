@@ -1,0 +1,187 @@
+#include "JpegDecoder.h"
+
+#include "JpegFixtures.h"
+#include "TemporaryDirectory.h"
+
+#include <gtest/gtest.h>
+#include <turbojpeg.h>
+
+#include <array>
+#include <cstdlib>
+
+namespace {
+
+using namespace fixtures;
+using Rgb = std::array<int, 3>;
+
+// Decodes with TurboJPEG, an independent route through libjpeg-turbo, into RGB bytes.
+std::vector<std::uint8_t> decodeWithTurboJpeg(const std::string& jpeg, int width, int height) {
+    tjhandle handle = tjInitDecompress();
+    std::vector<std::uint8_t> rgb(std::size_t(width) * height * 3);
+    const int result = tjDecompress2(handle, reinterpret_cast<const unsigned char*>(jpeg.data()),
+                                     static_cast<unsigned long>(jpeg.size()), rgb.data(), width, 0, height, TJPF_RGB, 0);
+    tjDestroy(handle);
+    if (result != 0) rgb.clear();
+    return rgb;
+}
+
+constexpr int width = 70, height = 50;
+
+// Four flat quadrants split at x = 32 and y = 32, so that every 16 x 16 block is one colour.
+template <std::size_t components>
+std::vector<std::uint8_t> quadrants(const std::array<std::array<std::uint8_t, components>, 4>& colours) {
+    std::vector<std::uint8_t> samples;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const auto& colour = colours[(y >= 32 ? 2 : 0) + (x >= 32 ? 1 : 0)];
+            samples.insert(samples.end(), colour.begin(), colour.end());
+        }
+    return samples;
+}
+
+struct ColourCase {
+    const char* name;
+    std::string jpeg;
+    std::array<Rgb, 4> expected; // at the centres of the quadrants
+    bool turboJpegCanDecode;
+};
+
+class JpegDecoder : public ::testing::Test {
+protected:
+    std::string write(const std::string& bytes) { return directory.write("picture.jpg", bytes); }
+
+    // Returns the runtime error's message for the file, or "decoded".
+    std::string messageFor(const std::string& bytes) {
+        try {
+            decodeJpegImage(write(bytes));
+        } catch (const std::runtime_error& e) {
+            return e.what();
+        }
+        return "decoded";
+    }
+
+    TemporaryDirectory directory;
+    const std::string path = (directory.path / "picture.jpg").string();
+};
+
+TEST_F(JpegDecoder, ColourSpacesBecomeRgb) {
+    const auto rgb = quadrants<3>({{{220, 30, 30}, {30, 200, 40}, {20, 40, 210}, {128, 128, 128}}});
+    const auto grey = quadrants<1>({{{30}, {100}, {170}, {240}}});
+    const std::array<Rgb, 4> rgbExpected = {{{220, 30, 30}, {30, 200, 40}, {20, 40, 210}, {128, 128, 128}}};
+    const std::array<Rgb, 4> greyExpected = {{{30, 30, 30}, {100, 100, 100}, {170, 170, 170}, {240, 240, 240}}};
+    // Inks: red = magenta + yellow, green = cyan + yellow, blue = cyan + magenta, grey = half black.
+    const std::array<std::array<std::uint8_t, 4>, 4> inks = {{{0, 255, 255, 0}, {255, 0, 255, 0}, {255, 255, 0, 0}, {0, 0, 0, 128}}};
+    auto invertedInks = inks;
+    for (auto& colour : invertedInks)
+        for (auto& value : colour) value = std::uint8_t(255 - value);
+    const std::array<Rgb, 4> inkExpected = {{{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {127, 127, 127}}};
+
+    JpegEncoding progressive;
+    progressive.progressive = true;
+    JpegEncoding rgbStored;
+    rgbStored.stored = JCS_RGB;
+    JpegEncoding greyscale;
+    greyscale.input = greyscale.stored = JCS_GRAYSCALE;
+    JpegEncoding progressiveGreyscale = greyscale;
+    progressiveGreyscale.progressive = true;
+    JpegEncoding adobeCmyk; // libjpeg marks CMYK files with the Adobe marker, as Photoshop does
+    adobeCmyk.input = adobeCmyk.stored = JCS_CMYK;
+    JpegEncoding adobeYcck = adobeCmyk;
+    adobeYcck.stored = JCS_YCCK;
+    JpegEncoding plainCmyk = adobeCmyk;
+    plainCmyk.adobeMarker = false;
+
+    const ColourCase cases[] = {
+        {"baseline colour", encodeJpeg(rgb, width, height, {}), rgbExpected, true},
+        {"progressive colour", encodeJpeg(rgb, width, height, progressive), rgbExpected, true},
+        {"RGB stored without colour transform", encodeJpeg(rgb, width, height, rgbStored), rgbExpected, true},
+        {"grayscale", encodeJpeg(grey, width, height, greyscale), greyExpected, true},
+        {"progressive grayscale", encodeJpeg(grey, width, height, progressiveGreyscale), greyExpected, true},
+        {"Adobe CMYK, inverted", encodeJpeg(quadrants<4>(invertedInks), width, height, adobeCmyk), inkExpected, false},
+        {"Adobe YCCK, inverted", encodeJpeg(quadrants<4>(invertedInks), width, height, adobeYcck), inkExpected, false},
+        {"CMYK without Adobe marker", encodeJpeg(quadrants<4>(inks), width, height, plainCmyk), inkExpected, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto image = decodeJpegImage(write(c.jpeg));
+        ASSERT_TRUE(image.has_value());
+        EXPECT_EQ(image->width, width);
+        EXPECT_EQ(image->height, height);
+        EXPECT_EQ(image->layout, PixelLayout::RGB);
+        ASSERT_EQ(image->pixels.size(), std::size_t(width * height * 3));
+        const std::uint8_t* pixels = image->pixels.data();
+        const int centres[4][2] = {{12, 12}, {50, 12}, {12, 42}, {50, 42}};
+        for (int q = 0; q < 4; ++q)
+            for (int channel = 0; channel < 3; ++channel)
+                EXPECT_NEAR(pixels[(centres[q][1] * width + centres[q][0]) * 3 + channel], c.expected[q][channel], 4)
+                    << "quadrant " << q << " channel " << channel;
+        if (c.turboJpegCanDecode) {
+            const auto reference = decodeWithTurboJpeg(c.jpeg, width, height);
+            EXPECT_TRUE(std::equal(reference.begin(), reference.end(), pixels)) << "differs from TurboJPEG";
+        }
+    }
+}
+
+TEST_F(JpegDecoder, TruncatedFileDecodesWithLibjpegsWarning) {
+    std::vector<std::uint8_t> noise(256 * 256 * 3);
+    std::uint32_t state = 12345;
+    for (auto& value : noise) value = std::uint8_t((state = state * 1664525 + 1013904223) >> 24);
+    const std::string jpeg = encodeJpeg(noise, 256, 256, {});
+    for (const bool progressive : {false, true}) {
+        SCOPED_TRACE(progressive);
+        JpegEncoding encoding;
+        encoding.progressive = progressive;
+        const std::string cut = encodeJpeg(noise, 256, 256, encoding).substr(0, jpeg.size() * 6 / 10);
+        testing::internal::CaptureStderr();
+        const auto image = decodeJpegImage(write(cut));
+        const std::string warnings = testing::internal::GetCapturedStderr();
+        ASSERT_TRUE(image.has_value());
+        EXPECT_EQ(image->width, 256);
+        EXPECT_EQ(image->height, 256);
+        EXPECT_NE(warnings.find("Premature end of JPEG file"), std::string::npos) << warnings;
+    }
+}
+
+TEST_F(JpegDecoder, FatalErrorsBecomeExceptions) {
+    std::vector<std::uint8_t> grey(16 * 16, 77);
+    JpegEncoding greyscale;
+    greyscale.input = greyscale.stored = JCS_GRAYSCALE;
+    const std::string jpeg = encodeJpeg(grey, 16, 16, greyscale);
+    std::string huge = jpeg;
+    const auto frame = huge.find("\xff\xc0");
+    ASSERT_NE(frame, std::string::npos);
+    huge[frame + 5] = huge[frame + 7] = '\xff'; // height and width 65500
+    huge[frame + 6] = huge[frame + 8] = '\xdc';
+    JpegEncoding twoComponents;
+    twoComponents.input = JCS_UNKNOWN;
+
+    const std::pair<std::string, const char*> cases[] = {
+        {"Hello, this is not a JPEG file.", "Failed to decode JPEG file 'PATH': Not a JPEG file: starts with 0x48 0x65"},
+        {"", "Failed to decode JPEG file 'PATH': Empty input file"},
+        {jpeg.substr(0, 30), "Failed to decode JPEG file 'PATH': JPEG datastream contains no image"},
+        {huge, "Invalid size of JPEG file 'PATH': 65500 x 65500"},
+        {encodeJpeg(std::vector<std::uint8_t>(16 * 16 * 2, 9), 16, 16, twoComponents, 2),
+         "Unsupported colour space of JPEG file 'PATH': 2 components"},
+    };
+    for (const auto& [bytes, message] : cases) {
+        SCOPED_TRACE(message);
+        testing::internal::CaptureStderr();
+        const std::string actual = messageFor(bytes);
+        testing::internal::GetCapturedStderr();
+        std::string expected = message;
+        expected.replace(expected.find("PATH"), 4, path);
+        EXPECT_EQ(actual, expected);
+    }
+}
+
+TEST_F(JpegDecoder, MissingFile) {
+    const std::string missing = (directory.path / "missing.jpg").string();
+    try {
+        decodeJpegImage(missing);
+        FAIL() << "decoded a missing file";
+    } catch (const std::runtime_error& e) {
+        EXPECT_EQ(std::string(e.what()), "Failed to open file '" + missing + "': No such file or directory");
+    }
+}
+
+} // namespace

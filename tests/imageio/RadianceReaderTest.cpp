@@ -1,0 +1,360 @@
+#include "RadianceReader.h"
+
+#include "RadianceFixtures.h"
+#include "TemporaryDirectory.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <sstream>
+
+namespace {
+
+using namespace fixtures;
+
+std::string bytesOf(const std::vector<std::uint8_t>& pixels) { return std::string(pixels.begin(), pixels.end()); }
+
+std::vector<std::uint8_t> pixelsOf(const DecodedImage& image) {
+    return std::vector<std::uint8_t>(image.pixels.data(), image.pixels.data() + image.pixels.size());
+}
+
+// Replaces every "PATH" in `text` by `path`.
+std::string withPath(std::string text, const std::string& path) {
+    for (auto at = text.find("PATH"); at != std::string::npos; at = text.find("PATH", at + path.size()))
+        text.replace(at, 4, path);
+    return text;
+}
+
+// A scanline of width 8 in which every channel is one run: the smallest a scanline of that width can be.
+std::string smallestScanline(std::uint8_t value) {
+    return scanlineHeader(8) + runPacket(8, value) + runPacket(8, value) + runPacket(8, value) + runPacket(8, 129);
+}
+
+std::string literalScanline8() {
+    const std::vector<std::uint8_t> values = {1, 2, 3, 4, 5, 6, 7, 8};
+    return scanlineHeader(8) + literalPacket(values) + literalPacket(values) + literalPacket(values) +
+           literalPacket(values);
+}
+
+class RadianceReader : public ::testing::Test {
+protected:
+    // Writes `bytes` as a file and returns the runtime error's message, or "read" when the file is read.
+    std::string messageFor(const std::string& bytes) {
+        directory.write("picture.hdr", bytes);
+        try {
+            readRadianceImage(path);
+        } catch (const std::ios_base::failure& e) {
+            return std::string("stream failure: ") + e.what();
+        } catch (const std::runtime_error& e) {
+            return e.what();
+        }
+        return "read";
+    }
+
+    DecodedImage read(const std::string& bytes) { return readRadianceImage(directory.write("picture.hdr", bytes)); }
+
+    TemporaryDirectory directory;
+    const std::string path = (directory.path / "picture.hdr").string();
+};
+
+struct MessageCase {
+    const char* name;
+    std::string file;
+    const char* message; // PATH stands for the file's path
+};
+
+TEST_F(RadianceReader, EveryMessageWithItsExactText) {
+    const std::string twoLines = literalScanline8() + literalScanline8();
+    const MessageCase cases[] = {
+        {"magic in lower case", "#?radiance\n\n-Y 2 +X 8\n" + twoLines, "Not a RADIANCE file: 'PATH' (#?radiance)"},
+        {"magic followed by more", "#?RADIANCE!\n\n-Y 2 +X 8\n" + twoLines, "Not a RADIANCE file: 'PATH' (#?RADIANCE!)"},
+        {"magic line given untrimmed", " #?RGBE x\t\n\n-Y 2 +X 8\n" + twoLines, "Not a RADIANCE file: 'PATH' ( #?RGBE x\t)"},
+        {"no magic line", "FORMAT=32-bit_rle_rgbe\n\n-Y 2 +X 8\n" + twoLines,
+         "Not a RADIANCE file: 'PATH' (FORMAT=32-bit_rle_rgbe)"},
+        {"XYZE variant", "#?RADIANCE\nFORMAT=32-bit_rle_xyze\n\n-Y 2 +X 8\n" + twoLines,
+         "Invalid format of RADIANCE file 'PATH': 'FORMAT=32-bit_rle_xyze'"},
+        {"FORMAT in mixed case", "#?RADIANCE\nFormat=32-bit_rle_rgbe\n\n-Y 2 +X 8\n" + twoLines,
+         "Invalid format of RADIANCE file 'PATH': 'Format=32-bit_rle_rgbe'"},
+        {"variable beginning with FORMAT", "#?RADIANCE\nformation=1\n\n-Y 2 +X 8\n" + twoLines,
+         "Invalid format of RADIANCE file 'PATH': 'formation=1'"},
+        {"carriage-return header", "#?RADIANCE\r\nFORMAT=32-bit_rle_rgbe\r\n\r\n-Y 2 +X 8\r\n" + twoLines,
+         "Invalid format of RADIANCE file 'PATH': 'FORMAT=32-bit_rle_rgbe\r'"},
+        {"+Y orientation", radianceHeader("+Y 2 +X 8") + twoLines, "Invalid size of RADIANCE file 'PATH': '+Y 2 +X 8'"},
+        {"-X orientation", radianceHeader("-Y 2 -X 8") + twoLines, "Invalid size of RADIANCE file 'PATH': '-Y 2 -X 8'"},
+        {"width first", radianceHeader("+X 8 -Y 2") + twoLines, "Invalid size of RADIANCE file 'PATH': '+X 8 -Y 2'"},
+        {"two spaces", radianceHeader("-Y  2 +X 8") + twoLines, "Invalid size of RADIANCE file 'PATH': '-Y  2 +X 8'"},
+        {"padded numbers", radianceHeader("-Y 2 +X      8") + twoLines,
+         "Invalid size of RADIANCE file 'PATH': '-Y 2 +X      8'"},
+        {"no width", radianceHeader("-Y 2 +X") + twoLines, "Invalid size of RADIANCE file 'PATH': '-Y 2 +X'"},
+        {"negative height", radianceHeader("-Y -2 +X 8") + twoLines, "Invalid size of RADIANCE file 'PATH': '-Y -2 +X 8'"},
+        {"carriage return after the width", radianceHeader("-Y 2 +X 8\r") + twoLines,
+         "Invalid size of RADIANCE file 'PATH': '-Y 2 +X 8\r'"},
+        {"carriage return in the trailing text", radianceHeader("-Y 2 +X 8 a\rb") + twoLines,
+         "Invalid size of RADIANCE file 'PATH': '-Y 2 +X 8 a\rb'"},
+        {"zero height", radianceHeader("-Y 0 +X 8") + twoLines, "Invalid size of RADIANCE file 'PATH': '-Y 0 +X 8'"},
+        {"zero width", radianceHeader("-Y 2 +X 0") + twoLines, "Invalid size of RADIANCE file 'PATH': '-Y 2 +X 0'"},
+        {"W x H x 4 of 2^31", radianceHeader("-Y 32768 +X 16384") + twoLines,
+         "Invalid size of RADIANCE file 'PATH': '-Y 32768 +X 16384'"},
+        {"W x H x 4 far beyond 32 bits", radianceHeader("-Y 2000000000 +X 2000000000") + twoLines,
+         "Invalid size of RADIANCE file 'PATH': '-Y 2000000000 +X 2000000000'"},
+        {"tiny file claiming 400 MB", radianceHeader("-Y 10000 +X 10000") + scanlineHeader(10000) + twoLines,
+         "Invalid size of RADIANCE file 'PATH': '-Y 10000 +X 10000'"},
+        {"width in the scanline header", radianceHeader(resolution(8, 2)) + scanlineHeader(9) + twoLines,
+         "Failed to parse rle line header 0 of RADIANCE file 'PATH': 2 2 0 9"},
+        {"old-style run-length", radianceHeader(resolution(8, 2)) + "\x01\x01\x01\x04" + twoLines,
+         "Failed to parse rle line header 0 of RADIANCE file 'PATH': 1 1 1 4"},
+        {"old-style run-length, too short for new-style", radianceHeader(resolution(8, 1000)) + "\x01\x01\x01\x04" + twoLines,
+         "Failed to parse rle line header 0 of RADIANCE file 'PATH': 1 1 1 4"},
+        {"too short for new-style, shorter than a header", radianceHeader(resolution(8, 1000)) + "\x02\x02",
+         "Invalid size of RADIANCE file 'PATH': '-Y 1000 +X 8'"},
+        {"bytes shown unsigned", radianceHeader(resolution(8, 2)) + "\x02\x02\xc8\xff" + twoLines,
+         "Failed to parse rle line header 0 of RADIANCE file 'PATH': 2 2 200 255"},
+        {"bad header on the second scanline", radianceHeader(resolution(8, 2)) + literalScanline8() + std::string("\x02\x03\x00\x08", 4) + twoLines,
+         "Failed to parse rle line header 1 of RADIANCE file 'PATH': 2 3 0 8"},
+        {"packet k = 0", radianceHeader(resolution(8, 2)) + scanlineHeader(8) + std::string(1, '\0') + twoLines,
+         "Bad scanline data in line 0 in RADIANCE file 'PATH'"},
+        {"run past the width", radianceHeader(resolution(8, 2)) + scanlineHeader(8) + runPacket(9, 1) + twoLines,
+         "Bad scanline data in line 0 in RADIANCE file 'PATH'"},
+        {"run past the width in a later packet",
+         radianceHeader(resolution(8, 2)) + scanlineHeader(8) + runPacket(5, 1) + runPacket(4, 1) + twoLines,
+         "Bad scanline data in line 0 in RADIANCE file 'PATH'"},
+        {"literal past the width in the exponent channel",
+         radianceHeader(resolution(8, 2)) + literalScanline8() + scanlineHeader(8) + runPacket(8, 1) +
+             runPacket(8, 1) + runPacket(8, 1) + literalPacket({1, 2, 3}) + literalPacket({1, 2, 3, 4, 5, 6}) + twoLines,
+         "Bad scanline data in line 1 in RADIANCE file 'PATH'"},
+        {"file ends inside a scanline", radianceHeader(resolution(8, 3)) + twoLines + scanlineHeader(8) + runPacket(8, 1),
+         "Bad scanline data in line 2 in RADIANCE file 'PATH'"},
+        {"file ends inside a run packet", radianceHeader(resolution(8, 2)) + literalScanline8() + scanlineHeader(8) + "\x88",
+         "Bad scanline data in line 1 in RADIANCE file 'PATH'"},
+        {"file ends inside a literal packet",
+         radianceHeader(resolution(8, 2)) + literalScanline8() + scanlineHeader(8) + literalPacket({1, 2, 3, 4, 5, 6, 7, 8}).substr(0, 6),
+         "Bad scanline data in line 1 in RADIANCE file 'PATH'"},
+        {"file ends inside a scanline header", radianceHeader(resolution(8, 2)) + literalScanline8() + "\x02\x02",
+         "Bad scanline data in line 1 in RADIANCE file 'PATH'"},
+        {"file ends after a scanline", radianceHeader(resolution(8, 2)) + literalScanline8(),
+         "Bad scanline data in line 1 in RADIANCE file 'PATH'"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(messageFor(c.file), withPath(c.message, path));
+    }
+}
+
+TEST_F(RadianceReader, MissingFile) {
+    const std::string missing = (directory.path / "missing.hdr").string();
+    try {
+        readRadianceImage(missing);
+        FAIL() << "read a missing file";
+    } catch (const std::runtime_error& e) {
+        EXPECT_EQ(std::string(e.what()), "Failed to open file '" + missing + "': No such file or directory");
+    }
+}
+
+TEST_F(RadianceReader, NumbersBeyond32BitsAreOutOfRange) {
+    for (const char* line : {"-Y 2147483648 +X 8", "-Y 2 +X 99999999999999999999"}) {
+        SCOPED_TRACE(line);
+        try {
+            read(radianceHeader(line) + literalScanline8());
+            FAIL() << "accepted " << line;
+        } catch (const std::out_of_range& e) {
+            EXPECT_EQ(std::string(e.what()), "stoi");
+        }
+    }
+}
+
+TEST_F(RadianceReader, FilesEndingEarlyRaiseTheStreamFailure) {
+    const std::string flat8x2(64, '\x80');
+    const std::pair<const char*, std::string> cases[] = {
+        {"empty file", ""},
+        {"only the magic line", "#?RADIANCE\n"},
+        {"header without its empty line", "#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n"},
+        {"resolution line without line feed", "#?RADIANCE\n\n-Y 2 +X 8"},
+        {"flat pixels one byte short", radianceHeader(resolution(4, 2)) + std::string(31, '\x80')},
+        {"no FORMAT line, one byte short", radianceHeader(resolution(8, 2), false) + flat8x2.substr(1)},
+        {"flat width beyond 65535, claiming 2 GB", radianceHeader("-Y 1 +X 536870911") + flat8x2},
+    };
+    for (const auto& [name, file] : cases) {
+        SCOPED_TRACE(name);
+        EXPECT_THROW(read(file), std::ios_base::failure);
+    }
+}
+
+TEST_F(RadianceReader, AcceptedHeaderVariants) {
+    const std::string pixels = literalScanline8() + literalScanline8();
+    const std::pair<const char*, std::string> cases[] = {
+        {"magic with white space", " \t#?RADIANCE \t\v\f\r\nFORMAT=32-bit_rle_rgbe\n\n-Y 2 +X 8\n"},
+        {"RGBE magic", "#?RGBE\nFORMAT=32-bit_rle_rgbe\n\n-Y 2 +X 8\n"},
+        {"magic twice, comments and variables",
+         "#?RADIANCE\n#?RADIANCE\n# FORMAT=comment\nGAMMA=1\nFORMA=shorter prefix\nFORMAT=32-bit_rle_rgbe\nEXPOSURE=2\n\n-Y 2 +X 8\n"},
+        {"text after the width", "#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n\n-Y 2 +X 8 trailing text\t\n"},
+        {"leading zeros", "#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n\n-Y 002 +X 0008\n"},
+    };
+    for (const auto& [name, header] : cases) {
+        SCOPED_TRACE(name);
+        const auto image = read(header + pixels);
+        EXPECT_EQ(image.width, 8);
+        EXPECT_EQ(image.height, 2);
+        EXPECT_EQ(image.layout, PixelLayout::RGBE);
+        ASSERT_EQ(image.pixels.size(), 64u);
+        EXPECT_EQ(image.pixels.data()[4 * 9 + 2], 2) << "second row, second pixel, blue";
+    }
+}
+
+struct StorageCase {
+    const char* name;
+    int width, height;
+    bool withFormat;
+    bool runLengthData; // else flat data, followed by `extraBytes`
+    int extraBytes;
+};
+
+TEST_F(RadianceReader, FlatOrRunLengthByWidthFormatAndSize) {
+    const StorageCase cases[] = {
+        {"width 7 with FORMAT", 7, 3, true, false, 5},
+        {"width 8 with FORMAT", 8, 3, true, true, 0},
+        {"width 8 without FORMAT", 8, 3, false, false, 3},
+        {"exactly W x H x 4 bytes with FORMAT", 8, 3, true, false, 0},
+        {"width 65535 with FORMAT", 65535, 2, true, true, 0},
+        {"width 65536 with FORMAT", 65536, 2, true, false, 3},
+        {"width 32768: high bit of the scanline header's width byte", 32768, 2, true, true, 0},
+        {"wide and flat without FORMAT", 100000, 1, false, false, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto pixels = makePanorama(c.width, c.height, 7);
+        std::string data = c.runLengthData ? encodeRunLength(pixels, c.width, c.height)
+                                           : bytesOf(pixels) + std::string(c.extraBytes, '\x02');
+        if (c.runLengthData) {
+            ASSERT_NE(data.size(), pixels.size()) << "would be read flat";
+        }
+        if (c.width == 32768) {
+            ASSERT_EQ(std::uint8_t(data[2]), 128);
+        }
+        const auto image = read(radianceHeader(resolution(c.width, c.height), c.withFormat) + data);
+        EXPECT_EQ(image.width, c.width);
+        EXPECT_EQ(image.height, c.height);
+        EXPECT_TRUE(pixelsOf(image) == pixels);
+    }
+}
+
+TEST_F(RadianceReader, FlatDataThatLooksLikeRunLengthIsReadFlatWhenItsSizeIsExact) {
+    // 8 x 2 pixels: two smallest scanlines take 24 bytes, so 40 more make exactly W x H x 4.
+    const std::string data = smallestScanline(9) + smallestScanline(9) + std::string(40, '\x11');
+    ASSERT_EQ(data.size(), 64u);
+    const auto image = read(radianceHeader(resolution(8, 2)) + data);
+    EXPECT_EQ(std::string(image.pixels.data(), image.pixels.data() + 64), data);
+}
+
+struct PacketCase {
+    const char* name;
+    std::string channelPackets;            // the red channel of a 128-pixel scanline
+    std::vector<std::uint8_t> redExpected; // 128 values
+};
+
+TEST_F(RadianceReader, PacketKinds) {
+    std::vector<std::uint8_t> ramp(128);
+    for (int i = 0; i < 128; ++i) ramp[i] = std::uint8_t(i * 2 + 1);
+    std::string runsOfOne;
+    for (auto value : ramp) runsOfOne += runPacket(1, value);
+    std::string literalsOfOne;
+    for (auto value : ramp) literalsOfOne += literalPacket({value});
+    std::vector<std::uint8_t> mixed(128, 42);
+    for (int i = 100; i < 103; ++i) mixed[i] = std::uint8_t(i);
+    const PacketCase cases[] = {
+        {"k = 128: literal of 128 values", literalPacket(ramp), ramp},
+        {"k = 129: runs of one value", runsOfOne, ramp},
+        {"k = 1: literals of one value", literalsOfOne, ramp},
+        {"runs of 127 and 1", runPacket(127, 42) + runPacket(1, 42), std::vector<std::uint8_t>(128, 42)},
+        {"run, literal, run", runPacket(100, 42) + literalPacket({100, 101, 102}) + runPacket(25, 42), mixed},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string scanline = scanlineHeader(128) + c.channelPackets;
+        scanline += runPacket(127, 7) + runPacket(1, 8);   // green
+        scanline += literalPacket(ramp);                   // blue
+        scanline += runPacket(64, 130) + runPacket(64, 131); // exponent
+        const auto image = read(radianceHeader(resolution(128, 1)) + scanline);
+        const auto pixels = pixelsOf(image);
+        for (int x = 0; x < 128; ++x) {
+            SCOPED_TRACE(x);
+            ASSERT_EQ(pixels[4 * x], c.redExpected[x]);
+            ASSERT_EQ(pixels[4 * x + 1], x < 127 ? 7 : 8);
+            ASSERT_EQ(pixels[4 * x + 2], ramp[x]);
+            ASSERT_EQ(pixels[4 * x + 3], x < 64 ? 130 : 131);
+        }
+    }
+}
+
+TEST_F(RadianceReader, LargeFilesAcrossWindowRefills) {
+    // Each encoding is larger than the 1 MiB input window; runs of one value make every value take two
+    // bytes (the worst case), runs that are never long enough make literal stretches of 128.
+    struct Case {
+        const char* name;
+        int width, height, minimumRun;
+    };
+    const Case cases[] = {
+        {"typical encoding", 2048, 1024, 4},
+        {"worst case: two bytes per value", 65535, 5, 1},
+        {"only literal stretches", 3000, 200, 1000},
+        {"literal stretches in narrow lines", 8, 70000, 1000},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto pixels = makePanorama(c.width, c.height, 3);
+        const std::string data = encodeRunLength(pixels, c.width, c.height, c.minimumRun);
+        ASSERT_GT(data.size(), std::size_t(1) << 20);
+        const auto image = read(radianceHeader(resolution(c.width, c.height)) + data);
+        EXPECT_TRUE(pixelsOf(image) == pixels);
+    }
+}
+
+TEST_F(RadianceReader, SmallestPossibleRunLengthFileIsReadAndOneByteLessIsRefused) {
+    const std::string scanlines = smallestScanline(1) + smallestScanline(2) + smallestScanline(3);
+    const auto image = read(radianceHeader(resolution(8, 3)) + scanlines);
+    EXPECT_EQ(image.pixels.data()[4 * 8 * 2], 3);
+    EXPECT_EQ(image.pixels.data()[4 * 8 * 2 + 3], 129);
+    EXPECT_EQ(messageFor(radianceHeader(resolution(8, 3)) + scanlines.substr(0, scanlines.size() - 1)),
+              withPath("Invalid size of RADIANCE file 'PATH': '-Y 3 +X 8'", path));
+}
+
+TEST_F(RadianceReader, EveryTruncationFailsAtTheScanlineItCuts) {
+    const int width = 16, height = 3;
+    const auto pixels = makePanorama(width, height, 5);
+    const std::string header = radianceHeader(resolution(width, height));
+    std::vector<std::size_t> scanlineEnds;
+    std::string data;
+    for (int y = 0; y < height; ++y) {
+        std::vector<std::uint8_t> row(pixels.begin() + y * width * 4, pixels.begin() + (y + 1) * width * 4);
+        data += encodeRunLength(row, width, 1, 1);
+        scanlineEnds.push_back(data.size());
+    }
+    const std::size_t smallest = height * (4 + 4 * 2);
+    for (std::size_t length = 0; length < data.size(); ++length) {
+        SCOPED_TRACE(length);
+        if (length == std::size_t(width * height * 4)) continue; // read flat
+        int y = 0;
+        while (length >= scanlineEnds[y]) ++y;
+        const std::string expected = length < smallest
+                                         ? "Invalid size of RADIANCE file 'PATH': '-Y 3 +X 16'"
+                                         : "Bad scanline data in line " + std::to_string(y) + " in RADIANCE file 'PATH'";
+        ASSERT_EQ(messageFor(header + data.substr(0, length)), withPath(expected, path));
+    }
+    EXPECT_EQ(messageFor(header + data), "read");
+}
+
+TEST_F(RadianceReader, ReadsFromAStream) {
+    const auto pixels = makePanorama(64, 4, 11);
+    std::istringstream in(radianceHeader(resolution(64, 4)) + encodeRunLength(pixels, 64, 4));
+    const auto image = readRadianceImage(in, "memory");
+    EXPECT_TRUE(pixelsOf(image) == pixels);
+
+    std::istringstream broken(radianceHeader(resolution(8, 1)) + scanlineHeader(7) + std::string(8, '\x81'));
+    try {
+        readRadianceImage(broken, "memory");
+        FAIL();
+    } catch (const std::runtime_error& e) {
+        EXPECT_STREQ(e.what(), "Failed to parse rle line header 0 of RADIANCE file 'memory': 2 2 0 7");
+    }
+}
+
+} // namespace

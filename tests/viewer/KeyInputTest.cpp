@@ -1,0 +1,356 @@
+#include "ViewerInputFixture.h"
+
+#include "Shader.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <functional>
+
+namespace {
+
+// A RADIANCE picture of width x height flat pixels of value 1.0.
+void writeRadianceFile(const QString& path, int width, int height) {
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(QString("#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n\n-Y %1 +X %2\n").arg(height).arg(width).toLatin1());
+    for (int i = 0; i < width * height; ++i) file.write("\x80\x80\x80\x81", 4);
+}
+
+void writeTextFile(const QString& path, const char* text) {
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(text);
+}
+
+class KeyInputTest : public ViewerInputTest {
+protected:
+    // A view away from every reset value: image a (2:1, minimum zoom 3) in projection 1.
+    void setStartView() {
+        widget.currentIndex = 0;
+        widget.projection = 1;
+        widget.yaw = 10;
+        widget.pitch = 5;
+        widget.zoom = 3.5f;
+        widget.exposure = 1;
+        widget.showInfo = false;
+        widget.showRed = widget.showGreen = widget.showBlue = true;
+    }
+};
+
+struct KeyCase {
+    const char* text;
+    std::function<void(ViewState&)> change;
+};
+
+TEST_F(KeyInputTest, ImageKeysChangeTheViewAndRepaint) {
+    showTwoImages();
+    const KeyCase cases[] = {
+        {"+", [](ViewState& s) { s.zoom = static_cast<float>(3.5 * 1.1); }},
+        {"-", [](ViewState& s) { s.zoom = static_cast<float>(3.5 / 1.1); }},
+        {",", [](ViewState& s) { s.exposure = 0.5f; }},
+        {".", [](ViewState& s) { s.exposure = 1.5f; }},
+        {"0", [](ViewState& s) { s.yaw = 0, s.pitch = 0, s.zoom = 3; }},
+        // Fixed steps ignore the limits: 1 and 2 lie below the minimum of 3.
+        {"1", [](ViewState& s) { s.zoom = 1; }},
+        {"2", [](ViewState& s) { s.zoom = 2; }},
+        {"3", [](ViewState& s) { s.zoom = 4; }},
+        {"4", [](ViewState& s) { s.zoom = 8; }},
+        {"5", [](ViewState& s) { s.zoom = 16; }},
+        // Stepping keeps the view; < and > re-apply the limits of image b (minimum 4), y does not.
+        {"<", [](ViewState& s) { s.currentIndex = 1, s.zoom = 4; }},
+        {">", [](ViewState& s) { s.currentIndex = 1, s.zoom = 4; }},
+        {"y", [](ViewState& s) { s.currentIndex = 1; }},
+        {"r", [](ViewState& s) { s.showGreen = false, s.showBlue = false; }},
+        {"g", [](ViewState& s) { s.showRed = false, s.showBlue = false; }},
+        {"b", [](ViewState& s) { s.showRed = false, s.showGreen = false; }},
+        {"c", [](ViewState&) {}},
+        {"p", [](ViewState& s) { s.projection = 0; }},
+        {"s", [](ViewState& s) { s.projection = 2; }},
+        {"i", [](ViewState& s) { s.showInfo = true; }},
+        {"u", [](ViewState&) {}},
+    };
+    for (const KeyCase& c : cases) {
+        setStartView();
+        ViewState expected = ViewState::of(widget);
+        c.change(expected);
+        const int paintsBefore = widget.paints;
+        EXPECT_TRUE(pressKey(c.text)) << c.text;
+        EXPECT_EQ(ViewState::of(widget), expected) << "key " << c.text;
+        EXPECT_GT(widget.paints, paintsBefore) << "key " << c.text;
+    }
+}
+
+TEST_F(KeyInputTest, ChannelKeysAfterOneChannel) {
+    showTwoImages();
+    pressKey("b");
+    pressKey("c");
+    EXPECT_TRUE(widget.showRed && widget.showGreen && widget.showBlue);
+    pressKey("r");
+    pressKey("g");
+    EXPECT_FALSE(widget.showRed);
+    EXPECT_TRUE(widget.showGreen);
+    EXPECT_FALSE(widget.showBlue);
+}
+
+TEST_F(KeyInputTest, UnboundKeysAreNotAcceptedButRepaint) {
+    for (bool withImage : {false, true}) {
+        if (withImage) showTwoImages();
+        // Unbound letters, a Latin-1 letter, a character beyond Latin-1 and a key without text.
+        const std::pair<QString, int> keys[] = {
+            {"x", Qt::Key_X}, {"Z", Qt::Key_Z}, {QString(QChar(0xe9)), Qt::Key_Eacute},
+            {QString(QChar(0x20ac)), Qt::Key_unknown}, {"", Qt::Key_Shift}, {"\t", Qt::Key_Tab}};
+        for (const auto& key : keys) {
+            const ViewState before = ViewState::of(widget);
+            const int paintsBefore = widget.paints;
+            EXPECT_FALSE(pressKey(key.first, key.second)) << key.first.toStdString();
+            EXPECT_EQ(ViewState::of(widget), before) << key.first.toStdString();
+            EXPECT_GT(widget.paints, paintsBefore) << key.first.toStdString();
+        }
+    }
+}
+
+TEST_F(KeyInputTest, WithoutImageTheImageKeysOnlyRepaint) {
+    const QString imageKeys = "+-,.012345<>yRrgbcpsu";
+    for (const QChar key : imageKeys) {
+        const ViewState before = ViewState::of(widget);
+        const int paintsBefore = widget.paints;
+        EXPECT_FALSE(pressKey(key)) << QString(key).toStdString();
+        EXPECT_EQ(ViewState::of(widget), before) << QString(key).toStdString();
+        EXPECT_EQ(widget.paints, paintsBefore + 1) << QString(key).toStdString();
+    }
+}
+
+TEST_F(KeyInputTest, ToggleKeysWorkWithAndWithoutImage) {
+    for (bool withImage : {false, true}) {
+        if (withImage) showTwoImages();
+        SCOPED_TRACE(withImage ? "with image" : "without image");
+
+        EXPECT_TRUE(pressKey("i"));
+        EXPECT_TRUE(widget.showInfo);
+        pressKey("i");
+        EXPECT_FALSE(widget.showInfo);
+
+        EXPECT_TRUE(pressKey("t"));
+        EXPECT_TRUE(widget.tonemapAction->isChecked());
+        pressKey("t");
+        EXPECT_FALSE(widget.tonemapAction->isChecked());
+
+        EXPECT_TRUE(pressKey("f"));
+        EXPECT_TRUE(widget.fullscreenAction->isChecked());
+        EXPECT_TRUE(widget.windowState() & Qt::WindowFullScreen);
+        pressKey("f");
+        EXPECT_FALSE(widget.fullscreenAction->isChecked());
+        EXPECT_FALSE(widget.windowState() & Qt::WindowFullScreen);
+
+        // Auto rotation sets its speed only over an image; its check mark changes regardless.
+        widget.yawSpeed = 0;
+        EXPECT_TRUE(pressKey("a"));
+        EXPECT_TRUE(widget.autoRotateAction->isChecked());
+        EXPECT_EQ(widget.yawSpeed, withImage ? -0.25f : 0.0f);
+        EXPECT_TRUE(widget.timer->isActive());
+        pressKey("a");
+        EXPECT_FALSE(widget.autoRotateAction->isChecked());
+        // Switching off sets the same speeds; the stopped timer no longer applies them.
+        EXPECT_EQ(widget.yawSpeed, withImage ? -0.25f : 0.0f);
+        EXPECT_EQ(widget.timer->isActive(), !withImage);
+        if (withImage) widget.setAutoRotate(true); // leaves the timer running as constructed
+    }
+}
+
+TEST_F(KeyInputTest, FullscreenKeepsTheOtherWindowStateBits) {
+    widget.setWindowState(Qt::WindowMaximized);
+    widget.setFullscreen(true);
+    EXPECT_EQ(widget.windowState(), Qt::WindowMaximized | Qt::WindowFullScreen);
+    widget.setFullscreen(false);
+    EXPECT_EQ(widget.windowState(), Qt::WindowMaximized);
+    widget.setWindowState(Qt::WindowNoState);
+}
+
+TEST_F(KeyInputTest, QAndEscapeAskToQuitWithAndWithoutImage) {
+    for (bool withImage : {false, true}) {
+        if (withImage) showTwoImages();
+        EXPECT_EQ(quitCodeRequestedBy([&] { pressKey("q"); }), 0);
+        EXPECT_EQ(quitCodeRequestedBy([&] { pressKey(QString(QChar(27)), Qt::Key_Escape); }), 0);
+        // Neither another key nor the key count 0 asks.
+        EXPECT_EQ(quitCodeRequestedBy([&] { pressKey("i"); }), notRequested);
+        EXPECT_EQ(quitCodeRequestedBy([&] {
+                      QKeyEvent event(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier, "q", false, 0);
+                      QApplication::sendEvent(&widget, &event);
+                  }),
+                  notRequested);
+    }
+}
+
+TEST_F(KeyInputTest, HelpAndOpenKeysShowTheirDialogs) {
+    for (bool withImage : {false, true}) {
+        if (withImage) showTwoImages();
+        for (const char* key : {" ", "?", "h"}) {
+            pressKey(key);
+            const std::vector<ShownDialog> shown = ModalBoxWatcher::instance().take();
+            ASSERT_EQ(shown.size(), 1u) << "key '" << key << "'";
+            EXPECT_EQ(shown[0].className, "QMessageBox") << "key '" << key << "'";
+        }
+        pressKey("o");
+        const std::vector<ShownDialog> shown = ModalBoxWatcher::instance().take();
+        ASSERT_EQ(shown.size(), 1u);
+        EXPECT_EQ(shown[0].className, "QFileDialog");
+    }
+}
+
+TEST_F(KeyInputTest, ImageSteppingWrapsAndRetitles) {
+    addImage(400, 200, "/pano/a.hdr");
+    addImage(300, 200, "/pano/b.jpg");
+    addImage(600, 300, "/pano/c.hdr");
+    showFirstImage();
+    pressKey("<");
+    EXPECT_EQ(widget.currentIndex, 2);
+    EXPECT_EQ(widget.windowTitle(), "/pano/c.hdr - 600 x 300");
+    pressKey(">");
+    EXPECT_EQ(widget.currentIndex, 0);
+    EXPECT_EQ(widget.windowTitle(), "/pano/a.hdr - 400 x 200");
+    pressKey(">");
+    pressKey("y");
+    EXPECT_EQ(widget.currentIndex, 2);
+    pressKey("y");
+    EXPECT_EQ(widget.currentIndex, 0);
+    EXPECT_EQ(widget.windowTitle(), "/pano/a.hdr - 400 x 200");
+}
+
+TEST_F(KeyInputTest, SteppingWithOneImageShowsItAgain) {
+    addImage(400, 200, "/pano/a.hdr");
+    showFirstImage();
+    for (const char* key : {"<", ">", "y"}) {
+        pressKey(key);
+        EXPECT_EQ(widget.currentIndex, 0) << key;
+        EXPECT_EQ(widget.windowTitle(), "/pano/a.hdr - 400 x 200") << key;
+    }
+}
+
+TEST_F(KeyInputTest, ProjectionKeysCycleAndReapplyTheLimits) {
+    showTwoImages();
+    widget.projection = 2;
+    widget.zoom = 1.5f;
+    pressKey("p");
+    EXPECT_EQ(widget.projection, 1);
+    EXPECT_EQ(widget.zoom, 3.0f); // raised to the minimum of projection 1
+    EXPECT_EQ(widget.cursor().shape(), Qt::ArrowCursor);
+    pressKey("p");
+    EXPECT_EQ(widget.projection, 0);
+    EXPECT_EQ(widget.zoom, 3.0f);
+    EXPECT_EQ(widget.cursor().shape(), Qt::OpenHandCursor);
+    pressKey("1");
+    pressKey("p");
+    EXPECT_EQ(widget.projection, 1);
+    EXPECT_EQ(widget.zoom, 3.0f);
+    pressKey("s");
+    EXPECT_EQ(widget.projection, 2);
+    EXPECT_EQ(widget.cursor().shape(), Qt::ArrowCursor);
+    pressKey("s");
+    EXPECT_EQ(widget.projection, 2);
+    // A minimum above 16 gives 16: a tiny image in the spherical view.
+    addImage(20, 10, "/pano/tiny.hdr");
+    pressKey("<");
+    pressKey("p");
+    EXPECT_EQ(widget.zoom, 16.0f);
+}
+
+TEST_F(KeyInputTest, ZoomKeysStayWithinTheLimits) {
+    showTwoImages();
+    for (int i = 0; i < 40; ++i) pressKey("+");
+    EXPECT_EQ(widget.zoom, 16.0f);
+    for (int i = 0; i < 40; ++i) pressKey("-");
+    EXPECT_EQ(widget.zoom, 3.0f);
+    // Key 1 leaves the zoom below the minimum until the next zoom change raises it.
+    pressKey("1");
+    EXPECT_EQ(widget.zoom, 1.0f);
+    pressKey("+");
+    EXPECT_EQ(widget.zoom, 3.0f);
+}
+
+TEST_F(KeyInputTest, FailedReloadKeepsTheShownImage) {
+    showTwoImages();
+    QTemporaryDir directory;
+    widget.fileNames[1] = directory.filePath("gone.hdr");
+    pressKey(">");
+    const Texture* image = widget.textures[1].get();
+    pressKey("R");
+    const std::vector<ShownDialog> reports = ModalBoxWatcher::instance().take();
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(reports[0].icon, QMessageBox::Critical);
+    EXPECT_TRUE(reports[0].text.contains("gone.hdr")) << reports[0].text.toStdString();
+    ASSERT_EQ(widget.textures.size(), 2u);
+    EXPECT_EQ(widget.fileNames.size(), 2);
+    EXPECT_EQ(widget.textures[1].get(), image);
+    EXPECT_EQ(widget.currentIndex, 1);
+    // The view goes on drawing the image it had.
+    const int paintsBefore = widget.paints;
+    pressKey(".");
+    EXPECT_GT(widget.paints, paintsBefore);
+}
+
+TEST_F(KeyInputTest, CapsLockRReloadsTheCurrentImageFromItsFile) {
+    showTwoImages();
+    QTemporaryDir directory;
+    const QString path = directory.filePath("b.hdr");
+    writeRadianceFile(path, 4, 2);
+    widget.fileNames[1] = path;
+    pressKey(">");
+    const Texture* before = widget.textures[1].get();
+    // Caps Lock gives the text "R" without the shift modifier.
+    pressKey("R", Qt::Key_R);
+    EXPECT_TRUE(ModalBoxWatcher::instance().take().empty());
+    ASSERT_EQ(widget.textures.size(), 2u);
+    EXPECT_NE(widget.textures[1].get(), before);
+    EXPECT_EQ(widget.textures[1]->width, 4);
+    EXPECT_EQ(widget.textures[1]->height, 2);
+    EXPECT_EQ(widget.fileNames[1], path);
+    EXPECT_EQ(widget.currentIndex, 1);
+    // The file is read again at every reload.
+    writeRadianceFile(path, 6, 3);
+    pressKey("R", Qt::Key_R);
+    EXPECT_EQ(widget.textures[1]->width, 6);
+    // Lower-case r selects the red channel and reloads nothing.
+    const Texture* reloaded = widget.textures[1].get();
+    pressKey("r");
+    EXPECT_EQ(widget.textures[1].get(), reloaded);
+    EXPECT_FALSE(widget.showGreen);
+}
+
+TEST_F(KeyInputTest, ShaderKeyRebuildsAndSurvivesABrokenProgram) {
+    showTwoImages();
+    QTemporaryDir directory;
+    writeTextFile(directory.filePath("stdlib.frag"), "float half_of(float x) { return x * 0.5; }\n");
+    writeTextFile(directory.filePath("probe.frag"), "void main() { gl_FragColor = vec4(half_of(1.0)); }\n");
+    widget.makeCurrent();
+    ASSERT_NE(glCreateProgram, nullptr) << "the widget's GL initialisation loads the entry points";
+    widget.shader = std::make_unique<Shader>(directory.path().toStdString(), "probe", "");
+    pressKey("u");
+    EXPECT_TRUE(ModalBoxWatcher::instance().take().empty());
+    ASSERT_TRUE(widget.shader);
+
+    // A missing file is reported; the linked program stays and is drawn with.
+    QFile::remove(directory.filePath("probe.frag"));
+    pressKey("u");
+    std::vector<ShownDialog> reports = ModalBoxWatcher::instance().take();
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_TRUE(reports[0].text.contains("probe.frag")) << reports[0].text.toStdString();
+    EXPECT_TRUE(widget.shader);
+
+    // A program that no longer links is reported and dropped: the view draws no panorama, and
+    // goes on answering keys and painting.
+    writeTextFile(directory.filePath("probe.frag"), "void main() { gl_FragColor = undefined_name; }\n");
+    pressKey("u");
+    reports = ModalBoxWatcher::instance().take();
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(reports[0].icon, QMessageBox::Critical);
+    EXPECT_FALSE(widget.shader);
+    const int paintsBefore = widget.paints;
+    pressKey("u");
+    pressKey("+");
+    EXPECT_EQ(widget.paints, paintsBefore + 2);
+    EXPECT_TRUE(ModalBoxWatcher::instance().take().empty());
+}
+
+} // namespace
