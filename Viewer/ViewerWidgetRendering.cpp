@@ -58,25 +58,32 @@ void requestExit(int code) {
         QCoreApplication::instance(), [code] { QCoreApplication::exit(code); }, Qt::QueuedConnection);
 }
 
+// Shows why GL cannot be used and asks the application to end with -1. The box runs an event loop in
+// which the toolkit may paint the still uninitialised widget and so start its GL initialisation again;
+// that nested attempt shows nothing more.
+void reportGLFailure(QWidget* parent, const QString& text) {
+    static bool reporting = false;
+    if (reporting) return;
+    reporting = true;
+    QMessageBox::critical(parent, QCoreApplication::translate("ViewerWidget", "Kestrova Viewer"), text,
+                          QMessageBox::Ok);
+    reporting = false;
+    requestExit(-1);
+}
+
 } // namespace
 
 void ViewerWidget::initializeGL() {
     const GLenum status = glewInit();
     if (status != GLEW_OK) {
-        QMessageBox::critical(
-            this, tr("Kestrova Viewer"),
-            tr("Error initializing OpenGL: ") +
-                QString::fromUtf8(reinterpret_cast<const char*>(glewGetErrorString(status))),
-            QMessageBox::Ok);
-        requestExit(-1);
+        reportGLFailure(this,
+                        tr("Error initializing OpenGL: ") +
+                            QString::fromUtf8(reinterpret_cast<const char*>(glewGetErrorString(status))));
         return;
     }
     if (!GLEW_VERSION_2_0) {
-        QMessageBox::critical(
-            this, tr("Kestrova Viewer"),
-            tr("Your graphics card does not support OpenGL 2.0. This viewer requires OpenGL 2.0."),
-            QMessageBox::Ok);
-        requestExit(-1);
+        reportGLFailure(
+            this, tr("Your graphics card does not support OpenGL 2.0. This viewer requires OpenGL 2.0."));
         return;
     }
     while (glGetError() != GL_NO_ERROR) {
@@ -141,7 +148,8 @@ void ViewerWidget::paintGL() {
     }
 
     glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
-    Shader::unbind();
+    // Without a program (no OpenGL 2.0) the program entry points may not even exist.
+    if (shader) Shader::unbind();
     glColor3f(1, 1, 1);
 
     if (textures.empty()) {

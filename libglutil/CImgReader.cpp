@@ -124,9 +124,17 @@ DecodedImage readImageFile(const std::string& fileName) {
     try {
         File file(std::fopen(fileName.c_str(), "rb"));
         if (!file) throw CImgIOException("%s", "cannot open the file");
-        std::string format = formatByExtension(lowerCaseExtension(fileName));
-        if (format.empty()) format = formatBySignature(file.get());
-        CImg<unsigned char> image = decode(format, file.get(), fileName);
+        const std::string byExtension = formatByExtension(lowerCaseExtension(fileName));
+        const std::string bySignature = formatBySignature(file.get());
+        CImg<unsigned char> image;
+        try {
+            image = decode(byExtension.empty() ? bySignature : byExtension, file.get(), fileName);
+        } catch (const CImgException&) {
+            // A file whose name lies about its format (a PNG called .jpeg) is decoded by its content.
+            if (bySignature.empty() || bySignature == byExtension) throw;
+            std::rewind(file.get());
+            image = decode(bySignature, file.get(), fileName);
+        }
         file.reset();
         return toRgb(image);
     } catch (const CImgException& error) {

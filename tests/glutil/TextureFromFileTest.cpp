@@ -240,8 +240,9 @@ TEST_F(TextureFromFile, GenericReaderConvertsEveryChannelCountToRgb) {
     bmp.setPixelColor(0, 0, QColor(1, 2, 3));
     bmp.setPixelColor(1, 0, QColor(4, 5, 6));
     fixtures::writeImage(path("colour.bmp"), bmp, "BMP");
-    // A PNM under a name whose extension says nothing: recognised by its leading bytes.
+    // A PNM under a name whose extension says nothing, and a PNG named as a JPEG: decoded by content.
     fixtures::writeBytes(path("colour.data"), fixtures::pnmFile(2, 1, 3, {1, 2, 3, 4, 5, 6}));
+    fixtures::writeImage(path("png-named.jpeg"), bmp, "PNG");
 
     const struct {
         const char* name;
@@ -250,6 +251,7 @@ TEST_F(TextureFromFile, GenericReaderConvertsEveryChannelCountToRgb) {
         {"rgba.png", {10, 20, 30, 40, 50, 60}},    {"grey.png", {10, 10, 10, 200, 200, 200}},
         {"grey.pgm", {10, 10, 10, 200, 200, 200}}, {"colour.ppm", {1, 2, 3, 4, 5, 6}},
         {"colour.bmp", {1, 2, 3, 4, 5, 6}},        {"colour.data", {1, 2, 3, 4, 5, 6}},
+        {"png-named.jpeg", {1, 2, 3, 4, 5, 6}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -141,4 +141,32 @@ TEST_F(Rendering, HiDpiViewportCoversEveryDevicePixel) {
     EXPECT_EQ(countNear(image, upperRight, Qt::white, 40), 0);
 }
 
+// Run with MESA_GL_VERSION_OVERRIDE=1.5 (its own ctest entry); skipped where OpenGL 2.0 is available.
+TEST(GLInitialisation, OldGLShowsTheBoxAndDrawsNoPanorama) {
+    ModalBoxWatcher::instance().take();
+    auto viewer = std::make_unique<ViewerWidget>();
+    if (!viewer->isValid()) GTEST_SKIP() << "No GL context available";
+    viewer->resize(200, 100);
+    viewer->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(viewer.get()));
+    viewer->makeCurrent();
+    if (GLEW_VERSION_2_0) GTEST_SKIP() << "OpenGL 2.0 is available";
+
+    const std::vector<ShownDialog> shown = ModalBoxWatcher::instance().take();
+    ASSERT_EQ(shown.size(), 1u) << "one box, although the box's event loop paints the window";
+    EXPECT_EQ(shown[0].title, "Kestrova Viewer");
+    EXPECT_EQ(shown[0].text,
+              "Your graphics card does not support OpenGL 2.0. This viewer requires OpenGL 2.0.");
+    EXPECT_EQ(shown[0].icon, QMessageBox::Critical);
+    EXPECT_FALSE(viewer->shader);
+
+    // Without the program nothing but the text is drawn, and nothing fails.
+    QTemporaryDir folder;
+    fixtures::writeImage(folder.filePath("a.jpg"), fixtures::uniformImage(64, 32, Qt::white), "JPG");
+    viewer->loadFiles({folder.filePath("a.jpg")});
+    EXPECT_TRUE(ModalBoxWatcher::instance().take().empty());
+    const QImage image = viewer->grabFrameBuffer();
+    EXPECT_EQ(qGray(image.pixel(image.width() / 2, image.height() / 2)), 0);
+}
+
 } // namespace
