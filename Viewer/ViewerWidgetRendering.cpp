@@ -152,6 +152,10 @@ void ViewerWidget::paintGL() {
     if (shader) Shader::unbind();
     glColor3f(1, 1, 1);
 
+    // The toolkit uploads its glyph images with rows padded to four bytes; the texture upload leaves
+    // the unpack alignment at one, which would shear every glyph.
+    glPushClientAttrib(GL_CLIENT_PIXEL_STORE_BIT);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
     if (textures.empty()) {
         const QSize size = fontMetrics().size(0, message);
         const OverlayLine line = centredMessage(message, size.width(), size.height(), width(), height());
@@ -177,6 +181,7 @@ void ViewerWidget::paintGL() {
         for (const OverlayLine& line : overlayLines(state))
             renderText(line.x, line.y, line.text, QFont());
     }
+    glPopClientAttrib();
 
     const std::string error = checkGLError("Viewer/ViewerWidget", 310);
     if (!error.empty()) throw std::runtime_error(error);
