@@ -71,6 +71,21 @@ void reportGLFailure(QWidget* parent, const QString& text) {
     requestExit(-1);
 }
 
+// The toolkit's text rendering uploads its glyphs with the default pixel-store settings, while texture
+// uploads leave the unpack alignment at 1; without this, glyphs whose rows are not a multiple of four
+// bytes wide come out sheared. The previous settings are restored afterwards.
+class DefaultPixelStore {
+public:
+    DefaultPixelStore() {
+        glPushClientAttrib(GL_CLIENT_PIXEL_STORE_BIT);
+        glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+        glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+    }
+    ~DefaultPixelStore() { glPopClientAttrib(); }
+    DefaultPixelStore(const DefaultPixelStore&) = delete;
+    DefaultPixelStore& operator=(const DefaultPixelStore&) = delete;
+};
+
 } // namespace
 
 void ViewerWidget::initializeGL() {
@@ -152,10 +167,7 @@ void ViewerWidget::paintGL() {
     if (shader) Shader::unbind();
     glColor3f(1, 1, 1);
 
-    // The toolkit uploads its glyph images with rows padded to four bytes; the texture upload leaves
-    // the unpack alignment at one, which would shear every glyph.
-    glPushClientAttrib(GL_CLIENT_PIXEL_STORE_BIT);
-    glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+    const DefaultPixelStore forText;
     if (textures.empty()) {
         const QSize size = fontMetrics().size(0, message);
         const OverlayLine line = centredMessage(message, size.width(), size.height(), width(), height());
@@ -181,7 +193,6 @@ void ViewerWidget::paintGL() {
         for (const OverlayLine& line : overlayLines(state))
             renderText(line.x, line.y, line.text, QFont());
     }
-    glPopClientAttrib();
 
     const std::string error = checkGLError("Viewer/ViewerWidget", 310);
     if (!error.empty()) throw std::runtime_error(error);

@@ -43,6 +43,28 @@ TEST_F(Rendering, EmptyViewShowsOnlyTheCentredMessage) {
     EXPECT_EQ(countNear(image, top, Qt::black, 0), top.width() * top.height());
 }
 
+TEST_F(Rendering, TextIsDrawnAlikeBeforeAndAfterAnUpload) {
+    // Uploads leave the unpack alignment at 1; glyphs drawn afterwards must not be sheared.
+    const QString text = "Wide glyphs: #@%& QWERTZ 0123456789";
+    viewer->message = text;
+    const QImage fresh = frame();
+
+    RecordingViewer other;
+    other.resize(viewer->size());
+    other.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&other));
+    other.makeCurrent();
+    writeJpeg("odd-width.jpg", 33, 7);
+    Texture uploaded(path("odd-width.jpg").toStdString());
+    other.message = text;
+    other.updateGL();
+    EXPECT_EQ(other.grabFrameBuffer(), fresh);
+    other.makeCurrent();
+    GLint alignment = 0;
+    glGetIntegerv(GL_UNPACK_ALIGNMENT, &alignment);
+    EXPECT_EQ(alignment, 1) << "the upload's setting is kept outside the text drawing";
+}
+
 TEST_F(Rendering, LoadedJpegFillsTheWindowWithItsPixels) {
     // A 2:1 image is shown as a view of the sphere: a uniform image gives a uniform window.
     const QColor colour(200, 100, 50);
