@@ -40,7 +40,7 @@ public:
         return value;
     }
 
-    // Parses one conversion specification after its '%'; returns the position after it.
+    // Parses one conversion (flags, width, precision, length, type) after its '%'; returns what follows.
     const char* parseConversion(const char* p, Conversion& conversion) {
         for (;; ++p) {
             if (*p == '-') conversion.leftAlign = true;
