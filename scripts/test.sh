@@ -10,7 +10,9 @@ jobs=$(nproc)
 cmake -S . -B build/release -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKESTROVA_WERROR=ON
 cmake --build build/release -j "$jobs"
 
-xvfb-run -a -s "-screen 0 1920x1080x24" \
+# -noreset: otherwise the server resets whenever its last client leaves, and a test starting at that
+# moment cannot connect.
+xvfb-run -a -s "-screen 0 1920x1080x24 -noreset" \
     ctest --test-dir build/release --output-on-failure --timeout 300 -j "$jobs"
 
 # The decoders once more under AddressSanitizer and UndefinedBehaviorSanitizer (leak detection on),
