@@ -11,6 +11,28 @@
 #include <QStandardPaths>
 #include <QTimer>
 
+namespace {
+
+enum ActionKind { Plain, Checkable };
+
+// Creates an action owned by the widget and appends it to the widget's action list.
+QAction* addWidgetAction(QWidget* widget, const QString& text, const QKeySequence& shortcut,
+                         ActionKind kind = Plain) {
+    auto* action = new QAction(text, widget);
+    action->setCheckable(kind == Checkable);
+    action->setShortcut(shortcut);
+    widget->addAction(action);
+    return action;
+}
+
+void addSeparatorAction(QWidget* widget) {
+    auto* separator = new QAction(widget);
+    separator->setSeparator(true);
+    widget->addAction(separator);
+}
+
+} // namespace
+
 ViewerWidget::ViewerWidget() : QGLWidget() {
     setWindowTitle(tr("Kestrova Viewer"));
     setWindowIcon(QIcon(":/icons/favicon.svg"));
@@ -31,50 +53,23 @@ ViewerWidget::ViewerWidget() : QGLWidget() {
     connect(timer, &QTimer::timeout, this, &ViewerWidget::tick);
     timer->start(15);
 
-    openAction = new QAction(tr("&Open image..."), this);
-    openAction->setShortcut(QKeySequence::Open);
+    // The widget's own action list serves both the shortcuts and the context menu, in this order.
+    openAction = addWidgetAction(this, tr("&Open image..."), QKeySequence::Open);
     connect(openAction, &QAction::triggered, this, &ViewerWidget::open);
-    addAction(openAction);
-
-    fullscreenAction = new QAction(tr("&Fullscreen"), this);
-    fullscreenAction->setCheckable(true);
-    fullscreenAction->setShortcut(QKeySequence::Find);
+    fullscreenAction = addWidgetAction(this, tr("&Fullscreen"), QKeySequence::Find, Checkable);
     connect(fullscreenAction, &QAction::triggered, this, &ViewerWidget::setFullscreen);
-    addAction(fullscreenAction);
-
-    autoRotateAction = new QAction(tr("&Auto rotate"), this);
-    autoRotateAction->setCheckable(true);
-    autoRotateAction->setShortcut(QKeySequence::SelectAll);
+    autoRotateAction = addWidgetAction(this, tr("&Auto rotate"), QKeySequence::SelectAll, Checkable);
     connect(autoRotateAction, &QAction::triggered, this, &ViewerWidget::setAutoRotate);
-    addAction(autoRotateAction);
-
-    tonemapAction = new QAction(tr("&Tonemap"), this);
-    tonemapAction->setCheckable(true);
-    tonemapAction->setShortcut(QKeySequence::AddTab);
+    tonemapAction = addWidgetAction(this, tr("&Tonemap"), QKeySequence::AddTab, Checkable);
     connect(tonemapAction, &QAction::triggered, this, &ViewerWidget::setTonemap);
-    addAction(tonemapAction);
-
-    auto* separator = new QAction(this);
-    separator->setSeparator(true);
-    addAction(separator);
-
-    auto* helpAction = new QAction(tr("&Help"), this);
-    helpAction->setShortcut(QKeySequence::HelpContents);
-    connect(helpAction, &QAction::triggered, this, &ViewerWidget::showHelp);
-    addAction(helpAction);
-
-    auto* aboutAction = new QAction(tr("About"), this);
-    connect(aboutAction, &QAction::triggered, this, &ViewerWidget::showAbout);
-    addAction(aboutAction);
-
-    separator = new QAction(this);
-    separator->setSeparator(true);
-    addAction(separator);
-
-    auto* quitAction = new QAction(tr("&Quit"), this);
-    quitAction->setShortcut(QKeySequence::fromString(tr("Q"), QKeySequence::NativeText));
-    connect(quitAction, &QAction::triggered, this, &ViewerWidget::quit);
-    addAction(quitAction);
+    addSeparatorAction(this);
+    connect(addWidgetAction(this, tr("&Help"), QKeySequence::HelpContents), &QAction::triggered, this,
+            &ViewerWidget::showHelp);
+    connect(addWidgetAction(this, tr("About"), QKeySequence()), &QAction::triggered, this,
+            &ViewerWidget::showAbout);
+    addSeparatorAction(this);
+    connect(addWidgetAction(this, tr("&Quit"), QKeySequence::fromString(tr("Q"), QKeySequence::NativeText)),
+            &QAction::triggered, this, &ViewerWidget::quit);
 }
 
 ViewerWidget::~ViewerWidget() {
