@@ -127,26 +127,25 @@ private:
 
 // Decodes the red, green, blue and exponent packets of one scanline into `row` (width pixels of four
 // bytes), writing each value straight to its place in the interleaved row. Returns the input position
-// after the scanline, or nullptr when a packet is empty or overruns the row, or, when `checked`, would
-// read at or past `end`. Unchecked decoding needs 8 x width bytes: a value never takes more than two.
-template <bool checked>
-const std::uint8_t* decodeScanline(const std::uint8_t* in, const std::uint8_t* end, std::uint8_t* row,
-                                   std::uint32_t width) {
+// after the scanline, or nullptr when a packet is empty, overruns the row or would read at or past `end`.
+// Used where the window may end inside the scanline, so every packet is checked against `end`.
+const std::uint8_t* decodeScanlineChecked(const std::uint8_t* in, const std::uint8_t* end, std::uint8_t* row,
+                                          std::uint32_t width) {
     for (int channel = 0; channel < 4; ++channel) {
         const ChannelWriter writer(channel);
         std::uint8_t* out = row + channel;
         std::uint32_t left = width;
         while (left > 0) {
-            if (checked && in == end) return nullptr;
+            if (in == end) return nullptr;
             const std::uint32_t k = *in++;
             if (k > 128) {
                 const std::uint32_t count = k - 128;
-                if (count > left || (checked && in == end)) return nullptr;
+                if (count > left || in == end) return nullptr;
                 writer.fill(out, count, *in++);
                 out += 4 * count;
                 left -= count;
             } else {
-                if (k == 0 || k > left || (checked && std::size_t(end - in) < k)) return nullptr;
+                if (k == 0 || k > left || std::size_t(end - in) < k) return nullptr;
                 writer.copy(out, in, k);
                 in += k;
                 out += 4 * k;
@@ -155,6 +154,104 @@ const std::uint8_t* decodeScanline(const std::uint8_t* in, const std::uint8_t* e
         }
     }
     return in;
+}
+
+// Bytes the unchecked decoder may need after the scanline header: a value never takes more than two
+// bytes, and a literal stretch is loaded 16 bytes at a time, up to 15 past its end.
+std::size_t uncheckedInputBytes(std::uint32_t width) { return 8 * std::size_t(width) + 16; }
+
+// Puts 16 values of one channel into the channel's byte of 16 pixels (four vectors of four pixels), the
+// other bytes zero. Interleaving with zero in the right order places the byte without any shifts.
+template <int channel>
+void spread(__m128i values, __m128i (&pixels)[4]) {
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i low = channel & 1 ? _mm_unpacklo_epi8(zero, values) : _mm_unpacklo_epi8(values, zero);
+    const __m128i high = channel & 1 ? _mm_unpackhi_epi8(zero, values) : _mm_unpackhi_epi8(values, zero);
+    if (channel & 2) {
+        pixels[0] = _mm_unpacklo_epi16(zero, low);
+        pixels[1] = _mm_unpackhi_epi16(zero, low);
+        pixels[2] = _mm_unpacklo_epi16(zero, high);
+        pixels[3] = _mm_unpackhi_epi16(zero, high);
+    } else {
+        pixels[0] = _mm_unpacklo_epi16(low, zero);
+        pixels[1] = _mm_unpackhi_epi16(low, zero);
+        pixels[2] = _mm_unpacklo_epi16(high, zero);
+        pixels[3] = _mm_unpackhi_epi16(high, zero);
+    }
+}
+
+// Stores four pixels whose other channels are zero. Red comes first into a fresh row, so it simply
+// overwrites; later channels keep the bytes already there.
+template <int channel>
+void storeChannel(std::uint8_t* pixels, __m128i values) {
+    auto* const target = reinterpret_cast<__m128i*>(pixels);
+    if (channel == 0) {
+        _mm_storeu_si128(target, values);
+    } else {
+        const __m128i keep = _mm_set1_epi32(~(0xFF << (8 * channel)));
+        _mm_storeu_si128(target, _mm_or_si128(_mm_and_si128(_mm_loadu_si128(target), keep), values));
+    }
+}
+
+// One channel of a scanline whose input is known to lie in the window (uncheckedInputBytes). While at
+// least 128 pixels are left no packet can overrun the row, so packets are written in whole blocks (runs
+// of 8 pixels, literal stretches of 16) that may spill past their end into pixels that later packets of
+// this channel overwrite. The last pixels are written exactly. Returns nullptr on a bad packet.
+template <int channel>
+const std::uint8_t* decodeChannel(const std::uint8_t* __restrict in, std::uint8_t* __restrict row,
+                                  std::uint32_t width) {
+    std::uint8_t* out = row; // first byte of the next pixel
+    std::uint32_t left = width;
+    while (left >= 128) {
+        const std::uint32_t k = *in++;
+        if (k > 128) {
+            const std::uint32_t count = k - 128;
+            const __m128i value = _mm_set1_epi32(std::int32_t(std::uint32_t(*in++) << (8 * channel)));
+            for (std::uint32_t i = 0; i < count; i += 8) {
+                storeChannel<channel>(out + 4 * i, value);
+                storeChannel<channel>(out + 4 * i + 16, value);
+            }
+            out += 4 * count;
+            left -= count;
+        } else {
+            if (k == 0) return nullptr;
+            for (std::uint32_t i = 0; i < k; i += 16) {
+                __m128i pixels[4];
+                spread<channel>(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i)), pixels);
+                for (int j = 0; j < 4; ++j) storeChannel<channel>(out + 4 * i + 16 * j, pixels[j]);
+            }
+            in += k;
+            out += 4 * k;
+            left -= k;
+        }
+    }
+    const ChannelWriter writer(channel);
+    out += channel;
+    while (left > 0) {
+        const std::uint32_t k = *in++;
+        if (k > 128) {
+            const std::uint32_t count = k - 128;
+            if (count > left) return nullptr;
+            writer.fill(out, count, *in++);
+            out += 4 * count;
+            left -= count;
+        } else {
+            if (k == 0 || k > left) return nullptr;
+            writer.copy(out, in, k);
+            in += k;
+            out += 4 * k;
+            left -= k;
+        }
+    }
+    return in;
+}
+
+// As decodeScanlineChecked, for a scanline with uncheckedInputBytes(width) in the window.
+const std::uint8_t* decodeScanlineUnchecked(const std::uint8_t* in, std::uint8_t* row, std::uint32_t width) {
+    if (!(in = decodeChannel<0>(in, row, width))) return nullptr;
+    if (!(in = decodeChannel<1>(in, row, width))) return nullptr;
+    if (!(in = decodeChannel<2>(in, row, width))) return nullptr;
+    return decodeChannel<3>(in, row, width);
 }
 
 void readRunLengthPixels(std::istream& in, std::int64_t fileBytes, std::int32_t width, std::int32_t height,
@@ -185,9 +282,9 @@ void readRunLengthPixels(std::istream& in, std::int64_t fileBytes, std::int32_t 
         checkScanlineHeader(scanline, width, y, fileName);
         scanline += 4;
         std::uint8_t* const row = pixels + std::size_t(y) * rowBytes;
-        const std::uint8_t* next = std::size_t(end - scanline) >= 8 * std::size_t(width)
-                                       ? decodeScanline<false>(scanline, end, row, std::uint32_t(width))
-                                       : decodeScanline<true>(scanline, end, row, std::uint32_t(width));
+        const std::uint8_t* next = std::size_t(end - scanline) >= uncheckedInputBytes(std::uint32_t(width))
+                                       ? decodeScanlineUnchecked(scanline, row, std::uint32_t(width))
+                                       : decodeScanlineChecked(scanline, end, row, std::uint32_t(width));
         if (!next)
             throw std::runtime_error(formatString("Bad scanline data in line %d in RADIANCE file '%s'", y, fileName));
         cursor = std::size_t(next - window.get());
