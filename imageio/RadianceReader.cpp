@@ -160,26 +160,6 @@ const std::uint8_t* decodeScanlineChecked(const std::uint8_t* in, const std::uin
 // bytes, and a literal stretch is loaded 16 bytes at a time, up to 15 past its end.
 std::size_t uncheckedInputBytes(std::uint32_t width) { return 8 * std::size_t(width) + 16; }
 
-// Puts 16 values of one channel into the channel's byte of 16 pixels (four vectors of four pixels), the
-// other bytes zero. Interleaving with zero in the right order places the byte without any shifts.
-template <int channel>
-void spread(__m128i values, __m128i (&pixels)[4]) {
-    const __m128i zero = _mm_setzero_si128();
-    const __m128i low = channel & 1 ? _mm_unpacklo_epi8(zero, values) : _mm_unpacklo_epi8(values, zero);
-    const __m128i high = channel & 1 ? _mm_unpackhi_epi8(zero, values) : _mm_unpackhi_epi8(values, zero);
-    if (channel & 2) {
-        pixels[0] = _mm_unpacklo_epi16(zero, low);
-        pixels[1] = _mm_unpackhi_epi16(zero, low);
-        pixels[2] = _mm_unpacklo_epi16(zero, high);
-        pixels[3] = _mm_unpackhi_epi16(zero, high);
-    } else {
-        pixels[0] = _mm_unpacklo_epi16(low, zero);
-        pixels[1] = _mm_unpackhi_epi16(low, zero);
-        pixels[2] = _mm_unpacklo_epi16(high, zero);
-        pixels[3] = _mm_unpackhi_epi16(high, zero);
-    }
-}
-
 // Stores four pixels whose other channels are zero. Red comes first into a fresh row, so it simply
 // overwrites; later channels keep the bytes already there.
 template <int channel>
@@ -190,6 +170,27 @@ void storeChannel(std::uint8_t* pixels, __m128i values) {
     } else {
         const __m128i keep = _mm_set1_epi32(~(0xFF << (8 * channel)));
         _mm_storeu_si128(target, _mm_or_si128(_mm_and_si128(_mm_loadu_si128(target), keep), values));
+    }
+}
+
+// Writes 16 values of one channel into the channel's byte of 16 pixels. Interleaving with zero in the
+// right order places each byte without shifts; the four vectors are named, not an array, so that they
+// stay in registers.
+template <int channel>
+void storeSixteen(std::uint8_t* pixels, __m128i values) {
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i low = channel & 1 ? _mm_unpacklo_epi8(zero, values) : _mm_unpacklo_epi8(values, zero);
+    const __m128i high = channel & 1 ? _mm_unpackhi_epi8(zero, values) : _mm_unpackhi_epi8(values, zero);
+    if (channel & 2) {
+        storeChannel<channel>(pixels, _mm_unpacklo_epi16(zero, low));
+        storeChannel<channel>(pixels + 16, _mm_unpackhi_epi16(zero, low));
+        storeChannel<channel>(pixels + 32, _mm_unpacklo_epi16(zero, high));
+        storeChannel<channel>(pixels + 48, _mm_unpackhi_epi16(zero, high));
+    } else {
+        storeChannel<channel>(pixels, _mm_unpacklo_epi16(low, zero));
+        storeChannel<channel>(pixels + 16, _mm_unpackhi_epi16(low, zero));
+        storeChannel<channel>(pixels + 32, _mm_unpacklo_epi16(high, zero));
+        storeChannel<channel>(pixels + 48, _mm_unpackhi_epi16(high, zero));
     }
 }
 
@@ -215,11 +216,8 @@ const std::uint8_t* decodeChannel(const std::uint8_t* __restrict in, std::uint8_
             left -= count;
         } else {
             if (k == 0) return nullptr;
-            for (std::uint32_t i = 0; i < k; i += 16) {
-                __m128i pixels[4];
-                spread<channel>(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i)), pixels);
-                for (int j = 0; j < 4; ++j) storeChannel<channel>(out + 4 * i + 16 * j, pixels[j]);
-            }
+            for (std::uint32_t i = 0; i < k; i += 16)
+                storeSixteen<channel>(out + 4 * i, _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i)));
             in += k;
             out += 4 * k;
             left -= k;
