@@ -160,18 +160,22 @@ const std::uint8_t* decodeScanlineChecked(const std::uint8_t* in, const std::uin
 // bytes, and a literal stretch is loaded 16 bytes at a time, up to 15 past its end.
 std::size_t uncheckedInputBytes(std::uint32_t width) { return 8 * std::size_t(width) + 16; }
 
-// Stores four pixels whose other channels are zero. Red comes first into a fresh row, so it simply
-// overwrites; later channels keep the bytes already there.
+// Stores four pixels of which only the channel's byte is set. Red comes first into the row and simply
+// overwrites, leaving the other bytes zero; so later channels only merge their byte in.
 template <int channel>
 void storeChannel(std::uint8_t* pixels, __m128i values) {
     auto* const target = reinterpret_cast<__m128i*>(pixels);
-    if (channel == 0) {
-        _mm_storeu_si128(target, values);
-    } else {
-        const __m128i keep = _mm_set1_epi32(~(0xFF << (8 * channel)));
-        _mm_storeu_si128(target, _mm_or_si128(_mm_and_si128(_mm_loadu_si128(target), keep), values));
-    }
+    _mm_storeu_si128(target, channel == 0 ? values : _mm_or_si128(_mm_loadu_si128(target), values));
 }
+
+// Masks keeping the first n (1 to 16) bytes of a vector, or its first n (up to 4, none below 1; n from -3
+// to 8) 32-bit lanes.
+alignas(16) const std::uint8_t byteMasks[32] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+                                                0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+alignas(16) const std::int32_t laneMasks[16] = {-1, -1, -1, -1, -1, -1, -1, -1};
+
+__m128i firstBytes(std::uint32_t n) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(byteMasks + 16 - n)); }
+__m128i firstLanes(std::int32_t n) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(laneMasks + 8 - n)); }
 
 // Writes 16 values of one channel into the channel's byte of 16 pixels. Interleaving with zero in the
 // right order places each byte without shifts; the four vectors are named, not an array, so that they
@@ -196,8 +200,9 @@ void storeSixteen(std::uint8_t* pixels, __m128i values) {
 
 // One channel of a scanline whose input is known to lie in the window (uncheckedInputBytes). While at
 // least 128 pixels are left no packet can overrun the row, so packets are written in whole blocks (runs
-// of 8 pixels, literal stretches of 16) that may spill past their end into pixels that later packets of
-// this channel overwrite. The last pixels are written exactly. Returns nullptr on a bad packet.
+// of 8 pixels, literal stretches of 16) without row checks. A block may reach past its packet: red then
+// writes values that later red packets overwrite, other channels write zero there, since they merge.
+// The last pixels are written exactly. Returns nullptr on a bad packet.
 template <int channel>
 const std::uint8_t* decodeChannel(const std::uint8_t* __restrict in, std::uint8_t* __restrict row,
                                   std::uint32_t width) {
@@ -208,21 +213,30 @@ const std::uint8_t* decodeChannel(const std::uint8_t* __restrict in, std::uint8_
         if (k > 128) {
             const std::uint32_t count = k - 128;
             const __m128i value = _mm_set1_epi32(std::int32_t(std::uint32_t(*in++) << (8 * channel)));
-            for (std::uint32_t i = 0; i < count; i += 8) {
+            std::uint32_t i = 0;
+            for (; i + 8 < count; i += 8) {
                 storeChannel<channel>(out + 4 * i, value);
                 storeChannel<channel>(out + 4 * i + 16, value);
             }
+            const auto last = std::int32_t(count - i);
+            storeChannel<channel>(out + 4 * i, channel ? _mm_and_si128(value, firstLanes(last)) : value);
+            storeChannel<channel>(out + 4 * i + 16, channel ? _mm_and_si128(value, firstLanes(last - 4)) : value);
             out += 4 * count;
             left -= count;
         } else {
             if (k == 0) return nullptr;
-            for (std::uint32_t i = 0; i < k; i += 16)
+            std::uint32_t i = 0;
+            for (; i + 16 < k; i += 16)
                 storeSixteen<channel>(out + 4 * i, _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i)));
+            const __m128i values = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
+            storeSixteen<channel>(out + 4 * i, channel ? _mm_and_si128(values, firstBytes(k - i)) : values);
             in += k;
             out += 4 * k;
             left -= k;
         }
     }
+    // Red's exact writes below keep the other bytes, which must be zero for the merging channels.
+    if (channel == 0) std::memset(out, 0, 4 * std::size_t(left));
     const ChannelWriter writer(channel);
     out += channel;
     while (left > 0) {
