@@ -13,7 +13,7 @@
 #include <memory>
 #include <stdexcept>
 
-#include <emmintrin.h>
+#include <immintrin.h>
 
 namespace {
 
@@ -198,6 +198,32 @@ void storeSixteen(std::uint8_t* pixels, __m128i values) {
     }
 }
 
+// The last `left` pixels of one channel from `out` (the first byte of a pixel), written exactly.
+template <int channel>
+const std::uint8_t* finishChannel(const std::uint8_t* in, std::uint8_t* out, std::uint32_t left) {
+    // Red's exact writes below keep the other bytes, which must be zero for the merging channels.
+    if (channel == 0) std::memset(out, 0, 4 * std::size_t(left));
+    const ChannelWriter writer(channel);
+    out += channel;
+    while (left > 0) {
+        const std::uint32_t k = *in++;
+        if (k > 128) {
+            const std::uint32_t count = k - 128;
+            if (count > left) return nullptr;
+            writer.fill(out, count, *in++);
+            out += 4 * count;
+            left -= count;
+        } else {
+            if (k == 0 || k > left) return nullptr;
+            writer.copy(out, in, k);
+            in += k;
+            out += 4 * k;
+            left -= k;
+        }
+    }
+    return in;
+}
+
 // One channel of a scanline whose input is known to lie in the window (uncheckedInputBytes). While at
 // least 128 pixels are left no packet can overrun the row, so packets are written in whole blocks (runs
 // of 8 pixels, literal stretches of 16) without row checks. A block may reach past its packet: red then
@@ -235,31 +261,89 @@ const std::uint8_t* decodeChannel(const std::uint8_t* __restrict in, std::uint8_
             left -= k;
         }
     }
-    // Red's exact writes below keep the other bytes, which must be zero for the merging channels.
-    if (channel == 0) std::memset(out, 0, 4 * std::size_t(left));
-    const ChannelWriter writer(channel);
-    out += channel;
-    while (left > 0) {
+    return finishChannel<channel>(in, out, left);
+}
+
+// The same with 32-byte AVX2 vectors, where the processor has them: runs in blocks of 16 pixels, literal
+// stretches of 16 values spread to 16 pixels by two byte shuffles.
+struct Avx2Masks {
+    std::uint8_t spread[4][2][32]; // per channel: values 0-7, values 8-15 to their pixels' channel byte
+    std::int32_t lanes[32];        // the first n of 16 lanes: loaded from lanes + 16 - n
+};
+
+constexpr Avx2Masks makeAvx2Masks() {
+    Avx2Masks masks{};
+    for (int channel = 0; channel < 4; ++channel)
+        for (int half = 0; half < 2; ++half)
+            for (int byte = 0; byte < 32; ++byte) {
+                const int pixel = 8 * half + 4 * (byte / 16) + (byte % 16) / 4; // byte / 16 is the 128-bit lane
+                masks.spread[channel][half][byte] = std::uint8_t(byte % 4 == channel ? pixel : 0x80);
+            }
+    for (int lane = 0; lane < 16; ++lane) masks.lanes[lane] = -1;
+    return masks;
+}
+
+alignas(32) constexpr Avx2Masks avx2Masks = makeAvx2Masks();
+
+template <int channel>
+__attribute__((target("avx2"))) void storeChannel8(std::uint8_t* pixels, __m256i values) {
+    auto* const target = reinterpret_cast<__m256i*>(pixels);
+    _mm256_storeu_si256(target, channel == 0 ? values : _mm256_or_si256(_mm256_loadu_si256(target), values));
+}
+
+template <int channel>
+__attribute__((target("avx2"))) const std::uint8_t* decodeChannelAvx2(const std::uint8_t* __restrict in,
+                                                                      std::uint8_t* __restrict row,
+                                                                      std::uint32_t width) {
+    const auto* const spread = reinterpret_cast<const __m256i*>(avx2Masks.spread[channel]);
+    const __m256i spreadLow = _mm256_load_si256(spread);
+    const __m256i spreadHigh = _mm256_load_si256(spread + 1);
+    std::uint8_t* out = row;
+    std::uint32_t left = width;
+    while (left >= 128) {
         const std::uint32_t k = *in++;
         if (k > 128) {
             const std::uint32_t count = k - 128;
-            if (count > left) return nullptr;
-            writer.fill(out, count, *in++);
+            const __m256i value = _mm256_set1_epi32(std::int32_t(std::uint32_t(*in++) << (8 * channel)));
+            std::uint32_t i = 0;
+            for (; i + 16 < count; i += 16) {
+                storeChannel8<channel>(out + 4 * i, value);
+                storeChannel8<channel>(out + 4 * i + 32, value);
+            }
+            const auto last = std::int32_t(count - i);
+            const std::int32_t* const lanes = avx2Masks.lanes + 16 - last;
+            const __m256i keepLow = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(lanes));
+            const __m256i keepHigh = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(lanes + 8));
+            storeChannel8<channel>(out + 4 * i, channel ? _mm256_and_si256(value, keepLow) : value);
+            storeChannel8<channel>(out + 4 * i + 32, channel ? _mm256_and_si256(value, keepHigh) : value);
             out += 4 * count;
             left -= count;
         } else {
-            if (k == 0 || k > left) return nullptr;
-            writer.copy(out, in, k);
+            if (k == 0) return nullptr;
+            for (std::uint32_t i = 0; i < k; i += 16) {
+                __m128i values = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
+                if (channel && k - i < 16) values = _mm_and_si128(values, firstBytes(k - i));
+                const __m256i both = _mm256_broadcastsi128_si256(values);
+                storeChannel8<channel>(out + 4 * i, _mm256_shuffle_epi8(both, spreadLow));
+                storeChannel8<channel>(out + 4 * i + 32, _mm256_shuffle_epi8(both, spreadHigh));
+            }
             in += k;
             out += 4 * k;
             left -= k;
         }
     }
-    return in;
+    return finishChannel<channel>(in, out, left);
 }
 
 // As decodeScanlineChecked, for a scanline with uncheckedInputBytes(width) in the window.
 const std::uint8_t* decodeScanlineUnchecked(const std::uint8_t* in, std::uint8_t* row, std::uint32_t width) {
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    if (avx2) {
+        if (!(in = decodeChannelAvx2<0>(in, row, width))) return nullptr;
+        if (!(in = decodeChannelAvx2<1>(in, row, width))) return nullptr;
+        if (!(in = decodeChannelAvx2<2>(in, row, width))) return nullptr;
+        return decodeChannelAvx2<3>(in, row, width);
+    }
     if (!(in = decodeChannel<0>(in, row, width))) return nullptr;
     if (!(in = decodeChannel<1>(in, row, width))) return nullptr;
     if (!(in = decodeChannel<2>(in, row, width))) return nullptr;
