@@ -168,8 +168,8 @@ void storeChannel(std::uint8_t* pixels, __m128i values) {
     _mm_storeu_si128(target, channel == 0 ? values : _mm_or_si128(_mm_loadu_si128(target), values));
 }
 
-// Masks keeping the first n (1 to 16) bytes of a vector, or its first n (up to 4, none below 1; n from -3
-// to 8) 32-bit lanes.
+// firstBytes(n) keeps the first n (1 to 16) bytes of a vector. firstLanes(n), for n from -3 to 8, keeps its
+// first n 32-bit lanes: all four from n = 4, none below n = 1 (the second vector of a block of eight).
 alignas(16) const std::uint8_t byteMasks[32] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
                                                 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
 alignas(16) const std::int32_t laneMasks[16] = {-1, -1, -1, -1, -1, -1, -1, -1};
