@@ -285,6 +285,45 @@ TEST_F(RadianceReader, PacketKinds) {
     }
 }
 
+// Packets of every length at every offset in wide rows, in all four channels: values written in whole
+// blocks must not leak past their packet, nor depend on what the buffer held before. Each image is read
+// twice after a differently filled one of the same size, whose freed buffer the next read may reuse.
+TEST_F(RadianceReader, RandomPacketsInWideRows) {
+    std::uint32_t state = 12345;
+    const auto random = [&state](std::uint32_t bound) {
+        state = state * 1664525u + 1013904223u;
+        return (state >> 8) % bound;
+    };
+    for (const int width : {129, 300, 1000, 1023}) {
+        SCOPED_TRACE(width);
+        const int height = 6;
+        std::vector<std::uint8_t> expected(std::size_t(width) * height * 4);
+        std::string data;
+        for (int y = 0; y < height; ++y) {
+            data += scanlineHeader(width);
+            for (int channel = 0; channel < 4; ++channel) {
+                for (int x = 0; x < width;) {
+                    const int count = std::min<int>(width - x, 1 + int(random(random(2) ? 128 : 9)));
+                    std::vector<std::uint8_t> values(std::size_t(count), std::uint8_t(random(256)));
+                    const bool run = count < 128 && random(2);
+                    if (!run)
+                        for (auto& value : values) value = std::uint8_t(random(256));
+                    data += run ? runPacket(count, values[0]) : literalPacket(values);
+                    for (int i = 0; i < count; ++i) expected[(std::size_t(y) * width + x + i) * 4 + channel] = values[i];
+                    x += count;
+                }
+            }
+        }
+        const std::string file = radianceHeader(resolution(width, height)) + data;
+        const std::string flatNoise(expected.size(), char(0xA5)); // exact size: read as flat data
+        for (int pass = 0; pass < 2; ++pass) {
+            EXPECT_TRUE(pixelsOf(read(radianceHeader(resolution(width, height)) + flatNoise)) ==
+                        std::vector<std::uint8_t>(expected.size(), 0xA5));
+            EXPECT_TRUE(pixelsOf(read(file)) == expected);
+        }
+    }
+}
+
 TEST_F(RadianceReader, LargeFilesAcrossWindowRefills) {
     // Each encoding is larger than the 1 MiB input window; runs of one value make every value take two
     // bytes (the worst case), runs that are never long enough make literal stretches of 128.
