@@ -1,14 +1,15 @@
-// Feeds arbitrary bytes to the JPEG decoder through a file: any input must end in an image or a
-// standard exception, never in a crash, a process exit, a leak or undefined behaviour.
+// Feeds arbitrary bytes to the JPEG decoder through a stream over the input's memory (the decoder's
+// own file path only adds fopen): any input must end in an image or a standard exception, never in
+// a crash, a process exit, a leak or undefined behaviour.
 #include "JpegDecoder.h"
 
 #include <turbojpeg.h>
 
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <stdexcept>
 #include <string>
-#include <unistd.h>
 
 namespace {
 
@@ -38,18 +39,19 @@ bool claimsHugeImage(const std::uint8_t* data, std::size_t size) {
     return (known && std::uint64_t(width) * std::uint64_t(height) > limit) || framePixels(data, size) > limit;
 }
 
-const std::string inputFile = "/dev/shm/kestrova-jpeg-fuzz-" + std::to_string(getpid()) + ".jpg";
+struct CloseFile {
+    void operator()(std::FILE* file) const { std::fclose(file); }
+};
 
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (claimsHugeImage(data, size)) return 0;
-    std::FILE* file = std::fopen(inputFile.c_str(), "wb");
+    // Read-only stream: fmemopen never writes through the pointer.
+    const std::unique_ptr<std::FILE, CloseFile> file(fmemopen(const_cast<std::uint8_t*>(data), size, "rb"));
     if (!file) return 0;
-    std::fwrite(data, 1, size, file);
-    std::fclose(file);
     try {
-        const auto image = decodeJpegImage(inputFile);
+        const auto image = decodeJpegImage(file.get(), "fuzz input");
         if (image && image->pixels.size() != std::size_t(image->width) * image->height * 3) __builtin_trap();
     } catch (const std::exception&) {
     }

@@ -77,11 +77,14 @@ void convertCmykRow(const std::uint8_t* cmyk, std::uint8_t* rgb, std::size_t wid
 std::optional<DecodedImage> decodeJpegImage(const std::string& fileName) {
     const File file(std::fopen(fileName.c_str(), "rb"));
     if (!file) throw std::runtime_error(formatString("Failed to open file '%s': %s", fileName, std::strerror(errno)));
+    return decodeJpegImage(file.get(), fileName);
+}
 
+std::optional<DecodedImage> decodeJpegImage(std::FILE* file, const std::string& fileName) {
     Decompressor decompressor(fileName);
     jpeg_decompress_struct& info = decompressor.info;
     decompressor.guarded([&] {
-        jpeg_stdio_src(&info, file.get());
+        jpeg_stdio_src(&info, file);
         jpeg_read_header(&info, TRUE);
     });
     // libjpeg turns grayscale into RGB itself; CMYK and YCCK come out as CMYK and are converted here.

@@ -2,6 +2,7 @@
 
 #include "DecodedImage.h"
 
+#include <cstdio>
 #include <optional>
 #include <string>
 
@@ -11,3 +12,7 @@
 // Warnings about recoverable damage go to libjpeg's standard message output and decoding goes on.
 // Every image that decodes is returned; the optional is kept for callers that handle "no image".
 std::optional<DecodedImage> decodeJpegImage(const std::string& fileName);
+
+// The same decoding from an open stream, read from its current position; `fileName` only names the
+// data in messages. Lets callers that hold the bytes in memory (fmemopen) skip the file system.
+std::optional<DecodedImage> decodeJpegImage(std::FILE* file, const std::string& fileName);

@@ -6,8 +6,11 @@
 #include <gtest/gtest.h>
 #include <turbojpeg.h>
 
+#include <algorithm>
 #include <array>
+#include <cstdio>
 #include <cstdlib>
+#include <memory>
 
 namespace {
 
@@ -171,6 +174,34 @@ TEST_F(JpegDecoder, FatalErrorsBecomeExceptions) {
         std::string expected = message;
         expected.replace(expected.find("PATH"), 4, path);
         EXPECT_EQ(actual, expected);
+    }
+}
+
+// The stream entry reads from the stream's current position and names the data as told in messages.
+TEST_F(JpegDecoder, DecodesFromAnOpenStream) {
+    const std::string jpeg = encodeJpeg(quadrants<3>({{{220, 30, 30}, {30, 200, 40}, {20, 40, 210}, {128, 128, 128}}}),
+                                        width, height, {});
+    std::string bytes = "prefix" + jpeg;
+    struct CloseFile {
+        void operator()(std::FILE* file) const { std::fclose(file); }
+    };
+    const std::unique_ptr<std::FILE, CloseFile> stream(fmemopen(bytes.data(), bytes.size(), "rb"));
+    ASSERT_TRUE(stream);
+    ASSERT_EQ(std::fseek(stream.get(), 6, SEEK_SET), 0);
+    const auto fromStream = decodeJpegImage(stream.get(), "memory");
+    const auto fromFile = decodeJpegImage(write(jpeg));
+    ASSERT_TRUE(fromStream && fromFile);
+    EXPECT_EQ(fromStream->width, width);
+    EXPECT_EQ(fromStream->height, height);
+    EXPECT_TRUE(std::equal(fromFile->pixels.data(), fromFile->pixels.data() + fromFile->pixels.size(),
+                           fromStream->pixels.data()));
+
+    std::rewind(stream.get());
+    try {
+        decodeJpegImage(stream.get(), "memory");
+        FAIL() << "decoded bytes that start with a prefix";
+    } catch (const std::runtime_error& e) {
+        EXPECT_EQ(std::string(e.what()), "Failed to decode JPEG file 'memory': Not a JPEG file: starts with 0x70 0x72");
     }
 }
 
