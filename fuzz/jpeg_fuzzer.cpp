@@ -1,13 +1,12 @@
-// Feeds arbitrary bytes to the JPEG decoder through a stream over the input's memory (the decoder's
-// own file path only adds fopen): any input must end in an image or a standard exception, never in
-// a crash, a process exit, a leak or undefined behaviour.
+// Feeds arbitrary bytes to the JPEG decoder's memory entry (the file entry only adds reading the
+// file): any input must end in an image or a standard exception, never in a crash, a process exit,
+// a leak or undefined behaviour.
 #include "JpegDecoder.h"
 
 #include <turbojpeg.h>
 
 #include <cstdint>
 #include <cstdio>
-#include <memory>
 #include <stdexcept>
 #include <string>
 
@@ -39,19 +38,12 @@ bool claimsHugeImage(const std::uint8_t* data, std::size_t size) {
     return (known && std::uint64_t(width) * std::uint64_t(height) > limit) || framePixels(data, size) > limit;
 }
 
-struct CloseFile {
-    void operator()(std::FILE* file) const { std::fclose(file); }
-};
-
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (claimsHugeImage(data, size)) return 0;
-    // Read-only stream: fmemopen never writes through the pointer.
-    const std::unique_ptr<std::FILE, CloseFile> file(fmemopen(const_cast<std::uint8_t*>(data), size, "rb"));
-    if (!file) return 0;
     try {
-        const auto image = decodeJpegImage(file.get(), "fuzz input");
+        const auto image = decodeJpegImage(data, size, "fuzz input");
         if (image && image->pixels.size() != std::size_t(image->width) * image->height * 3) __builtin_trap();
     } catch (const std::exception&) {
     }

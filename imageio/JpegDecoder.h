@@ -2,7 +2,8 @@
 
 #include "DecodedImage.h"
 
-#include <cstdio>
+#include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -13,6 +14,5 @@
 // Every image that decodes is returned; the optional is kept for callers that handle "no image".
 std::optional<DecodedImage> decodeJpegImage(const std::string& fileName);
 
-// The same decoding from an open stream, read from its current position; `fileName` only names the
-// data in messages. Lets callers that hold the bytes in memory (fmemopen) skip the file system.
-std::optional<DecodedImage> decodeJpegImage(std::FILE* file, const std::string& fileName);
+// The same decoding from the file's bytes in memory; `fileName` only names the data in messages.
+std::optional<DecodedImage> decodeJpegImage(const std::uint8_t* data, std::size_t size, const std::string& fileName);

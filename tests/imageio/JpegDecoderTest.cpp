@@ -8,9 +8,7 @@
 
 #include <algorithm>
 #include <array>
-#include <cstdio>
 #include <cstdlib>
-#include <memory>
 
 namespace {
 
@@ -177,31 +175,28 @@ TEST_F(JpegDecoder, FatalErrorsBecomeExceptions) {
     }
 }
 
-// The stream entry reads from the stream's current position and names the data as told in messages.
-TEST_F(JpegDecoder, DecodesFromAnOpenStream) {
+// The memory entry decodes the same image as the file entry and names the data as told in messages.
+TEST_F(JpegDecoder, DecodesFromMemory) {
     const std::string jpeg = encodeJpeg(quadrants<3>({{{220, 30, 30}, {30, 200, 40}, {20, 40, 210}, {128, 128, 128}}}),
                                         width, height, {});
-    std::string bytes = "prefix" + jpeg;
-    struct CloseFile {
-        void operator()(std::FILE* file) const { std::fclose(file); }
-    };
-    const std::unique_ptr<std::FILE, CloseFile> stream(fmemopen(bytes.data(), bytes.size(), "rb"));
-    ASSERT_TRUE(stream);
-    ASSERT_EQ(std::fseek(stream.get(), 6, SEEK_SET), 0);
-    const auto fromStream = decodeJpegImage(stream.get(), "memory");
+    const auto bytes = reinterpret_cast<const std::uint8_t*>(jpeg.data());
+    const auto fromMemory = decodeJpegImage(bytes, jpeg.size(), "memory");
     const auto fromFile = decodeJpegImage(write(jpeg));
-    ASSERT_TRUE(fromStream && fromFile);
-    EXPECT_EQ(fromStream->width, width);
-    EXPECT_EQ(fromStream->height, height);
+    ASSERT_TRUE(fromMemory && fromFile);
+    EXPECT_EQ(fromMemory->width, width);
+    EXPECT_EQ(fromMemory->height, height);
+    ASSERT_EQ(fromMemory->pixels.size(), fromFile->pixels.size());
     EXPECT_TRUE(std::equal(fromFile->pixels.data(), fromFile->pixels.data() + fromFile->pixels.size(),
-                           fromStream->pixels.data()));
+                           fromMemory->pixels.data()));
 
-    std::rewind(stream.get());
-    try {
-        decodeJpegImage(stream.get(), "memory");
-        FAIL() << "decoded bytes that start with a prefix";
-    } catch (const std::runtime_error& e) {
-        EXPECT_EQ(std::string(e.what()), "Failed to decode JPEG file 'memory': Not a JPEG file: starts with 0x70 0x72");
+    for (const std::size_t size : {std::size_t(0), std::size_t(2)}) {
+        try {
+            decodeJpegImage(bytes + 2, size, "memory");
+            FAIL() << "decoded " << size << " bytes without a start marker";
+        } catch (const std::runtime_error& e) {
+            EXPECT_EQ(std::string(e.what()), size == 0 ? "Failed to decode JPEG file 'memory': Empty input file"
+                                                       : "Failed to decode JPEG file 'memory': Not a JPEG file: starts with 0xff 0xe0");
+        }
     }
 }
 
