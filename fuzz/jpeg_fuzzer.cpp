@@ -1,5 +1,6 @@
-// Feeds arbitrary bytes to the JPEG decoder through a file: any input must end in an image or a
-// standard exception, never in a crash, a process exit, a leak or undefined behaviour.
+// Feeds arbitrary bytes to the JPEG decoder's memory entry (the file entry only adds reading the
+// file): any input must end in an image or a standard exception, never in a crash, a process exit,
+// a leak or undefined behaviour.
 #include "JpegDecoder.h"
 
 #include <turbojpeg.h>
@@ -8,7 +9,6 @@
 #include <cstdio>
 #include <stdexcept>
 #include <string>
-#include <unistd.h>
 
 namespace {
 
@@ -38,18 +38,12 @@ bool claimsHugeImage(const std::uint8_t* data, std::size_t size) {
     return (known && std::uint64_t(width) * std::uint64_t(height) > limit) || framePixels(data, size) > limit;
 }
 
-const std::string inputFile = "/dev/shm/kestrova-jpeg-fuzz-" + std::to_string(getpid()) + ".jpg";
-
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (claimsHugeImage(data, size)) return 0;
-    std::FILE* file = std::fopen(inputFile.c_str(), "wb");
-    if (!file) return 0;
-    std::fwrite(data, 1, size, file);
-    std::fclose(file);
     try {
-        const auto image = decodeJpegImage(inputFile);
+        const auto image = decodeJpegImage(data, size, "fuzz input");
         if (image && image->pixels.size() != std::size_t(image->width) * image->height * 3) __builtin_trap();
     } catch (const std::exception&) {
     }

@@ -77,11 +77,20 @@ void convertCmykRow(const std::uint8_t* cmyk, std::uint8_t* rgb, std::size_t wid
 std::optional<DecodedImage> decodeJpegImage(const std::string& fileName) {
     const File file(std::fopen(fileName.c_str(), "rb"));
     if (!file) throw std::runtime_error(formatString("Failed to open file '%s': %s", fileName, std::strerror(errno)));
+    // Read whole: libjpeg's stdio source pays a library call for each two-byte end marker it invents
+    // past the end of a truncated file, and a damaged marker length can ask for thousands of them.
+    std::vector<std::uint8_t> bytes;
+    std::uint8_t chunk[1 << 16];
+    while (const std::size_t count = std::fread(chunk, 1, sizeof chunk, file.get()))
+        bytes.insert(bytes.end(), chunk, chunk + count);
+    return decodeJpegImage(bytes.data(), bytes.size(), fileName);
+}
 
+std::optional<DecodedImage> decodeJpegImage(const std::uint8_t* data, std::size_t size, const std::string& fileName) {
     Decompressor decompressor(fileName);
     jpeg_decompress_struct& info = decompressor.info;
     decompressor.guarded([&] {
-        jpeg_stdio_src(&info, file.get());
+        jpeg_mem_src(&info, data, static_cast<unsigned long>(size));
         jpeg_read_header(&info, TRUE);
     });
     // libjpeg turns grayscale into RGB itself; CMYK and YCCK come out as CMYK and are converted here.

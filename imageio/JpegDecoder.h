@@ -2,6 +2,8 @@
 
 #include "DecodedImage.h"
 
+#include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -11,3 +13,6 @@
 // Warnings about recoverable damage go to libjpeg's standard message output and decoding goes on.
 // Every image that decodes is returned; the optional is kept for callers that handle "no image".
 std::optional<DecodedImage> decodeJpegImage(const std::string& fileName);
+
+// The same decoding from the file's bytes in memory; `fileName` only names the data in messages.
+std::optional<DecodedImage> decodeJpegImage(const std::uint8_t* data, std::size_t size, const std::string& fileName);

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <turbojpeg.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdlib>
 
@@ -171,6 +172,31 @@ TEST_F(JpegDecoder, FatalErrorsBecomeExceptions) {
         std::string expected = message;
         expected.replace(expected.find("PATH"), 4, path);
         EXPECT_EQ(actual, expected);
+    }
+}
+
+// The memory entry decodes the same image as the file entry and names the data as told in messages.
+TEST_F(JpegDecoder, DecodesFromMemory) {
+    const std::string jpeg = encodeJpeg(quadrants<3>({{{220, 30, 30}, {30, 200, 40}, {20, 40, 210}, {128, 128, 128}}}),
+                                        width, height, {});
+    const auto bytes = reinterpret_cast<const std::uint8_t*>(jpeg.data());
+    const auto fromMemory = decodeJpegImage(bytes, jpeg.size(), "memory");
+    const auto fromFile = decodeJpegImage(write(jpeg));
+    ASSERT_TRUE(fromMemory && fromFile);
+    EXPECT_EQ(fromMemory->width, width);
+    EXPECT_EQ(fromMemory->height, height);
+    ASSERT_EQ(fromMemory->pixels.size(), fromFile->pixels.size());
+    EXPECT_TRUE(std::equal(fromFile->pixels.data(), fromFile->pixels.data() + fromFile->pixels.size(),
+                           fromMemory->pixels.data()));
+
+    for (const std::size_t size : {std::size_t(0), std::size_t(2)}) {
+        try {
+            decodeJpegImage(bytes + 2, size, "memory");
+            FAIL() << "decoded " << size << " bytes without a start marker";
+        } catch (const std::runtime_error& e) {
+            EXPECT_EQ(std::string(e.what()), size == 0 ? "Failed to decode JPEG file 'memory': Empty input file"
+                                                       : "Failed to decode JPEG file 'memory': Not a JPEG file: starts with 0xff 0xe0");
+        }
     }
 }
 
