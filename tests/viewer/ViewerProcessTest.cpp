@@ -181,6 +181,16 @@ protected:
         screen = {size.width(), size.height()};
     }
     Size screen;
+
+    // Cancels the start-up open dialog, after which the viewer must end at once with status 0.
+    static void cancelOpenDialogAndExpectStatusZero(ViewerProcess& viewer) {
+        const auto dialog = viewer.findWindow("^Choose image\\(s\\) to display$");
+        ASSERT_TRUE(dialog) << "no open dialog appeared";
+        ASSERT_TRUE(ViewerProcess::pressKey(*dialog, "Escape"));
+        ASSERT_TRUE(viewer.finished());
+        EXPECT_EQ(viewer.process.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(viewer.process.exitCode(), 0);
+    }
 };
 
 TEST_F(ViewerProcessTest, StartsAtHalfTheScreenThenCancellingTheOpenDialogEndsWithStatusZero) {
@@ -191,12 +201,7 @@ TEST_F(ViewerProcessTest, StartsAtHalfTheScreenThenCancellingTheOpenDialogEndsWi
     EXPECT_EQ(ViewerProcess::windowSize(*window, half), half);
     EXPECT_EQ(xdotool({"getwindowname", *window}).value_or(""), "Kestrova Viewer");
 
-    const auto dialog = viewer.findWindow("^Choose image\\(s\\) to display$");
-    ASSERT_TRUE(dialog) << "no open dialog appeared";
-    ASSERT_TRUE(ViewerProcess::pressKey(*dialog, "Escape"));
-    ASSERT_TRUE(viewer.finished());
-    EXPECT_EQ(viewer.process.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(viewer.process.exitCode(), 0);
+    cancelOpenDialogAndExpectStatusZero(viewer);
 }
 
 TEST_F(ViewerProcessTest, FullScreenSwitchThenOpenDialogAndCancelEndsWithStatusZero) {
@@ -206,12 +211,7 @@ TEST_F(ViewerProcessTest, FullScreenSwitchThenOpenDialogAndCancelEndsWithStatusZ
     ASSERT_TRUE(window) << "no viewer window appeared";
     EXPECT_TRUE(waitUntil([&] { return requests.requested(*window); })) << "no full-screen request";
 
-    const auto dialog = viewer.findWindow("^Choose image\\(s\\) to display$");
-    ASSERT_TRUE(dialog) << "no open dialog appeared";
-    ASSERT_TRUE(ViewerProcess::pressKey(*dialog, "Escape"));
-    ASSERT_TRUE(viewer.finished());
-    EXPECT_EQ(viewer.process.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(viewer.process.exitCode(), 0);
+    cancelOpenDialogAndExpectStatusZero(viewer);
 }
 
 TEST_F(ViewerProcessTest, WithoutTheSwitchNoFullScreenRequest) {
