@@ -11,7 +11,8 @@ packages=(
     cimg-dev libpng-dev libtiff-dev zlib1g-dev
     libgtest-dev libgmock-dev libbenchmark-dev libstb-dev
     dcraw libjpeg-turbo-progs
-    xvfb xauth x11-utils imagemagick
+    xvfb xauth x11-utils imagemagick xdotool xclip
+    libopenexr-dev desktop-file-utils xdg-utils shared-mime-info lintian
     clang libclang-rt-14-dev
 )
 
