@@ -12,7 +12,7 @@ packages=(
     libgtest-dev libgmock-dev libbenchmark-dev libstb-dev
     dcraw libjpeg-turbo-progs
     xvfb xauth x11-utils imagemagick xdotool xclip
-    libopenexr-dev desktop-file-utils xdg-utils shared-mime-info lintian
+    libopenexr-dev desktop-file-utils xdg-utils shared-mime-info libglib2.0-bin lintian
     clang libclang-rt-14-dev
 )
 
