@@ -27,14 +27,14 @@ std::string roff(std::string_view text) {
 
 std::string upperCase(std::string_view text) {
     std::string out(text);
-    for (char &c : out)
+    for (char& c : out)
         c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     return out;
 }
 
 } // namespace
 
-std::string manPage(const CommandLineUsage &usage, std::string_view version) {
+std::string manPage(const CommandLineUsage& usage, std::string_view version) {
     const std::string program = roff(usage.program);
     std::string page;
     page +=
@@ -50,9 +50,9 @@ std::string manPage(const CommandLineUsage &usage, std::string_view version) {
         if (i > 0) page += ".PP\n";
         page += roff(usage.description[i]) + "\n";
     }
-    for (const UsageSection &section : usage.sections) {
+    for (const UsageSection& section : usage.sections) {
         page += ".SH \"" + upperCase(section.title) + "\"\n";
-        for (const UsageEntry &entry : section.entries) {
+        for (const UsageEntry& entry : section.entries) {
             page += ".TP\n\\fB" + roff(entry.term) + "\\fR\n" + roff(entry.description) + "\n";
         }
     }

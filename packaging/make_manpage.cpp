@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <fstream>
 
-int main(int argc, char **argv) {
+int main(int argc, char** argv) {
     if (argc != 3) {
         std::fprintf(stderr, "usage: make_manpage VERSION OUTPUT\n");
         return 2;
