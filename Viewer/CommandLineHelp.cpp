@@ -11,7 +11,7 @@ constexpr std::size_t descriptionColumn = 24;
 
 // Appends `text` word by word, breaking lines before lineWidth; continuation lines start at `indent`.
 // `column` is where the text starts on the current line.
-void appendWrapped(std::string &out, std::string_view text, std::size_t column, std::size_t indent) {
+void appendWrapped(std::string& out, std::string_view text, std::size_t column, std::size_t indent) {
     bool lineHasWords = false;
     while (!text.empty()) {
         const std::size_t wordEnd = std::min(text.find(' '), text.size());
@@ -37,7 +37,7 @@ void appendWrapped(std::string &out, std::string_view text, std::size_t column, 
 
 } // namespace
 
-const CommandLineUsage &commandLineUsage() {
+const CommandLineUsage& commandLineUsage() {
     static const CommandLineUsage usage{
         "kestrova-viewer",
         "viewer for equirectangular panoramas and HDR images",
@@ -107,7 +107,7 @@ const CommandLineUsage &commandLineUsage() {
 }
 
 std::string helpText() {
-    const CommandLineUsage &usage = commandLineUsage();
+    const CommandLineUsage& usage = commandLineUsage();
     std::string text;
     const std::string usagePrefix = "Usage: ";
     for (std::size_t i = 0; i < usage.synopsis.size(); ++i) {
@@ -118,10 +118,10 @@ std::string helpText() {
         text += '\n';
         appendWrapped(text, paragraph, 0, 0);
     }
-    for (const UsageSection &section : usage.sections) {
+    for (const UsageSection& section : usage.sections) {
         if (!section.inHelp) continue;
         text.append("\n").append(section.title).append(":\n");
-        for (const UsageEntry &entry : section.entries) {
+        for (const UsageEntry& entry : section.entries) {
             text.append(termColumn, ' ').append(entry.term);
             std::size_t column = termColumn + entry.term.size();
             // A term too long for its column gets the description on a line of its own.
@@ -140,7 +140,7 @@ std::string versionText(std::string_view version) {
     return std::string("Kestrova Viewer ").append(version) + '\n';
 }
 
-std::optional<std::string> informationAnswer(int argc, const char *const *argv, std::string_view version) {
+std::optional<std::string> informationAnswer(int argc, const char* const* argv, std::string_view version) {
     if (argc < 2 || !argv[1]) return std::nullopt;
     const std::string_view first = argv[1];
     if (first == "--help" || first == "-h") return helpText();

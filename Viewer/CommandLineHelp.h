@@ -31,7 +31,7 @@ struct CommandLineUsage {
     std::vector<UsageSection> sections;
 };
 
-const CommandLineUsage &commandLineUsage();
+const CommandLineUsage& commandLineUsage();
 
 // The text printed for --help: synopsis, options, keys and mouse in short, where settings live.
 std::string helpText();
@@ -42,4 +42,4 @@ std::string versionText(std::string_view version);
 // What to print instead of starting the viewer, when the first argument after the program name is
 // exactly "--help", "-h" or "--version" (compared like the full-screen switch: case-sensitively,
 // first position only; later ones are file names). Nothing otherwise.
-std::optional<std::string> informationAnswer(int argc, const char *const *argv, std::string_view version);
+std::optional<std::string> informationAnswer(int argc, const char* const* argv, std::string_view version);

@@ -18,7 +18,7 @@ __attribute__((visibility("default"))) std::int32_t NvOptimusEnablement = 1;
 __attribute__((visibility("default"))) std::int32_t AmdPowerXpressRequestHighPerformance = 1;
 }
 
-int main(int argc, char **argv) {
+int main(int argc, char** argv) {
     // Answered before the application object exists, so that they need no display.
     if (const std::optional<std::string> answer = informationAnswer(argc, argv, viewerVersion)) {
         std::cout << *answer << std::flush;
