@@ -115,8 +115,13 @@ QProcessEnvironment desktopSeeing(const QString& dataDirectories, const QString&
 
 TEST_F(InstalledTree, RadianceAndFloatMapFilesAreRecognisedByNameAndContent) {
     REQUIRE_TOOLS("update-mime-database", "xdg-mime", "gio");
-    const ProgramResult update = runProgram("update-mime-database", {path("share/mime")});
+    QTemporaryDir home;
+    const QProcessEnvironment withTree = desktopSeeing(path("share") + ":/usr/share", home.path());
+    const QProcessEnvironment withoutTree = desktopSeeing("/usr/share", home.path());
+    // Silent unless the package file has something the database does not understand.
+    const ProgramResult update = runProgram("update-mime-database", {path("share/mime")}, withTree);
     ASSERT_TRUE(update.finished && update.exitCode == 0) << update.standardError.toStdString();
+    EXPECT_EQ((update.standardOutput + update.standardError).toStdString(), "");
 
     QTemporaryDir files;
     struct Case {
@@ -134,9 +139,6 @@ TEST_F(InstalledTree, RadianceAndFloatMapFilesAreRecognisedByNameAndContent) {
         {"colour.dat", std::string("PF\n1 1\n-1.0\n") + std::string(12, '\0'), "image/x-portable-floatmap"},
         {"grey.dat", std::string("Pf\n1 1\n-1.0\n") + std::string(4, '\0'), "image/x-portable-floatmap"},
     };
-    QTemporaryDir home;
-    const QProcessEnvironment withTree = desktopSeeing(path("share") + ":/usr/share", home.path());
-    const QProcessEnvironment withoutTree = desktopSeeing("/usr/share", home.path());
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const QString file = files.filePath(c.name);
