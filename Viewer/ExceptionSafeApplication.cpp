@@ -36,19 +36,23 @@ bool ExceptionSafeApplication::notify(QObject* receiver, QEvent* event) {
     try {
         return QApplication::notify(receiver, event);
     } catch (const std::exception& error) {
-        qCritical("Error: %s", error.what());
-        // The report reads the GL values now, while the context of the failed handler is current.
-        QMessageBox box(QMessageBox::Critical, translate("QApplication", "Kestrova Viewer"),
-                        errorReportText(translate("QApplication", "Application Error"),
-                                        QString::fromUtf8(error.what())),
-                        QMessageBox::Ok, activeWindow());
-        box.setTextFormat(Qt::RichText);
-        box.exec();
+        reportApplicationError(error);
         return false;
     } catch (...) {
         qCritical("Unknown Error");
         return false;
     }
+}
+
+void reportApplicationError(const std::exception& error) {
+    qCritical("Error: %s", error.what());
+    // The report reads the GL values now, while the context of the failed handler is current.
+    QMessageBox box(QMessageBox::Critical, QApplication::translate("QApplication", "Kestrova Viewer"),
+                    errorReportText(QApplication::translate("QApplication", "Application Error"),
+                                    QString::fromUtf8(error.what())),
+                    QMessageBox::Ok, QApplication::activeWindow());
+    box.setTextFormat(Qt::RichText);
+    box.exec();
 }
 
 QString errorReportText(const QString& heading, const QString& exceptionText, const char* translationContext) {

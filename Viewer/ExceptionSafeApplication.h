@@ -3,6 +3,8 @@
 #include <QApplication>
 #include <QString>
 
+#include <exception>
+
 // The application object: an exception escaping the delivery of an event is logged and shown in an
 // error report instead of ending the process.
 class ExceptionSafeApplication : public QApplication {
@@ -15,6 +17,10 @@ public:
     // not handled (false), and the event loop goes on.
     bool notify(QObject* receiver, QEvent* event) override;
 };
+
+// What notify does with a standard exception: logs "Error: <text>" and shows the application's error
+// report in a critical box over the active window. Also used for code that runs before the event loop.
+void reportApplicationError(const std::exception& error);
 
 // The rich-text error report: heading, exception text, viewer version, the current GL context's
 // renderer, version and maximum texture size (empty and 0 without a current context), and the two

@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 
@@ -23,6 +24,27 @@ QString sizeText(int width, int height) {
     return tr("%1 x %2").arg(width).arg(height);
 }
 
+// The angles the perspective view really covers, in degrees: the shader's horizontal angle (image
+// degrees across the view, limited to at most 179 as the shader limits it) and the vertical angle that
+// the same focal length gives over the view's height.
+struct FieldOfView {
+    double horizontal;
+    double vertical;
+    bool capped;
+};
+
+FieldOfView perspectiveFieldOfView(const OverlayState& state) {
+    constexpr double largest = 179.0;
+    constexpr double smallest = 0.001;
+    const double requested = state.viewportWidth * 360.0 / state.imageWidth / state.zoom;
+    const double horizontal = std::min(std::max(requested, smallest), largest);
+    const double halfWidthTangent = std::tan(horizontal * M_PI / 360.0);
+    const double vertical =
+        2.0 * std::atan(static_cast<double>(state.viewportHeight) / state.viewportWidth * halfWidthTangent) *
+        180.0 / M_PI;
+    return {horizontal, vertical, requested > largest};
+}
+
 } // namespace
 
 std::vector<OverlayLine> overlayLines(const OverlayState& state) {
@@ -41,9 +63,11 @@ std::vector<OverlayLine> overlayLines(const OverlayState& state) {
         add(tr("Total F-Stops: %1").arg(QString::number(stops, 'f', 1)));
     }
     if (state.projection == 1) {
-        const float fovX = static_cast<float>(state.viewportWidth * 360.0 / state.imageWidth / state.zoom);
-        const float fovY = static_cast<float>(state.viewportHeight * 180.0 / state.imageHeight / state.zoom);
-        add(tr("FOV: %1\u00b0 x %2\u00b0").arg(fovX, 3, 'f', 1).arg(fovY, 3, 'f', 1));
+        const FieldOfView fov = perspectiveFieldOfView(state);
+        const QString text =
+            fov.capped ? tr("FOV: %1\u00b0 x %2\u00b0 (capped)") : tr("FOV: %1\u00b0 x %2\u00b0");
+        add(text.arg(static_cast<float>(fov.horizontal), 3, 'f', 1)
+                .arg(static_cast<float>(fov.vertical), 3, 'f', 1));
     }
     add(sizeText(state.imageWidth, state.imageHeight));
     if (state.fullScreen) lines.push_back({margin, lineHeight, state.fileName});

@@ -99,6 +99,8 @@ public:
     QPoint pressPos;
     int viewportWidth = 0;
     int viewportHeight = 0;
+    // Set when GL initialisation failed (no entry points, no OpenGL 2.0): the process is ending with -1.
+    bool glUnavailable = false;
 
     // The texture at currentIndex; throws std::out_of_range outside the list.
     Texture& currentTexture();

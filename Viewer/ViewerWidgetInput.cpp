@@ -76,22 +76,12 @@ void reloadCurrentImage(ViewerWidget& widget) {
     widget.textures[static_cast<std::size_t>(widget.currentIndex)] = std::move(reloaded);
 }
 
-bool programIsLinked(GLuint program) {
-    GLint linked = GL_FALSE;
-    if (program != 0 && glIsProgram(program)) glGetProgramiv(program, GL_LINK_STATUS, &linked);
-    return linked == GL_TRUE;
-}
-
+// A rebuild that fails to link keeps the program: the frame skips the panorama while it is unlinked,
+// and the next rebuild from mended files links it again.
 void rebuildShader(ViewerWidget& widget) {
     if (!widget.shader) return;
     widget.makeCurrent();
-    try {
-        widget.shader->rebuild();
-    } catch (...) {
-        // A program that no longer links would fail every frame; without it no panorama is drawn.
-        if (!programIsLinked(widget.shader->program)) widget.shader.reset();
-        throw;
-    }
+    widget.shader->rebuild();
 }
 
 // The keys that need an image. Returns false for a character that has no binding.
@@ -243,7 +233,9 @@ void ViewerWidget::mouseReleaseEvent(QMouseEvent* event) {
 void ViewerWidget::wheelEvent(QWheelEvent* event) {
     if (textures.empty()) return;
     dragged = true;
-    const int delta = event->angleDelta().y();
+    // The larger component, as the toolkit's single delta: a horizontal or tilted wheel also acts.
+    const QPoint angle = event->angleDelta();
+    const int delta = std::abs(angle.x()) > std::abs(angle.y()) ? angle.x() : angle.y();
     if (event->buttons() == Qt::RightButton) {
         exposure += static_cast<float>(delta) / 120;
     } else if (event->buttons() == Qt::NoButton) {

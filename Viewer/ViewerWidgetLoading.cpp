@@ -94,8 +94,9 @@ void ViewerWidget::loadFiles(const QStringList& names) {
             loadedTextures.push_back(std::move(texture));
             loadedNames << name;
         } catch (const std::exception& error) {
-            showCriticalBox(this, tr("Kestrova Viewer"),
-                            errorReportText(tr("ViewerWidget Error"), QString::fromUtf8(error.what())));
+            showCriticalBox(
+                this, tr("Kestrova Viewer"),
+                errorReportText(tr("ViewerWidget Error"), QString::fromUtf8(error.what()), "ViewerWidget"));
         }
     }
     fileNames = loadedNames;

@@ -52,10 +52,17 @@ FrameRate& frameRate() {
 }
 
 // The application may not have entered its event loop yet (GL starts while the window is shown), so
-// the exit request is queued and takes effect as soon as events are processed.
+// the exit request is queued and takes effect as soon as events are processed. A modal box's loop
+// running at that moment would take the request for itself and the main loop would never see it, so
+// the request is repeated at every pass until the process leaves its event loop.
 void requestExit(int code) {
     QMetaObject::invokeMethod(
-        QCoreApplication::instance(), [code] { QCoreApplication::exit(code); }, Qt::QueuedConnection);
+        QCoreApplication::instance(),
+        [code] {
+            QCoreApplication::exit(code);
+            requestExit(code);
+        },
+        Qt::QueuedConnection);
 }
 
 // Shows why GL cannot be used and asks the application to end with -1. The box runs an event loop in
@@ -91,12 +98,14 @@ public:
 void ViewerWidget::initializeGL() {
     const GLenum status = glewInit();
     if (status != GLEW_OK) {
+        glUnavailable = true;
         reportGLFailure(this,
                         tr("Error initializing OpenGL: ") +
                             QString::fromUtf8(reinterpret_cast<const char*>(glewGetErrorString(status))));
         return;
     }
     if (!GLEW_VERSION_2_0) {
+        glUnavailable = true;
         reportGLFailure(
             this, tr("Your graphics card does not support OpenGL 2.0. This viewer requires OpenGL 2.0."));
         return;
@@ -124,7 +133,8 @@ void ViewerWidget::paintGL() {
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     glGetError();
 
-    if (!textures.empty() && shader) {
+    // A program whose rebuild failed to link is skipped (its failure was reported once, by the rebuild).
+    if (!textures.empty() && shader && shader->isLinked()) {
         glColorMask(showRed, showGreen, showBlue, GL_TRUE);
         glMatrixMode(GL_PROJECTION);
         glLoadIdentity();

@@ -127,7 +127,7 @@ void radianceFloor(benchmark::State& state) {
 void decodeJpeg(benchmark::State& state) {
     for (auto _ : state) {
         auto image = decodeJpegImage(inputs().jpeg);
-        benchmark::DoNotOptimize(image->pixels.data());
+        benchmark::DoNotOptimize(image.pixels.data());
     }
 }
 

@@ -33,11 +33,23 @@ public:
         return arguments[index++];
     }
 
+    // A '*' argument; its magnitude must not exceed maximumWidth (a negative one has a meaning).
     int nextInt() {
-        int value = 0;
+        long long value = 0;
         const Argument& argument = nextArgument();
         if (!argument.toInt(argument.value, value)) fail("'*' needs an integer argument");
-        return value;
+        if (value > maximumWidth || value < -maximumWidth) fail("width or precision too large");
+        return static_cast<int>(value);
+    }
+
+    // Digits of a width or precision, stopping before they exceed maximumWidth.
+    const char* parseNumber(const char* p, int& value) {
+        value = 0;
+        while (isDigit(*p)) {
+            value = value * 10 + (*p++ - '0');
+            if (value > maximumWidth) fail("width or precision too large");
+        }
+        return p;
     }
 
     // Parses one conversion (flags, width, precision, length, type) after its '%'; returns what follows.
@@ -58,7 +70,7 @@ public:
             }
             ++p;
         } else {
-            while (isDigit(*p)) conversion.width = conversion.width * 10 + (*p++ - '0');
+            p = parseNumber(p, conversion.width);
         }
         if (*p == '.') {
             ++p;
@@ -66,8 +78,7 @@ public:
                 conversion.precision = nextInt();
                 ++p;
             } else {
-                conversion.precision = 0;
-                while (isDigit(*p)) conversion.precision = conversion.precision * 10 + (*p++ - '0');
+                p = parseNumber(p, conversion.precision);
             }
         }
         while (*p == 'h' || *p == 'l' || *p == 'L' || *p == 'z' || *p == 'j' || *p == 't') ++p;
@@ -138,9 +149,10 @@ void writeConverted(std::ostream& out, const Conversion& conversion, const Argum
     }
     std::string result = text.str();
     if (conversion.spaceSign && !conversion.plusSign && isNumeric(conversion.type)) {
-        // Streams know no "space for a positive sign": write with '+', then replace it.
-        std::size_t plus = result.find('+');
-        if (plus != std::string::npos) result[plus] = ' ';
+        // Streams know no "space for a positive sign": write with '+', then replace it. Only the sign
+        // itself, the first character after any padding, not the '+' of an exponent.
+        const std::size_t sign = result.find_first_not_of(' ');
+        if (sign != std::string::npos && result[sign] == '+') result[sign] = ' ';
     }
     out << result;
 }

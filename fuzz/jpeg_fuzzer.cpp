@@ -48,7 +48,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (claimsHugeImage(data, size)) return 0;
     try {
         const auto image = decodeJpegImage(data, size, "fuzz input");
-        if (image && image->pixels.size() != std::size_t(image->width) * image->height * 3) __builtin_trap();
+        if (image.pixels.size() != std::size_t(image.width) * image.height * 3) __builtin_trap();
     } catch (const std::exception&) {
     }
     return 0;

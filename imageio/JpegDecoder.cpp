@@ -74,7 +74,7 @@ void convertCmykRow(const std::uint8_t* cmyk, std::uint8_t* rgb, std::size_t wid
 
 } // namespace
 
-std::optional<DecodedImage> decodeJpegImage(const std::string& fileName) {
+DecodedImage decodeJpegImage(const std::string& fileName) {
     const File file(std::fopen(fileName.c_str(), "rb"));
     if (!file) throw std::runtime_error(formatString("Failed to open file '%s': %s", fileName, std::strerror(errno)));
     // Read whole: libjpeg's stdio source pays a library call for each two-byte end marker it invents
@@ -86,7 +86,7 @@ std::optional<DecodedImage> decodeJpegImage(const std::string& fileName) {
     return decodeJpegImage(bytes.data(), bytes.size(), fileName);
 }
 
-std::optional<DecodedImage> decodeJpegImage(const std::uint8_t* data, std::size_t size, const std::string& fileName) {
+DecodedImage decodeJpegImage(const std::uint8_t* data, std::size_t size, const std::string& fileName) {
     Decompressor decompressor(fileName);
     jpeg_decompress_struct& info = decompressor.info;
     decompressor.guarded([&] {

@@ -4,15 +4,13 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <optional>
 #include <string>
 
 // Decodes a JPEG file into RGB bytes at full size; grayscale, CMYK and YCCK files are converted to RGB.
 // Throws std::runtime_error when the file cannot be opened, libjpeg reports a fatal error (its message
 // is part of the text), the colour space is none of those, or the image exceeds 2^31 - 1 bytes.
 // Warnings about recoverable damage go to libjpeg's standard message output and decoding goes on.
-// Every image that decodes is returned; the optional is kept for callers that handle "no image".
-std::optional<DecodedImage> decodeJpegImage(const std::string& fileName);
+DecodedImage decodeJpegImage(const std::string& fileName);
 
 // The same decoding from the file's bytes in memory; `fileName` only names the data in messages.
-std::optional<DecodedImage> decodeJpegImage(const std::uint8_t* data, std::size_t size, const std::string& fileName);
+DecodedImage decodeJpegImage(const std::uint8_t* data, std::size_t size, const std::string& fileName);

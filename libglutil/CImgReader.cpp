@@ -93,14 +93,14 @@ CImg<unsigned char> decode(const std::string& format, std::FILE* file, const std
 
 DecodedImage toRgb(const CImg<unsigned char>& image) {
     if (image.is_empty()) throw CImgIOException("%s", "empty image");
-    // Only the first slice of a volume is shown.
+    // Only the first slice of a volume (the first page of a multi-page TIFF) is shown.
     return interleaveAsRgb(image.data(), static_cast<int>(image.width()), static_cast<int>(image.height()),
-                           static_cast<int>(image.spectrum()));
+                           static_cast<int>(image.spectrum()), static_cast<int>(image.depth()));
 }
 
 } // namespace
 
-DecodedImage interleaveAsRgb(const unsigned char* planes, int width, int height, int channels) {
+DecodedImage interleaveAsRgb(const unsigned char* planes, int width, int height, int channels, int depth) {
     DecodedImage result;
     result.width = width;
     result.height = height;
@@ -108,9 +108,10 @@ DecodedImage interleaveAsRgb(const unsigned char* planes, int width, int height,
     const std::size_t count = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
     result.pixels = PixelBuffer(count * 3);
     // Grey (and grey with alpha) is repeated into all three components; further channels are dropped.
+    const std::size_t channelSize = count * static_cast<std::size_t>(depth);
     const unsigned char* red = planes;
-    const unsigned char* green = channels >= 3 ? planes + count : planes;
-    const unsigned char* blue = channels >= 3 ? planes + 2 * count : planes;
+    const unsigned char* green = channels >= 3 ? planes + channelSize : planes;
+    const unsigned char* blue = channels >= 3 ? planes + 2 * channelSize : planes;
     std::uint8_t* out = result.pixels.data();
     for (std::size_t i = 0; i < count; ++i) {
         out[3 * i] = red[i];

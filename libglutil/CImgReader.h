@@ -16,5 +16,7 @@ DecodedImage readImageFile(const std::string& fileName);
 DecodedImage readPnmStream(std::FILE* stream, const std::string& sourceName);
 
 // Interleaves planar 8-bit channels (all of channel 0, then all of channel 1, ...) into RGB pixels:
-// one channel (grey) and two (grey, alpha) repeat the grey value, four or more drop the rest.
-DecodedImage interleaveAsRgb(const unsigned char* planes, int width, int height, int channels);
+// one channel (grey) and two (grey, alpha) repeat the grey value, four or more drop the rest. Each
+// channel holds `depth` slices of width x height (the pages of a multi-page file); only the first
+// slice is taken.
+DecodedImage interleaveAsRgb(const unsigned char* planes, int width, int height, int channels, int depth = 1);

@@ -30,10 +30,13 @@ int glVersionNumberFromString(const std::string& version) {
 }
 
 int glVersionNumber() {
-    static const std::string version = [] {
+    // Kept from the first call that gets a string: without a current context glGetString returns
+    // null, and that call must not fix the version for good.
+    static std::string version;
+    if (version.empty()) {
         const GLubyte* text = glGetString(GL_VERSION);
-        return std::string(text ? reinterpret_cast<const char*>(text) : "");
-    }();
+        if (text) version = reinterpret_cast<const char*>(text);
+    }
     // Cached only once a conversion succeeded; a failing one throws and is tried again next time.
     static int number = 0;
     if (number == 0) number = glVersionNumberFromString(version);

@@ -128,6 +128,12 @@ void Shader::rebuild() {
 
 void Shader::bind(bool on) { glUseProgram(on ? program : 0); }
 
+bool Shader::isLinked() const {
+    GLint linked = GL_FALSE;
+    if (program != 0) glGetProgramiv(program, GL_LINK_STATUS, &linked);
+    return linked == GL_TRUE;
+}
+
 void Shader::unbind() { glUseProgram(0); }
 
 GLint Shader::uniformLocation(const std::string& uniform) {
@@ -150,12 +156,19 @@ void Shader::setUniformMatrix3(const std::string& uniform, const float* values) 
 }
 
 std::string readFile(const std::string& path) {
+    // A directory opens as a stream on this platform, but has no length to read.
+    if (boost::filesystem::is_directory(boost::filesystem::path(path)))
+        throw std::runtime_error(formatString("Error opening file '%s'", path));
     std::ifstream file(path, std::ios::binary);
     if (!file) throw std::runtime_error(formatString("Error opening file '%s'", path));
     file.seekg(0, std::ios::end);
     const std::streamoff size = file.tellg();
     file.seekg(0, std::ios::beg);
-    std::string content(static_cast<std::size_t>(std::max<std::streamoff>(size, 0)), '\0');
+    if (size < 0 || !file) throw std::runtime_error(formatString("Error reading file '%s'", path));
+    std::string content(static_cast<std::size_t>(size), '\0');
     file.read(&content[0], static_cast<std::streamsize>(content.size()));
+    // A file that shrank since its length was taken would otherwise come back padded with zeros.
+    if (file.gcount() != static_cast<std::streamsize>(content.size()))
+        throw std::runtime_error(formatString("Error reading file '%s'", path));
     return content;
 }

@@ -16,9 +16,12 @@ public:
     Shader(const Shader&) = delete;
     Shader& operator=(const Shader&) = delete;
 
-    // Recompiles every stage from its file, relinks, and leaves the program in use.
+    // Recompiles every stage from its file, relinks, and leaves the program in use. After a failed
+    // link the objects stay, so that a later rebuild from mended files can link them again.
     void rebuild();
     void bind(bool on);
+    // Whether the last link succeeded; a program whose rebuild failed to link cannot be drawn with.
+    bool isLinked() const;
     static void unbind();
 
     void setUniform(const std::string& uniform, float value);

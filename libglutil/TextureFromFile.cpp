@@ -13,7 +13,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <iostream>
-#include <optional>
 #include <strings.h>
 
 namespace {
@@ -75,9 +74,7 @@ Texture::Texture(const std::string& fileName) : Texture() {
         std::cerr.flush();
         image.pixels.release();
     } else if (endsWithIgnoringCase(fileName, ".jpg")) {
-        // A JPEG whose output is not RGB yields no image and leaves this texture empty.
-        if (std::optional<DecodedImage> image = decodeJpegImage(fileName))
-            uploadRgb(*this, std::move(*image));
+        uploadRgb(*this, decodeJpegImage(fileName));
     } else if (endsWithIgnoringCase(fileName, ".cr2")) {
         DecodedImage image;
         {

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian 12 packages the viewer needs to build, run and test.
 # Only packages that are missing are installed; safe to run repeatedly.
+# With --list, prints the package list, one a line, and installs nothing.
 set -euo pipefail
 
 packages=(
@@ -15,6 +16,11 @@ packages=(
     libopenexr-dev desktop-file-utils xdg-utils shared-mime-info libglib2.0-bin lintian
     clang libclang-rt-14-dev
 )
+
+if [ "${1:-}" = "--list" ]; then
+    printf '%s\n' "${packages[@]}"
+    exit 0
+fi
 
 missing=()
 for p in "${packages[@]}"; do

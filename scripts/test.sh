@@ -5,6 +5,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 ./scripts/install-deps.sh
+# Every program the tests and scripts run must come from what install-deps.sh installs.
+./scripts/check-test-tools.sh
 
 jobs=$(nproc)
 cmake -S . -B build/release -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKESTROVA_WERROR=ON

@@ -4,6 +4,9 @@
 
 #include <GL/glew.h>
 
+#include <QGLWidget>
+
+#include <cstdio>
 #include <cstdlib>
 #include <stdexcept>
 #include <string>
@@ -46,6 +49,31 @@ TEST_F(GLCheckTest, VersionNumberMatchesTheContext) {
         const std::string wanted(override);
         EXPECT_EQ(glVersionNumber(), (wanted[0] - '0') * 10 + (wanted[2] - '0'));
     }
+}
+
+// The version is kept per process, so the case runs in a fresh child process: a first call without a
+// current context (glGetString gives null) fails and fixes nothing; the next call, with the context
+// current, reads the real version.
+TEST_F(GLCheckTest, VersionIsReadAgainAfterACallWithoutContext) {
+    const std::string version = reinterpret_cast<const char*>(glGetString(GL_VERSION));
+    const int expected = (version[0] - '0') * 10 + (version[2] - '0');
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            widget()->doneCurrent();
+            bool failedWithoutContext = false;
+            try {
+                glVersionNumber();
+            } catch (const std::invalid_argument&) {
+                failedWithoutContext = true;
+            }
+            widget()->makeCurrent();
+            const int number = glVersionNumber();
+            std::fprintf(stderr, "without context: %s, then %d\n",
+                         failedWithoutContext ? "failed" : "succeeded", number);
+            std::_Exit(failedWithoutContext && number == expected ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 TEST(GLVersionNumberFromString, ConvertsTheMajorAndFirstMinorDigit) {

@@ -260,6 +260,27 @@ TEST_F(ShaderTest, ReadFileKeepsEveryByte) {
     }
 }
 
+// What is not a whole regular file gives an error that names the path, never a padded or empty text.
+TEST_F(ShaderTest, ReadFileRefusesADirectoryAndAShortRead) {
+    fs::create_directories(directory / "stage.frag");
+    try {
+        readFile(path("stage.frag"));
+        ADD_FAILURE() << "no exception for a directory";
+    } catch (const std::runtime_error& error) {
+        EXPECT_EQ(std::string(error.what()), "Error opening file '" + path("stage.frag") + "'");
+    }
+    // A sysfs attribute reports a length of one page but holds a few bytes: a short read.
+    const std::string shortFile = "/sys/devices/system/cpu/online";
+    if (!fs::exists(shortFile) || fs::file_size(shortFile) <= 16)
+        GTEST_SKIP() << "no sysfs attribute to read";
+    try {
+        readFile(shortFile);
+        ADD_FAILURE() << "no exception for a short read";
+    } catch (const std::runtime_error& error) {
+        EXPECT_EQ(std::string(error.what()), "Error reading file '" + shortFile + "'");
+    }
+}
+
 TEST_F(ShaderTest, TheViewerProgramIsFoundBesideTheExecutable) {
     const fs::path previous = fs::current_path();
     fs::current_path(directory);

@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <tiffio.h>
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -284,6 +286,54 @@ TEST(InterleaveAsRgb, RepeatsGreyAndDropsAlpha) {
                   c.rgb)
             << c.channels << " channels";
     }
+}
+
+// Writes an uncompressed 8-bit RGB TIFF with one page per colour, each page uniform.
+void writeMultiPageTiff(const std::string& fileName, int width, int height,
+                        const std::vector<std::vector<unsigned char>>& pageColours) {
+    TIFF* tiff = TIFFOpen(fileName.c_str(), "w");
+    ASSERT_NE(tiff, nullptr);
+    for (const std::vector<unsigned char>& colour : pageColours) {
+        TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, width);
+        TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, height);
+        TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, 3);
+        TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, 8);
+        TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+        TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+        TIFFSetField(tiff, TIFFTAG_COMPRESSION, COMPRESSION_NONE);
+        TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, height);
+        std::vector<unsigned char> row;
+        for (int x = 0; x < width; ++x)
+            row.insert(row.end(), colour.begin(), colour.end());
+        for (int y = 0; y < height; ++y)
+            TIFFWriteScanline(tiff, row.data(), static_cast<std::uint32_t>(y), 0);
+        TIFFWriteDirectory(tiff);
+    }
+    TIFFClose(tiff);
+}
+
+// CImg stacks the pages of a TIFF in depth; the first page is shown in its own colours.
+TEST_F(TextureFromFile, MultiPageTiffShowsTheFirstPage) {
+    writeMultiPageTiff(file("pages.tif"), 3, 2, {{200, 10, 50}, {0, 120, 255}});
+    writeMultiPageTiff(file("single.tif"), 3, 2, {{200, 10, 50}});
+    for (const char* name : {"pages.tif", "single.tif"}) {
+        SCOPED_TRACE(name);
+        Texture texture(file(name));
+        ASSERT_EQ(texture.width, 3);
+        ASSERT_EQ(texture.height, 2);
+        std::vector<unsigned char> expected;
+        for (int i = 0; i < 6; ++i)
+            expected.insert(expected.end(), {200, 10, 50});
+        EXPECT_EQ(readBackRgb(texture), expected);
+    }
+}
+
+TEST(InterleaveAsRgb, TakesTheFirstSliceOfEachChannel) {
+    // Two pixels, two slices, three channels: channel c slice z holds 100 c + 10 z + x.
+    const unsigned char planes[] = {0, 1, 10, 11, 100, 101, 110, 111, 200, 201, 210, 211};
+    const DecodedImage image = interleaveAsRgb(planes, 2, 1, 3, 2);
+    EXPECT_EQ(std::vector<unsigned char>(image.pixels.data(), image.pixels.data() + image.pixels.size()),
+              (std::vector<unsigned char>{0, 100, 200, 1, 101, 201}));
 }
 
 TEST_F(TextureFromFile, UnknownFormatsFailWithoutRunningAnyConverter) {

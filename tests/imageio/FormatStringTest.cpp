@@ -37,7 +37,9 @@ TEST(FormatString, AgreesWithTheCLibrary) {
         CASE("%F", 1.5), CASE("%e", 12345.678), CASE("%.3e", 0.000123), CASE("%E", 12345.678),
         CASE("%g", 0.0001), CASE("%g", 123456789.0), CASE("%G", 1e-10), CASE("%.3g", 3.14159),
         CASE("%#g", 1.0), CASE("%#.0f", 3.0), CASE("%3.3f", 0.0625), CASE("%Lf", 2.5L),
-        CASE("%c", 'x'), CASE("%5c|", 'x'), CASE("%s", "text"), CASE("%8s|", "text"),
+        CASE("% e", -1.5), CASE("% e", 1.5), CASE("% 14.2e|", -2.5e-10), CASE("% g", -1e20),
+        CASE("% G", 3e-7), CASE("% 010.2e", 1.5e30), CASE("%c", 'x'), CASE("%5c|", 'x'), CASE("%s", "text"),
+        CASE("%8s|", "text"),
         CASE("%-8s|", "text"), CASE("%.2s", "text"), CASE("%6.2s|", "text"), CASE("%*d", 6, 42),
         CASE("%-*d|", 6, 42), CASE("%*d|", -6, 42), CASE("%.*f", 2, 3.14159), CASE("%*.*f|", 9, 1, 2.75),
         CASE("%s %20s: %3.3fs", "[T]", "read", 0.125), CASE("100%% of %d", 3),
@@ -64,6 +66,21 @@ TEST(FormatString, RefusesMissingArgumentsAndUnknownConversions) {
     EXPECT_THROW(formatString("%q", 1), std::invalid_argument);
     EXPECT_THROW(formatString("trailing %", 1), std::invalid_argument);
     EXPECT_EQ(formatString("%d", 1, 2, 3), "1");
+}
+
+TEST(FormatString, RefusesWidthsAndPrecisionsBeyondTheLimit) {
+    const int limit = formatting::maximumWidth;
+    EXPECT_EQ(formatString("%*d", limit, 1).size(), static_cast<std::size_t>(limit));
+    EXPECT_EQ(formatString("%*d", -limit, 1).size(), static_cast<std::size_t>(limit));
+    EXPECT_THROW(formatString("%*d", 100000000, 1), std::invalid_argument);
+    EXPECT_THROW(formatString("%*d", limit + 1, 1), std::invalid_argument);
+    EXPECT_THROW(formatString("%*d", -2147483647 - 1, 1), std::invalid_argument);
+    EXPECT_THROW(formatString("%*d", 1LL << 40, 1), std::invalid_argument);
+    EXPECT_THROW(formatString("%.*f", 100000000, 1.0), std::invalid_argument);
+    // Digits that would overflow an int.
+    EXPECT_THROW(formatString("%99999999999d", 1), std::invalid_argument);
+    EXPECT_THROW(formatString("%.99999999999f", 1.0), std::invalid_argument);
+    EXPECT_THROW(formatString("%4097s", "x"), std::invalid_argument);
 }
 
 } // namespace

@@ -105,12 +105,11 @@ TEST_F(JpegDecoder, ColourSpacesBecomeRgb) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const auto image = decodeJpegImage(write(c.jpeg));
-        ASSERT_TRUE(image.has_value());
-        EXPECT_EQ(image->width, width);
-        EXPECT_EQ(image->height, height);
-        EXPECT_EQ(image->layout, PixelLayout::RGB);
-        ASSERT_EQ(image->pixels.size(), std::size_t(width * height * 3));
-        const std::uint8_t* pixels = image->pixels.data();
+        EXPECT_EQ(image.width, width);
+        EXPECT_EQ(image.height, height);
+        EXPECT_EQ(image.layout, PixelLayout::RGB);
+        ASSERT_EQ(image.pixels.size(), std::size_t(width * height * 3));
+        const std::uint8_t* pixels = image.pixels.data();
         const int centres[4][2] = {{12, 12}, {50, 12}, {12, 42}, {50, 42}};
         for (int q = 0; q < 4; ++q)
             for (int channel = 0; channel < 3; ++channel)
@@ -136,9 +135,8 @@ TEST_F(JpegDecoder, TruncatedFileDecodesWithLibjpegsWarning) {
         testing::internal::CaptureStderr();
         const auto image = decodeJpegImage(write(cut));
         const std::string warnings = testing::internal::GetCapturedStderr();
-        ASSERT_TRUE(image.has_value());
-        EXPECT_EQ(image->width, 256);
-        EXPECT_EQ(image->height, 256);
+        EXPECT_EQ(image.width, 256);
+        EXPECT_EQ(image.height, 256);
         EXPECT_NE(warnings.find("Premature end of JPEG file"), std::string::npos) << warnings;
     }
 }
@@ -182,12 +180,11 @@ TEST_F(JpegDecoder, DecodesFromMemory) {
     const auto bytes = reinterpret_cast<const std::uint8_t*>(jpeg.data());
     const auto fromMemory = decodeJpegImage(bytes, jpeg.size(), "memory");
     const auto fromFile = decodeJpegImage(write(jpeg));
-    ASSERT_TRUE(fromMemory && fromFile);
-    EXPECT_EQ(fromMemory->width, width);
-    EXPECT_EQ(fromMemory->height, height);
-    ASSERT_EQ(fromMemory->pixels.size(), fromFile->pixels.size());
-    EXPECT_TRUE(std::equal(fromFile->pixels.data(), fromFile->pixels.data() + fromFile->pixels.size(),
-                           fromMemory->pixels.data()));
+    EXPECT_EQ(fromMemory.width, width);
+    EXPECT_EQ(fromMemory.height, height);
+    ASSERT_EQ(fromMemory.pixels.size(), fromFile.pixels.size());
+    EXPECT_TRUE(std::equal(fromFile.pixels.data(), fromFile.pixels.data() + fromFile.pixels.size(),
+                           fromMemory.pixels.data()));
 
     for (const std::size_t size : {std::size_t(0), std::size_t(2)}) {
         try {

@@ -338,19 +338,35 @@ TEST_F(KeyInputTest, ShaderKeyRebuildsAndSurvivesABrokenProgram) {
     EXPECT_TRUE(reports[0].text.contains("probe.frag")) << reports[0].text.toStdString();
     EXPECT_TRUE(widget.shader);
 
-    // A program that no longer links is reported and dropped: the view draws no panorama, and
-    // goes on answering keys and painting.
+    // The probe program paints every pixel mid-grey.
+    const auto centreGrey = [&] {
+        widget.updateGL();
+        const QImage frame = widget.grabFrameBuffer();
+        return qGray(frame.pixel(frame.width() / 2, frame.height() / 2));
+    };
+    EXPECT_NEAR(centreGrey(), 128, 2);
+
+    // A program that no longer links is reported once: the view draws no panorama while it stays
+    // unlinked, and goes on answering keys and painting without further reports.
     writeTextFile(directory.filePath("probe.frag"), "void main() { gl_FragColor = undefined_name; }\n");
     pressKey("u");
     reports = ModalBoxWatcher::instance().take();
     ASSERT_EQ(reports.size(), 1u);
     EXPECT_EQ(reports[0].icon, QMessageBox::Critical);
-    EXPECT_FALSE(widget.shader);
     const int paintsBefore = widget.paints;
-    pressKey("u");
     pressKey("+");
+    pressKey("-");
     EXPECT_EQ(widget.paints, paintsBefore + 2);
+    EXPECT_EQ(centreGrey(), 0);
     EXPECT_TRUE(ModalBoxWatcher::instance().take().empty());
+
+    // Mended, the file is taken up by the next rebuild and the panorama is drawn again.
+    writeTextFile(directory.filePath("probe.frag"), "void main() { gl_FragColor = vec4(half_of(1.0)); }\n");
+    pressKey("u");
+    EXPECT_TRUE(ModalBoxWatcher::instance().take().empty());
+    ASSERT_TRUE(widget.shader);
+    EXPECT_TRUE(widget.shader->isLinked());
+    EXPECT_NEAR(centreGrey(), 128, 2);
 }
 
 } // namespace

@@ -259,6 +259,27 @@ TEST_F(MouseInputTest, WheelZoomsOrChangesTheExposure) {
     EXPECT_EQ(widget.paints, paintsBefore + 2);
 }
 
+// A horizontal or tilted wheel acts through its larger component, as the toolkit's single delta does;
+// on a tie the vertical one wins.
+TEST_F(MouseInputTest, TheWheelActsOnItsDominantAxis) {
+    showTwoImages(); // zoom 3 (the minimum)
+    struct Case {
+        QPoint angleDelta;
+        float zoom;
+    } cases[] = {{{360, 0}, 6.0f},
+                 {{-360, 120}, 3.0f},
+                 {{720, -360}, 12.0f},
+                 {{-120, 120}, 12.0f * std::pow(2.0f, 1.0f / 3)}};
+    for (const Case& c : cases) {
+        wheel(c.angleDelta, Qt::NoButton);
+        EXPECT_FLOAT_EQ(widget.zoom, c.zoom) << c.angleDelta.x() << ", " << c.angleDelta.y();
+    }
+    press({100, 100}, Qt::RightButton, Qt::NoButton);
+    wheel(QPoint(-240, 60), Qt::RightButton);
+    EXPECT_FLOAT_EQ(widget.exposure, -2.0f);
+    release({100, 100}, Qt::RightButton, Qt::RightButton);
+}
+
 TEST_F(MouseInputTest, WithoutImageOnlyThePressIsRecorded) {
     const ViewState before = ViewState::of(widget);
     const int paintsBefore = widget.paints;

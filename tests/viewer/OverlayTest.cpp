@@ -52,9 +52,9 @@ TEST(Overlay, LinesForJpegAndHdrInBothProjections) {
     expectLines(overlayLines(state), {{580, "F-Stop: 0.0, Zoom: 100%, FPS: 60"}, {560, "3000 x 1500"}});
 
     state.projection = 1;
-    state.zoom = 0.5f; // 800 * 360 / 3000 / 0.5 = 192; 600 * 180 / 1500 / 0.5 = 144
+    state.zoom = 0.5f; // 800 * 360 / 3000 / 0.5 = 192, capped at 179; 2 atan(600 / 800 tan(89.5))
     expectLines(overlayLines(state), {{580, "F-Stop: 0.0, Zoom: 50%, FPS: 60"},
-                                      {560, "FOV: 192.0\u00b0 x 144.0\u00b0"},
+                                      {560, "FOV: 179.0\u00b0 x 178.7\u00b0 (capped)"},
                                       {540, "3000 x 1500"}});
 
     state = hdrState();
@@ -65,11 +65,36 @@ TEST(Overlay, LinesForJpegAndHdrInBothProjections) {
 
     state.exposure = 2;
     state.projection = 1;
-    state.zoom = 4; // 800 * 360 / 3000 / 4 = 24; 600 * 180 / 1500 / 4 = 18
+    state.zoom = 4; // 800 * 360 / 3000 / 4 = 24; 2 atan(600 / 800 tan(12)) = 18.115
     expectLines(overlayLines(state), {{580, "F-Stop: 2.0, Zoom: 400%, FPS: 60"},
                                       {560, "Total F-Stops: 19.0"},
-                                      {540, "FOV: 24.0\u00b0 x 18.0\u00b0"},
+                                      {540, "FOV: 24.0\u00b0 x 18.1\u00b0"},
                                       {520, "3000 x 1500"}});
+}
+
+// The perspective view's angles as the shader draws them: the vertical one follows from the same focal
+// length (not from the image's 180 degrees), and the horizontal one stops at 179 degrees.
+TEST(Overlay, FieldOfViewIsWhatThePerspectiveViewShows) {
+    const struct {
+        int viewportWidth, viewportHeight;
+        float zoom;
+        const char* text;
+    } cases[] = {
+        {960, 540, 960 * 360.0f / 3000 / 90, "FOV: 90.0\u00b0 x 58.7\u00b0"}, // 2 atan(540 / 960)
+        {800, 800, 800 * 360.0f / 3000 / 60, "FOV: 60.0\u00b0 x 60.0\u00b0"},
+        {400, 800, 400 * 360.0f / 3000 / 60, "FOV: 60.0\u00b0 x 98.2\u00b0"}, // 2 atan(2 tan 30)
+        {960, 540, 960 * 360.0f / 3000 / 170, "FOV: 170.0\u00b0 x 162.3\u00b0"},
+        {960, 540, 960 * 360.0f / 3000 / 337.5f, "FOV: 179.0\u00b0 x 178.2\u00b0 (capped)"},
+    };
+    for (const auto& c : cases) {
+        OverlayState state = jpegState();
+        state.projection = 1;
+        state.viewportWidth = c.viewportWidth;
+        state.viewportHeight = c.viewportHeight;
+        state.zoom = c.zoom;
+        EXPECT_EQ(overlayLines(state)[1].text.toStdString(), c.text)
+            << c.viewportWidth << "x" << c.viewportHeight;
+    }
 }
 
 TEST(Overlay, ZoomFigureIsTruncated) {

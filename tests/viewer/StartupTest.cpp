@@ -6,9 +6,14 @@
 
 #include <QAction>
 #include <QGuiApplication>
+#include <QImage>
 #include <QScreen>
+#include <QTemporaryDir>
+#include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <stdexcept>
 
 namespace {
 
@@ -118,6 +123,53 @@ TEST_F(ViewerStartup, NamedFilesAreLoadedAndTheEventLoopRunsEvenWhenNoneLoads) {
     ASSERT_EQ(shown.size(), 1u);
     EXPECT_EQ(shown[0].title, "Files not found");
     EXPECT_EQ(shown[0].text, "Could not open image files:<br/>/F<br/>no-such-pano.hdr<br/>-f");
+}
+
+// A viewer whose first frame with an image fails as a GL error at the end of paintGL would.
+class FirstImageFrameFails : public ViewerWidget {
+protected:
+    void paintGL() override {
+        if (!textures.empty() && !failed) {
+            failed = true;
+            throw std::runtime_error(
+                "glError in file Viewer/ViewerWidget @ line 310: invalid operation (0x0502)\n");
+        }
+        ViewerWidget::paintGL();
+    }
+    bool failed = false;
+};
+
+// The start-up load runs before the event loop: what it throws is reported as the application's error
+// and the viewer goes on to run its event loop, with the named file or the one chosen in the dialog.
+TEST_F(ViewerStartup, AnErrorInTheFirstFrameIsReportedAndTheViewerGoesOn) {
+    QTemporaryDir folder;
+    const QString file = folder.filePath("pano.jpg");
+    QImage image(64, 32, QImage::Format_RGB32);
+    image.fill(Qt::darkCyan);
+    ASSERT_TRUE(image.save(file, "JPG"));
+    for (const bool named : {true, false}) {
+        SCOPED_TRACE(named ? "named file" : "chosen in the dialog");
+        FirstImageFrameFails widget;
+        // Mapped already, as a window is by the time a slow start-up load paints, so that the load's
+        // own frame is drawn at once.
+        widget.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&widget));
+        if (!named)
+            ModalBoxWatcher::instance().answerNextFileDialog(
+                [&](const QString&) { return QStringList{file}; });
+        bool runsEventLoop = false;
+        EXPECT_NO_THROW(runsEventLoop =
+                            startViewer(widget, named ? QStringList{"viewer", file} : QStringList{"viewer"}));
+        EXPECT_TRUE(runsEventLoop);
+        EXPECT_EQ(widget.textures.size(), 1u);
+        std::vector<ShownDialog> shown = ModalBoxWatcher::instance().take();
+        if (!named && !shown.empty() && shown.front().className == "QFileDialog") shown.erase(shown.begin());
+        ASSERT_EQ(shown.size(), 1u);
+        EXPECT_EQ(shown[0].title, "Kestrova Viewer");
+        EXPECT_TRUE(shown[0].text.startsWith(
+            "<b>Application Error</b>: glError in file Viewer/ViewerWidget @ line 310"))
+            << shown[0].text.toStdString();
+    }
 }
 
 } // namespace

@@ -149,9 +149,11 @@ protected:
         release(to, button, button);
     }
 
-    void wheel(int angleDelta, Qt::MouseButtons held) {
+    void wheel(int angleDelta, Qt::MouseButtons held) { wheel(QPoint(0, angleDelta), held); }
+    // A wheel turn on both axes (a horizontal wheel or a tilted one has an x component).
+    void wheel(QPoint angleDelta, Qt::MouseButtons held) {
         const QPointF pos(100, 100);
-        QWheelEvent event(pos, QPointF(widget.mapToGlobal(pos.toPoint())), QPoint(), QPoint(0, angleDelta), held,
+        QWheelEvent event(pos, QPointF(widget.mapToGlobal(pos.toPoint())), QPoint(), angleDelta, held,
                           Qt::NoModifier, Qt::NoScrollPhase, false);
         QApplication::sendEvent(&widget, &event);
     }

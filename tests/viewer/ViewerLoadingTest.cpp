@@ -7,6 +7,7 @@
 #include <QDropEvent>
 #include <QMimeData>
 #include <QSettings>
+#include <QTranslator>
 
 #include <fstream>
 
@@ -70,6 +71,32 @@ TEST_F(Loading, DamagedFileBetweenGoodOnesGivesOneErrorBoxAndTheOthersLoad) {
     EXPECT_EQ(shown[0].icon, QMessageBox::Critical);
     EXPECT_EQ(viewer->fileNames, (QStringList{first, last}));
     EXPECT_EQ(viewer->textures.size(), 2u);
+}
+
+// Translates the report's labels of one context only, so the report shows which context it used.
+class ContextMarkingTranslator : public QTranslator {
+public:
+    QString translate(const char* context, const char* source, const char*, int) const override {
+        if (QLatin1String(context) == QLatin1String("ViewerWidget") &&
+            QLatin1String(source) == "Viewer Version")
+            return "Viewer version (ViewerWidget)";
+        return {};
+    }
+    bool isEmpty() const override { return false; }
+};
+
+TEST_F(Loading, TheLoadErrorReportIsTranslatedInTheViewerWidgetContext) {
+    fixtures::writeBytes(path("damaged.hdr"),
+                         fixtures::uniformRadianceFile(64, 32, {1, 2, 3, 128}).substr(0, 100));
+    ContextMarkingTranslator translator;
+    QCoreApplication::installTranslator(&translator);
+    viewer->loadFiles({path("damaged.hdr")});
+    QCoreApplication::removeTranslator(&translator);
+
+    const std::vector<ShownDialog> shown = ModalBoxWatcher::instance().take();
+    ASSERT_EQ(shown.size(), 1u) << names(shown).join(", ").toStdString();
+    EXPECT_TRUE(shown[0].text.contains("<br><br>Viewer version (ViewerWidget): "))
+        << shown[0].text.toStdString();
 }
 
 TEST_F(Loading, OnlyMissingNamesEmptyTheViewAndListThemAll) {

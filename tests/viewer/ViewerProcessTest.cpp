@@ -55,6 +55,46 @@ bool waitUntil(const std::function<bool()>& condition, int timeoutMs = 15000) {
     return true;
 }
 
+// A connection to the X server for questions about windows that xdotool does not answer reliably.
+class XServer {
+public:
+    XServer() : connection(xcb_connect(nullptr, nullptr)) {}
+    ~XServer() { xcb_disconnect(connection); }
+    XServer(const XServer&) = delete;
+    XServer& operator=(const XServer&) = delete;
+
+    // Mapped with all its ancestors: only such a window can take the keyboard focus.
+    bool isViewable(xcb_window_t window) {
+        xcb_get_window_attributes_reply_t* reply = xcb_get_window_attributes_reply(
+            connection, xcb_get_window_attributes(connection, window), nullptr);
+        const bool viewable = reply && reply->map_state == XCB_MAP_STATE_VIEWABLE;
+        std::free(reply);
+        return viewable;
+    }
+
+    xcb_window_t focus() {
+        xcb_get_input_focus_reply_t* reply =
+            xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr);
+        const xcb_window_t window = reply ? reply->focus : xcb_window_t(XCB_NONE);
+        std::free(reply);
+        return window;
+    }
+
+    // Whether the window names another as the one it belongs to (dialogs and message boxes do).
+    bool isTransient(xcb_window_t window) {
+        xcb_get_property_reply_t* reply = xcb_get_property_reply(
+            connection,
+            xcb_get_property(connection, 0, window, XCB_ATOM_WM_TRANSIENT_FOR, XCB_ATOM_WINDOW, 0, 1),
+            nullptr);
+        const bool transient = reply && xcb_get_property_value_length(reply) > 0;
+        std::free(reply);
+        return transient;
+    }
+
+private:
+    xcb_connection_t* connection;
+};
+
 // Records the full-screen requests that clients send to the window manager (_NET_WM_STATE client
 // messages to the root window). Under a bare X server no window manager grants them, so the
 // request itself is what shows that a window asked to go full screen.
@@ -109,8 +149,10 @@ private:
 // One viewer process with a home and settings store of its own.
 class ViewerProcess {
 public:
-    explicit ViewerProcess(const QStringList& arguments) {
+    explicit ViewerProcess(const QStringList& arguments, const QStringList& extraEnvironment = {}) {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        for (const QString& assignment : extraEnvironment)
+            environment.insert(assignment.section('=', 0, 0), assignment.section('=', 1));
         environment.insert("HOME", home.path());
         environment.insert("XDG_CONFIG_HOME", home.path() + "/.config");
         environment.insert("QT_QPA_PLATFORM", "xcb");
@@ -131,14 +173,20 @@ public:
         }
     }
 
-    // The visible window of this process whose title matches the pattern.
-    std::optional<QString> findWindow(const QString& titlePattern) {
+    // The viewable window of this process whose title matches the pattern; with `transient`, only a
+    // dialog or box (a window that names its owner), without it only a top-level window of its own.
+    std::optional<QString> findWindow(const QString& titlePattern, bool transient = false) {
         std::optional<QString> found;
+        XServer server;
         waitUntil([&] {
             if (process.state() == QProcess::NotRunning) return true;
-            const auto ids = xdotool({"search", "--all", "--onlyvisible", "--pid", QString::number(process.processId()),
-                                      "--name", titlePattern});
-            if (ids && !ids->isEmpty()) found = ids->split('\n').first();
+            const auto ids = xdotool({"search", "--all", "--onlyvisible", "--pid",
+                                      QString::number(process.processId()), "--name", titlePattern});
+            if (!ids || ids->isEmpty()) return false;
+            for (const QString& id : ids->split('\n')) {
+                if (server.isViewable(id.toUInt()) && server.isTransient(id.toUInt()) == transient)
+                    found = id;
+            }
             return found.has_value();
         });
         return found;
@@ -159,9 +207,19 @@ public:
         return size;
     }
 
-    // Gives the window the keyboard focus and types the key into it.
+    // Gives the window the keyboard focus and types the key into it. A window that was just found may
+    // not be viewable yet, or the toolkit may still be moving the focus as it appears: the focus is
+    // asked for, while the window is viewable, until the server reports that the window has it.
     static bool pressKey(const QString& window, const QString& key) {
-        return xdotool({"windowfocus", "--sync", window}) && xdotool({"key", key});
+        XServer server;
+        const xcb_window_t id = window.toUInt();
+        const bool focused = waitUntil([&] {
+            if (!server.isViewable(id)) return false;
+            if (server.focus() == id) return true;
+            xdotool({"windowfocus", window});
+            return server.focus() == id;
+        });
+        return focused && xdotool({"key", key});
     }
 
     bool finished() { return process.waitForFinished(15000); }
@@ -184,7 +242,7 @@ protected:
 
     // Cancels the start-up open dialog, after which the viewer must end at once with status 0.
     static void cancelOpenDialogAndExpectStatusZero(ViewerProcess& viewer) {
-        const auto dialog = viewer.findWindow("^Choose image\\(s\\) to display$");
+        const auto dialog = viewer.findWindow("^Choose image\\(s\\) to display$", true);
         ASSERT_TRUE(dialog) << "no open dialog appeared";
         ASSERT_TRUE(ViewerProcess::pressKey(*dialog, "Escape"));
         ASSERT_TRUE(viewer.finished());
@@ -217,7 +275,7 @@ TEST_F(ViewerProcessTest, FullScreenSwitchThenOpenDialogAndCancelEndsWithStatusZ
 TEST_F(ViewerProcessTest, WithoutTheSwitchNoFullScreenRequest) {
     FullScreenRequests requests;
     ViewerProcess viewer({});
-    const auto dialog = viewer.findWindow("^Choose image\\(s\\) to display$");
+    const auto dialog = viewer.findWindow("^Choose image\\(s\\) to display$", true);
     ASSERT_TRUE(dialog) << "no open dialog appeared";
     const auto window = viewer.findWindow("^Kestrova Viewer$");
     ASSERT_TRUE(window);
@@ -241,6 +299,28 @@ TEST_F(ViewerProcessTest, QuitKeyEndsTheEventLoopWithStatusZero) {
     ASSERT_TRUE(viewer.finished());
     EXPECT_EQ(viewer.process.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(viewer.process.exitCode(), 0);
+}
+
+// Without OpenGL 2.0 the process ends with status -1 once the box is answered, whatever start-up path
+// it took: files named (a missing one among them, whose box would otherwise take the exit request for
+// its own loop) or the open dialog up.
+TEST_F(ViewerProcessTest, WithoutOpenGL2TheProcessEndsWithStatusMinusOne) {
+    QTemporaryDir directory;
+    QImage image(64, 32, QImage::Format_RGB32);
+    image.fill(Qt::darkCyan);
+    const QString file = directory.filePath("pano.jpg");
+    ASSERT_TRUE(image.save(file, "JPEG"));
+    const QStringList cases[] = {{file, directory.filePath("missing.jpg")}, {}};
+    for (const QStringList& arguments : cases) {
+        SCOPED_TRACE(arguments.isEmpty() ? "no files" : "a good and a missing file");
+        ViewerProcess viewer(arguments, {"MESA_GL_VERSION_OVERRIDE=1.5"});
+        const auto box = viewer.findWindow("^Kestrova Viewer$", true);
+        ASSERT_TRUE(box) << "no box appeared";
+        ASSERT_TRUE(ViewerProcess::pressKey(*box, "Return"));
+        ASSERT_TRUE(viewer.finished()) << "the viewer kept running";
+        EXPECT_EQ(viewer.process.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(viewer.process.exitCode(), 255); // -1 as a process status
+    }
 }
 
 TEST(ViewerExecutable, ExportsTheSwitchableGraphicsHints) {
