@@ -18,7 +18,7 @@ programs=(
     cjpeg convert              # fuzz/make_corpus.sh: the JPEG seed corpus
     dpkg-query                 # scripts/install-deps.sh, this check
     # Clipboard, desktop integration and packaging checks.
-    xclip import xdg-mime desktop-file-validate update-mime-database cpack dpkg-deb lintian
+    xclip import xdg-mime gio desktop-file-validate update-mime-database cpack dpkg-deb lintian man
 )
 
 mapfile -t listed < <(./scripts/install-deps.sh --list)

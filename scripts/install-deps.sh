@@ -13,7 +13,7 @@ packages=(
     libgtest-dev libgmock-dev libbenchmark-dev libstb-dev
     dcraw libjpeg-turbo-progs
     xvfb xauth x11-utils imagemagick xdotool xclip
-    libopenexr-dev desktop-file-utils xdg-utils shared-mime-info libglib2.0-bin lintian
+    libopenexr-dev desktop-file-utils xdg-utils shared-mime-info libglib2.0-bin lintian man-db
     clang libclang-rt-14-dev
 )
 
