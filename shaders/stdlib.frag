@@ -87,12 +87,12 @@ vec4 storedTexel(vec2 p, float level, vec2 levelTile) {
 vec4 storedTexel(vec2 p) { return storedTexel(p, 0.0, tileSize()); }
 
 // RADIANCE RGBE: mantissas scaled by 2^(E - 128 - 8), the half-step added as in Radiance's
-// colr_color; an exponent byte of 0 is black.
+// colr_color; an exponent byte of 0 is black. Bytes arrive as byte / 255, which times 255 is the byte
+// to well within a millionth, so no rounding is spent on them.
 vec3 decodeTexel(vec4 texel) {
     if (texIsRGBE0 != 1) return texel.rgb;
-    float exponent = floor(texel.a * 255.0 + 0.5);
-    if (exponent == 0.0) return vec3(0.0);
-    return (floor(texel.rgb * 255.0 + 0.5) + 0.5) * exp2(exponent - 136.0);
+    vec3 mantissas = texel.rgb * 255.0 + 0.5;
+    return texel.a > 0.5 / 255.0 ? mantissas * exp2(texel.a * 255.0 - 136.0) : vec3(0.0);
 }
 
 float wrapColumn(float x, float width) {
@@ -122,22 +122,45 @@ vec3 levelPixel(vec2 p, bool sphere, float level, vec2 levelTile, vec2 size) {
 // Decoded pixel p of the full-size image.
 vec3 imagePixel(vec2 p, bool sphere) { return levelPixel(p, sphere, 0.0, tileSize(), vec2(texSize0)); }
 
+// Column x (an integer at most one turn outside [0, width)) brought into the image by whole turns;
+// cheaper than wrapColumn where the range is known.
+vec4 wrapNear(vec4 x, float width) {
+    x -= width * vec4(greaterThanEqual(x, vec4(width)));
+    return x + width * vec4(lessThan(x, vec4(0.0)));
+}
+
 // Bilinear interpolation of decoded values at one level (position in full-size image pixels): RGBE
 // texels cannot be filtered by the card, and doing it here for every format also makes the tile
 // boundary and the 360 degree seam invisible. Level 0 keeps the image's own width (an odd split
 // width lacks its last column, which border repetition stands in for); smaller levels spread the
-// whole width over the columns they hold.
+// whole width over the columns they hold. The same texels as levelPixel reads for the four corners,
+// with the wrapping and mirroring done once per row and column.
 vec3 sampleLevel(vec2 position, bool sphere, float level) {
     vec2 levelTile = levelTileSize(level);
-    vec2 size = level < 0.5 ? vec2(texSize0) : vec2(storedWidth(levelTile), levelTile.y);
+    vec2 stored = vec2(storedWidth(levelTile), levelTile.y);
+    vec2 size = level < 0.5 ? vec2(texSize0) : stored;
     vec2 texel = position * (size / vec2(texSize0)) - 0.5;
     vec2 base = floor(texel);
     vec2 f = texel - base;
-    vec3 topRow = mix(levelPixel(base, sphere, level, levelTile, size),
-                      levelPixel(base + vec2(1.0, 0.0), sphere, level, levelTile, size), f.x);
-    vec3 bottomRow = mix(levelPixel(base + vec2(0.0, 1.0), sphere, level, levelTile, size),
-                         levelPixel(base + vec2(1.0, 1.0), sphere, level, levelTile, size), f.x);
-    return mix(topRow, bottomRow, f.y);
+    vec2 rows = vec2(base.y, base.y + 1.0);
+    // Corners in the order top-left, top-right, bottom-left, bottom-right.
+    vec4 columns = base.xxxx + vec4(0.0, 1.0, 0.0, 1.0);
+    if (sphere) {
+        // A row beyond a pole is the mirrored row on the opposite meridian.
+        vec2 above = vec2(lessThan(rows, vec2(0.0)));
+        vec2 below = vec2(greaterThan(rows, vec2(size.y - 1.0)));
+        rows = mix(rows, -1.0 - rows, above);
+        rows = mix(rows, 2.0 * size.y - 1.0 - rows, below);
+        vec2 turn = floor(0.5 * size.x) * max(above, below);
+        columns = wrapNear(columns + turn.xxyy, size.x);
+    }
+    columns = clamp(columns, 0.0, stored.x - 1.0);
+    rows = clamp(rows, 0.0, stored.y - 1.0);
+    vec3 topLeft = decodeTexel(storedTexel(vec2(columns.x, rows.x), level, levelTile));
+    vec3 topRight = decodeTexel(storedTexel(vec2(columns.y, rows.x), level, levelTile));
+    vec3 bottomLeft = decodeTexel(storedTexel(vec2(columns.z, rows.y), level, levelTile));
+    vec3 bottomRight = decodeTexel(storedTexel(vec2(columns.w, rows.y), level, levelTile));
+    return mix(mix(topLeft, topRight, f.x), mix(bottomLeft, bottomRight, f.x), f.y);
 }
 
 vec3 sampleImage(vec2 position, bool sphere) { return sampleLevel(position, sphere, 0.0); }
