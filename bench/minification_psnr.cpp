@@ -67,7 +67,7 @@ void report(const char* what, Shader& shader, const TestImage& image, const View
     image.uploadTo(texture, 16384);
     const double filtered = psnr(renderFrame(shader, texture, frame), reference);
     const double pointSampled = psnr(referenceFrame(image, frame), reference);
-    std::printf("%-60s shader %.1f dB, point-sampled %.1f dB\n", what, filtered, pointSampled);
+    std::printf("%-75s shader %.1f dB, point-sampled %.1f dB\n", what, filtered, pointSampled);
     std::fflush(stdout);
 }
 
@@ -99,15 +99,17 @@ int main(int argc, char** argv) {
                areaAveragedFrame(hdr, flat));
     }
 
-    // The start view (projection 1, 120 degrees across) of an 8192 x 4096 panorama.
-    const TestImage large = enlarged(loadJpeg(directory + "psv_livingroom_8000x4000.jpeg"), 8192, 4096);
-    ViewFrame start;
-    start.width = viewWidth;
-    start.height = viewHeight;
-    start.projection = 1;
-    start.zoom = float(viewWidth) / (8192.0f / 3.0f);
-    start.exposureOffset = INFINITY;
-    report("8192x4096 (livingroom enlarged), start view, 8x8 supersampled", shader, large, start,
-           supersampledFrame(large, start, 8));
+    // The start view (projection 1, 120 degrees across) of 8192 x 4096 panoramas.
+    for (const char* name : {"psv_livingroom_8000x4000.jpeg", "psv_sun_galaxynexus_4000x2000.jpg"}) {
+        const TestImage large = enlarged(loadJpeg(directory + name), 8192, 4096);
+        ViewFrame start;
+        start.width = viewWidth;
+        start.height = viewHeight;
+        start.projection = 1;
+        start.zoom = float(viewWidth) / (8192.0f / 3.0f);
+        start.exposureOffset = INFINITY;
+        report((std::string(name) + " enlarged to 8192x4096, start view, 8x8 supersampled").c_str(), shader, large,
+               start, supersampledFrame(large, start, 8));
+    }
     return 0;
 }
