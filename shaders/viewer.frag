@@ -32,7 +32,8 @@ vec3 rectilinearRay(vec2 p) {
     return vec3(p.x - 0.5 * outSize.x, 0.5 * outSize.y - p.y, focalLength);
 }
 
-// log2 of the screen pixel's footprint in image pixels, 0 where it covers less than one (magnified).
+// The texture level for the screen pixel's footprint (log2 of its size in image pixels, less half a
+// level; 0 where it covers less than one image pixel, magnified).
 // On the sphere the footprint is measured on the sphere: near the poles each point is stretched over
 // many columns, so a horizontal step counts as the chord it spans on its circle of latitude (otherwise
 // the poles would blur into one colour); this is also the true distance between neighbours on
@@ -46,7 +47,9 @@ float footprintLevel(vec2 position, bool sphere) {
         dy.x = radius * sin(PI * abs(dy.x) / inSize.x);
     }
     float extent = max(dot(dx, dx), dot(dy, dy));
-    return extent > 1.0 ? 0.5 * log2(extent) : 0.0;
+    // Half a level finer than the footprint: the bilinear filter within a level already spreads each
+    // texel over two, so this comes closest to the average of the area a pixel covers.
+    return extent > 1.0 ? max(0.5 * log2(extent) - 0.5, 0.0) : 0.0;
 }
 
 void main() {

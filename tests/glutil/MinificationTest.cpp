@@ -149,11 +149,12 @@ TEST_F(MinificationTest, ZonePlateRingsBeyondTheScreenResolutionFadeToGreyInstea
         // The screen resolves 0.5 cycles per screen pixel, zoom / 2 per image pixel: radius 256 zoom.
         const double resolved = 256 * zoom;
         // Rings finer than the screen average out towards grey (a box average leaves some contrast
-        // too); sampling one point of the image shows false rings at full strength there.
+        // too, a filter a little sharper than the box a little more); sampling one point of the
+        // image shows false rings at full strength there.
         const auto areaAveraged = areaAveragedFrame(image, frame);
         const double aliasing = ringContrast(actual, frame, 1.5 * resolved, 250);
         const double pointAliasing = ringContrast(pointSampled, frame, 1.5 * resolved, 250);
-        EXPECT_LT(aliasing, ringContrast(areaAveraged, frame, 1.5 * resolved, 250) + 8);
+        EXPECT_LT(aliasing, ringContrast(areaAveraged, frame, 1.5 * resolved, 250) + 10);
         EXPECT_LT(aliasing, 0.5 * pointAliasing) << "point-sampled " << pointAliasing;
         // Rings well within the screen's resolution keep most of their contrast (127 / sqrt(2) = 90).
         EXPECT_GT(ringContrast(actual, frame, 0.0, 0.4 * resolved), 60);
