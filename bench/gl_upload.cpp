@@ -1,5 +1,6 @@
 // Upload of a wide RGBE panorama against one plain glTexImage2D of the same bytes, and the time of one
-// 1920 x 1080 frame of the viewer shader in each projection. Needs a display (Xvfb is fine).
+// 1920 x 1080 frame of the viewer shader in each projection, for RGBE and RGB images, against the
+// floor of a plain textured quad. Needs a display (Xvfb is fine).
 #include "GLCheck.h"
 #include "Shader.h"
 #include "Texture.h"
@@ -70,64 +71,148 @@ std::array<float, 9> yawPitchMatrix(float yaw, float pitch) {
     return {ct, 0, -st, -sp * st, cp, -sp * ct, cp * st, sp, cp * ct};
 }
 
-// One frame as the viewer draws it, into a 1920 x 1080 framebuffer object, finished with glFinish.
-void Frame(benchmark::State& state) {
-    const int projection = static_cast<int>(state.range(0));
-    const int width = 1920, height = 1080;
-    GLuint framebuffer = 0, colour = 0;
-    glGenFramebuffers(1, &framebuffer);
-    glGenRenderbuffers(1, &colour);
-    glBindRenderbuffer(GL_RENDERBUFFER, colour);
-    glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, width, height);
-    glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
-    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, colour);
-    {
-        Texture texture;
-        texture.upload(imageWidth, imageHeight, GL_RGBA8, GL_RGBA, GL_UNSIGNED_BYTE, rgbePanorama().data());
-        Shader shader("viewer", "");
-        const float zoom = projection == 1 ? width / (imageWidth / 3.0f) : std::min(1920.0f / imageWidth, 1080.0f / imageHeight);
-        const auto matrix = yawPitchMatrix(30, 10);
-        glViewport(0, 0, width, height);
-        for (auto _ : state) {
-            glClear(GL_COLOR_BUFFER_BIT);
-            glMatrixMode(GL_PROJECTION);
-            glLoadIdentity();
-            gluOrtho2D(0, width, 0, height);
-            glMatrixMode(GL_MODELVIEW);
-            glLoadIdentity();
-            shader.bind(true);
-            texture.bind(GL_TEXTURE0);
-            shader.setUniform("inSize", float(imageWidth), float(imageHeight));
-            shader.setUniform("outSize", float(width), float(height));
-            shader.setUniform("yaw", 30.0f);
-            shader.setUniform("pitch", 10.0f);
-            shader.setUniformMatrix3("yaw_pitch_mat", matrix.data());
-            shader.setUniform("zoom", zoom);
-            shader.setUniform("exposureOffset", 0.0f);
-            shader.setUniform("projection", projection);
-            shader.setUniform("luminanceAverage", 0.18f);
-            glTranslatef(0, float(height), 0);
-            glScalef(1, -1, 1);
-            glBegin(GL_QUADS);
-            glTexCoord2f(0, 0);
-            glVertex2f(0, 0);
-            glTexCoord2f(float(width), 0);
-            glVertex2f(float(width), 0);
-            glTexCoord2f(float(width), float(height));
-            glVertex2f(float(width), float(height));
-            glTexCoord2f(0, float(height));
-            glVertex2f(0, float(height));
-            glEnd();
-            Shader::unbind();
-            glFinish();
-        }
-        THROW_ON_GL_ERROR();
-    }
-    glBindFramebuffer(GL_FRAMEBUFFER, 0);
-    glDeleteRenderbuffers(1, &colour);
-    glDeleteFramebuffers(1, &framebuffer);
+const std::vector<unsigned char>& rgbPanorama() {
+    static const std::vector<unsigned char> pixels = [] {
+        std::vector<unsigned char> bytes(static_cast<std::size_t>(imageWidth) * imageHeight * 3);
+        std::mt19937 random(2);
+        for (auto& byte : bytes) byte = static_cast<unsigned char>(random());
+        return bytes;
+    }();
+    return pixels;
 }
+
+// A 1920 x 1080 framebuffer object, bound while it lives.
+class FrameTarget {
+public:
+    static constexpr int width = 1920, height = 1080;
+    FrameTarget() {
+        glGenFramebuffers(1, &framebuffer);
+        glGenRenderbuffers(1, &colour);
+        glBindRenderbuffer(GL_RENDERBUFFER, colour);
+        glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, width, height);
+        glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
+        glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, colour);
+        glViewport(0, 0, width, height);
+    }
+    ~FrameTarget() {
+        glBindFramebuffer(GL_FRAMEBUFFER, 0);
+        glDeleteRenderbuffers(1, &colour);
+        glDeleteFramebuffers(1, &framebuffer);
+    }
+    FrameTarget(const FrameTarget&) = delete;
+    FrameTarget& operator=(const FrameTarget&) = delete;
+
+private:
+    GLuint framebuffer = 0, colour = 0;
+};
+
+// The viewer's quad: pixel-space orthographic projection, y flipped, texture coordinates = vertices.
+void drawScreenQuad(int width, int height) {
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    gluOrtho2D(0, width, 0, height);
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+    glTranslatef(0, float(height), 0);
+    glScalef(1, -1, 1);
+    glBegin(GL_QUADS);
+    glTexCoord2f(0, 0);
+    glVertex2f(0, 0);
+    glTexCoord2f(float(width), 0);
+    glVertex2f(float(width), 0);
+    glTexCoord2f(float(width), float(height));
+    glVertex2f(float(width), float(height));
+    glTexCoord2f(0, float(height));
+    glVertex2f(0, float(height));
+    glEnd();
+}
+
+// One frame as the viewer draws it, into a 1920 x 1080 framebuffer object, finished with glFinish:
+// projection state.range(0), for the RGBE panorama with tone mapping on (as the viewer draws
+// RADIANCE images with "t"), or for an RGB one as shown by default.
+void drawFrames(benchmark::State& state, bool rgbe) {
+    const int projection = static_cast<int>(state.range(0));
+    const int width = FrameTarget::width, height = FrameTarget::height;
+    FrameTarget target;
+    Texture texture;
+    if (rgbe)
+        texture.upload(imageWidth, imageHeight, GL_RGBA8, GL_RGBA, GL_UNSIGNED_BYTE, rgbePanorama().data());
+    else
+        texture.upload(imageWidth, imageHeight, GL_RGB8, GL_RGB, GL_UNSIGNED_BYTE, rgbPanorama().data());
+    Shader shader("viewer", "");
+    const float zoom =
+        projection == 1 ? width / (imageWidth / 3.0f) : std::min(1920.0f / imageWidth, 1080.0f / imageHeight);
+    const auto matrix = yawPitchMatrix(30, 10);
+    for (auto _ : state) {
+        glClear(GL_COLOR_BUFFER_BIT);
+        shader.bind(true);
+        texture.bind(GL_TEXTURE0);
+        shader.setUniform("inSize", float(imageWidth), float(imageHeight));
+        shader.setUniform("outSize", float(width), float(height));
+        shader.setUniform("yaw", 30.0f);
+        shader.setUniform("pitch", 10.0f);
+        shader.setUniformMatrix3("yaw_pitch_mat", matrix.data());
+        shader.setUniform("zoom", zoom);
+        shader.setUniform("exposureOffset", rgbe ? 0.0f : INFINITY);
+        shader.setUniform("projection", projection);
+        shader.setUniform("luminanceAverage", rgbe ? 0.18f : 0.0f);
+        drawScreenQuad(width, height);
+        Shader::unbind();
+        glFinish();
+    }
+    THROW_ON_GL_ERROR();
+}
+
+void Frame(benchmark::State& state) { drawFrames(state, true); }
 BENCHMARK(Frame)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void FrameRGB(benchmark::State& state) { drawFrames(state, false); }
+BENCHMARK(FrameRGB)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+GLuint compiledStage(GLenum stage, const char* source) {
+    const GLuint shader = glCreateShader(stage);
+    glShaderSource(shader, 1, &source, nullptr);
+    glCompileShader(shader);
+    return shader;
+}
+
+// The floor: the same quad sampling one 8192 x 4096 RGBA8 texture (single level) with the card's
+// bilinear filter through a minimal program, the whole image stretched over the frame.
+void FrameFloor(benchmark::State& state) {
+    const int width = FrameTarget::width, height = FrameTarget::height;
+    FrameTarget target;
+    GLuint name = 0;
+    glGenTextures(1, &name);
+    glBindTexture(GL_TEXTURE_2D, name);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, imageWidth, imageHeight, 0, GL_RGBA, GL_UNSIGNED_BYTE,
+                 rgbePanorama().data());
+    const GLuint program = glCreateProgram();
+    const GLuint vertex = compiledStage(GL_VERTEX_SHADER, "#version 120\nvarying vec2 st;\n"
+                                                          "void main() { st = gl_MultiTexCoord0.xy / vec2(1920.0, 1080.0);"
+                                                          " gl_Position = ftransform(); }\n");
+    const GLuint fragment = compiledStage(GL_FRAGMENT_SHADER, "#version 120\nuniform sampler2D image;\nvarying vec2 st;\n"
+                                                              "void main() { gl_FragColor = texture2D(image, st); }\n");
+    glAttachShader(program, vertex);
+    glAttachShader(program, fragment);
+    glLinkProgram(program);
+    glUseProgram(program);
+    glUniform1i(glGetUniformLocation(program, "image"), 0);
+    for (auto _ : state) {
+        glClear(GL_COLOR_BUFFER_BIT);
+        drawScreenQuad(width, height);
+        glFinish();
+    }
+    glUseProgram(0);
+    glDeleteProgram(program);
+    glDeleteShader(vertex);
+    glDeleteShader(fragment);
+    glDeleteTextures(1, &name);
+    THROW_ON_GL_ERROR();
+}
+BENCHMARK(FrameFloor)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
 

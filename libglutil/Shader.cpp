@@ -17,8 +17,13 @@
 namespace {
 
 // Chosen on the first compilation of the process; the context's version does not change after that.
+// GLSL 1.20 programs get explicit texture levels in the fragment stage where the driver offers them.
 const std::string& versionLine() {
-    static const std::string line = glVersionNumber() <= 29 ? "#version 120\n" : "#version 130\n";
+    static const std::string line =
+        glVersionNumber() <= 29
+            ? std::string("#version 120\n") +
+                  (GLEW_ARB_shader_texture_lod ? "#extension GL_ARB_shader_texture_lod : enable\n" : "")
+            : "#version 130\n";
     return line;
 }
 

@@ -2,11 +2,14 @@
 
 #include "FormatString.h"
 #include "GLCheck.h"
+#include "MipLevel.h"
+#include "ParallelRows.h"
 
 #include <algorithm>
 #include <cstdlib>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -37,56 +40,133 @@ struct TileLayout {
     GLenum internalFormat;
     GLenum pixelFormat;
     GLenum type;
+    int levels;
 };
+
+// Levels below 1 x 1 do not exist; a level-count of 1 means level 0 only.
+int fullLevelCount(int width, int height) {
+    int levels = 1;
+    for (int size = std::max(width, height); size > 1; size /= 2) ++levels;
+    return levels;
+}
+
+// Formats whose smaller levels this class can compute: 8-bit colour averaged as stored, RGBE bytes
+// averaged in linear light.
+bool hasLevelsBuilt(GLenum internalFormat, GLenum type) {
+    return type == GL_UNSIGNED_BYTE &&
+           (internalFormat == GL_RGB8 || internalFormat == GL_LUMINANCE8 || internalFormat == GL_RGBA8);
+}
 
 void allocateStorage(const TileLayout& tile) {
     if (tile.target == GL_TEXTURE_2D_ARRAY) {
-        if (glTexStorage3D)
-            glTexStorage3D(tile.target, 1, tile.internalFormat, tile.tileWidth, tile.tileHeight, tile.layers);
-        else
-            glTexImage3D(tile.target, 0, static_cast<GLint>(tile.internalFormat), tile.tileWidth, tile.tileHeight,
-                         tile.layers, 0, tile.pixelFormat, tile.type, nullptr);
+        if (glTexStorage3D) {
+            glTexStorage3D(tile.target, tile.levels, tile.internalFormat, tile.tileWidth, tile.tileHeight,
+                           tile.layers);
+            return;
+        }
+        for (int level = 0, w = tile.tileWidth, h = tile.tileHeight; level < tile.levels;
+             ++level, w = halvedSize(w), h = halvedSize(h))
+            glTexImage3D(tile.target, level, static_cast<GLint>(tile.internalFormat), w, h, tile.layers, 0,
+                         tile.pixelFormat, tile.type, nullptr);
     } else if (GLEW_VERSION_4_2) {
-        glTexStorage2D(tile.target, 1, tile.internalFormat, tile.tileWidth, tile.tileHeight);
+        glTexStorage2D(tile.target, tile.levels, tile.internalFormat, tile.tileWidth, tile.tileHeight);
     } else {
-        glTexImage2D(tile.target, 0, static_cast<GLint>(tile.internalFormat), tile.tileWidth, tile.tileHeight, 0,
-                     tile.pixelFormat, tile.type, nullptr);
+        for (int level = 0, w = tile.tileWidth, h = tile.tileHeight; level < tile.levels;
+             ++level, w = halvedSize(w), h = halvedSize(h))
+            glTexImage2D(tile.target, level, static_cast<GLint>(tile.internalFormat), w, h, 0, tile.pixelFormat,
+                         tile.type, nullptr);
     }
 }
 
-// Transfers the rows of one tile (or of one layer) in strips; pixels points at the tile's top-left
-// pixel inside the full-width source rows.
-void transferRows(const TileLayout& tile, int layer, const unsigned char* pixels) {
-    if (!pixels || tile.tileHeight <= 0) return;
-    GLint rowLength = 0;
-    glGetIntegerv(GL_UNPACK_ROW_LENGTH, &rowLength);
-    if (rowLength == 0) rowLength = tile.tileWidth;
-    const std::size_t rowBytes = static_cast<std::size_t>(rowLength) *
-                                 static_cast<std::size_t>(componentsPerPixel(tile.pixelFormat)) *
-                                 static_cast<std::size_t>(bytesPerComponent(tile.type));
-    for (int y = 0; y < tile.tileHeight; y += stripRows) {
-        const int rows = std::min(stripRows, tile.tileHeight - y);
-        const unsigned char* strip = pixels + rowBytes * static_cast<std::size_t>(y);
+std::size_t bytesPerPixel(const TileLayout& tile) {
+    return static_cast<std::size_t>(componentsPerPixel(tile.pixelFormat)) *
+           static_cast<std::size_t>(bytesPerComponent(tile.type));
+}
+
+// One level of one tile (or layer): its size, and its pixels with rowLength pixels between rows.
+struct LevelImage {
+    int level;
+    int width;
+    int height;
+    const unsigned char* pixels;
+    int rowLength;
+};
+
+// Transfers the rows of one level of a tile (or of one layer) in strips.
+void transferRows(const TileLayout& tile, int layer, const LevelImage& image) {
+    if (!image.pixels || image.height <= 0) return;
+    glPixelStorei(GL_UNPACK_ROW_LENGTH, image.rowLength);
+    const std::size_t rowBytes = static_cast<std::size_t>(image.rowLength) * bytesPerPixel(tile);
+    for (int y = 0; y < image.height; y += stripRows) {
+        const int rows = std::min(stripRows, image.height - y);
+        const unsigned char* strip = image.pixels + rowBytes * static_cast<std::size_t>(y);
         if (tile.target == GL_TEXTURE_2D_ARRAY)
-            glTexSubImage3D(tile.target, 0, 0, y, layer, tile.tileWidth, rows, 1, tile.pixelFormat, tile.type, strip);
+            glTexSubImage3D(tile.target, image.level, 0, y, layer, image.width, rows, 1, tile.pixelFormat,
+                            tile.type, strip);
         else
-            glTexSubImage2D(tile.target, 0, 0, y, tile.tileWidth, rows, tile.pixelFormat, tile.type, strip);
+            glTexSubImage2D(tile.target, image.level, 0, y, image.width, rows, tile.pixelFormat, tile.type, strip);
     }
 }
 
-// Fills the texture object name: parameters, storage, and the rows of every layer. layerPixels holds
-// the first pixel of each layer's tile (a null entry: storage only).
-void createTile(GLuint name, const TileLayout& tile, const unsigned char* const* layerPixels) {
+// Levels smaller than this many pixels are computed on this thread alone.
+constexpr std::size_t threadedLevelPixels = 1 << 16;
+
+// Transfers level 0 of one layer and then every smaller level, each computed from the one above it
+// on both cores while the one above it is transferred. The level buffers live only during this call.
+void storeLayer(const TileLayout& tile, int layer, const unsigned char* pixels, int rowLength) {
+    LevelImage current{0, tile.tileWidth, tile.tileHeight, pixels, rowLength};
+    if (!pixels || tile.levels == 1) {
+        transferRows(tile, layer, current);
+        return;
+    }
+    const int components = componentsPerPixel(tile.pixelFormat);
+    const bool rgbe = tile.internalFormat == GL_RGBA8;
+    std::vector<unsigned char> currentBuffer, nextBuffer;
+    for (int level = 0; level < tile.levels; ++level) {
+        if (level + 1 == tile.levels) {
+            transferRows(tile, layer, current);
+            break;
+        }
+        const int width = halvedSize(current.width), height = halvedSize(current.height);
+        nextBuffer.resize(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) *
+                          static_cast<std::size_t>(components));
+        const LevelSource source{current.pixels, current.width, current.height,
+                                 static_cast<std::size_t>(current.rowLength)};
+        const auto halve = [&](int firstRow, int rowCount) {
+            if (rgbe)
+                halveRgbe(source, nextBuffer.data(), firstRow, rowCount);
+            else
+                halveBytes(source, components, nextBuffer.data(), firstRow, rowCount);
+        };
+        if (static_cast<std::size_t>(width) * static_cast<std::size_t>(height) >= threadedLevelPixels) {
+            runRowsBesides(height, halve, [&] { transferRows(tile, layer, current); });
+        } else {
+            transferRows(tile, layer, current);
+            halve(0, height);
+        }
+        currentBuffer.swap(nextBuffer);
+        current = LevelImage{level + 1, width, height, currentBuffer.data(), width};
+    }
+}
+
+// Fills the texture object name: parameters, storage, and the rows of every level of every layer.
+// layerPixels holds the first pixel of each layer's tile (a null entry: storage only), rowLength the
+// pixels between the starts of two source rows.
+void createTile(GLuint name, const TileLayout& tile, const unsigned char* const* layerPixels, int rowLength) {
     glBindTexture(tile.target, name);
     glTexParameteri(tile.target, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
     glTexParameteri(tile.target, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-    const GLint filter = isLinearlyFiltered(tile.internalFormat) ? GL_LINEAR : GL_NEAREST;
-    glTexParameteri(tile.target, GL_TEXTURE_MAG_FILTER, filter);
-    glTexParameteri(tile.target, GL_TEXTURE_MIN_FILTER, filter);
+    const bool linear = isLinearlyFiltered(tile.internalFormat);
+    glTexParameteri(tile.target, GL_TEXTURE_MAG_FILTER, linear ? GL_LINEAR : GL_NEAREST);
+    const bool mipmapped = tile.levels > 1;
+    const GLint minification = mipmapped ? (linear ? GL_LINEAR_MIPMAP_LINEAR : GL_NEAREST_MIPMAP_NEAREST)
+                                         : (linear ? GL_LINEAR : GL_NEAREST);
+    glTexParameteri(tile.target, GL_TEXTURE_MIN_FILTER, minification);
+    glTexParameteri(tile.target, GL_TEXTURE_MAX_LEVEL, tile.levels - 1);
     glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
     allocateStorage(tile);
     THROW_ON_GL_ERROR();
-    for (int layer = 0; layer < tile.layers; ++layer) transferRows(tile, layer, layerPixels[layer]);
+    for (int layer = 0; layer < tile.layers; ++layer) storeLayer(tile, layer, layerPixels[layer], rowLength);
     THROW_ON_GL_ERROR();
 }
 
@@ -121,13 +201,17 @@ void Texture::upload(int w, int h, GLenum internalFormat, GLenum pixelFormat, GL
     isHDR = isRGBE || internalFormat == GL_RGB16F;
     tileWidth = w > maximum ? w / 2 : w;
     tileHeight = h;
+    levels = mipLevelsUsable() && hasLevelsBuilt(internalFormat, type) ? fullLevelCount(tileWidth, tileHeight) : 1;
 
     ClientPixelStoreGuard pixelStore;
     const bool split = tileWidth != w;
-    if (split) glPixelStorei(GL_UNPACK_ROW_LENGTH, w);
+    // Each tile reads its half of every full-width source row; a single tile keeps the caller's row length.
+    GLint currentRowLength = 0;
+    glGetIntegerv(GL_UNPACK_ROW_LENGTH, &currentRowLength);
+    const int rowLength = split ? w : (currentRowLength > 0 ? currentRowLength : tileWidth);
     const int layers = split ? 2 : 1;
     const GLenum target = textureTarget();
-    const TileLayout layout{target, tileWidth, tileHeight, layers, internalFormat, pixelFormat, type};
+    const TileLayout layout{target, tileWidth, tileHeight, layers, internalFormat, pixelFormat, type, levels};
 
     const auto* first = static_cast<const unsigned char*>(pixels);
     // The right half starts tileWidth pixels into the top row; no copy of the source is made.
@@ -146,14 +230,14 @@ void Texture::upload(int w, int h, GLenum internalFormat, GLenum pixelFormat, GL
         // One array texture; tile i is layer i.
         const GLuint name = newName();
         const unsigned char* layerPixels[2] = {first, split ? rightHalf() : nullptr};
-        createTile(name, layout, layerPixels);
+        createTile(name, layout, layerPixels, rowLength);
         return;
     }
-    const TileLayout single{target, tileWidth, tileHeight, 1, internalFormat, pixelFormat, type};
-    createTile(newName(), single, &first);
+    const TileLayout single{target, tileWidth, tileHeight, 1, internalFormat, pixelFormat, type, levels};
+    createTile(newName(), single, &first, rowLength);
     if (split) {
         const unsigned char* second = rightHalf();
-        createTile(newName(), single, &second);
+        createTile(newName(), single, &second, rowLength);
     }
 }
 
@@ -168,6 +252,7 @@ GLenum Texture::bind(GLenum firstUnit) {
     glUniform2i(location("texSize"), width, height);
     glUniform1i(location("texIsRGBE"), isRGBE ? 1 : 0);
     glUniform1i(location("texIsHDR"), isHDR ? 1 : 0);
+    glUniform1i(location("texLevels"), levels);
     THROW_ON_GL_ERROR();
     for (int i = 0; i < count; ++i) {
         glActiveTexture(firstUnit + static_cast<GLenum>(i));
@@ -178,6 +263,8 @@ GLenum Texture::bind(GLenum firstUnit) {
 }
 
 GLenum textureTarget() { return textureTargetAtStart; }
+
+bool mipLevelsUsable() { return glVersionNumber() >= 30 || GLEW_ARB_shader_texture_lod; }
 
 int bytesPerComponent(GLenum type) {
     switch (type) {

@@ -37,6 +37,9 @@ public:
     int height = 0;
     int tileWidth = 0;
     int tileHeight = 0;
+    // Texture levels of every tile: level 0 and, where the shader can choose among them, each smaller
+    // level down to 1 x 1, built at upload (RGBE averaged in linear light).
+    int levels = 0;
     bool isHDR = false;
     bool isRGBE = false;
     double luminanceMean = 0;
@@ -46,6 +49,10 @@ public:
 
 // GL_TEXTURE_2D_ARRAY when USE_ARRAY_TEXTURE was set at start-up, else GL_TEXTURE_2D.
 GLenum textureTarget();
+
+// True when the viewer shader can pick a texture level per pixel (GLSL 1.30, or GLSL 1.20 with
+// GL_ARB_shader_texture_lod); only then are smaller levels built.
+bool mipLevelsUsable();
 
 int bytesPerComponent(GLenum type);
 int componentsPerPixel(GLenum format);

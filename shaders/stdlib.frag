@@ -31,36 +31,68 @@ vec2 tileSize() {
 #endif
 }
 
-// Columns held by the tiles: one less than the image width when an odd width was split.
-float storedWidth() {
-    float tileWidth = tileSize().x;
-    return tileWidth < float(texSize0.x) ? 2.0 * tileWidth : tileWidth;
+#if __VERSION__ >= 130 || defined(GL_ARB_shader_texture_lod)
+// The fragment stage can read a chosen texture level: tiles carry their smaller levels.
+#define TEXTURE_LEVELS
+#endif
+
+uniform int texLevels0;
+
+// Size of one tile at a texture level: halved per level, rounded down, never below 1 (the + 0.5 keeps
+// the rounding right should exp2 be inexact).
+vec2 levelTileSize(float level) {
+    return max(floor((tileSize() + 0.5) * exp2(-level)), 1.0);
 }
 
-// The stored value of pixel p (integer coordinates inside the stored columns), sampled at its centre
-// so that the card's filter never mixes it with a neighbour.
-vec4 storedTexel(vec2 p) {
-    vec2 tile = tileSize();
-    float index = p.x >= tile.x ? 1.0 : 0.0;
-    vec2 st = (vec2(p.x - index * tile.x, p.y) + 0.5) / tile;
-#ifdef USE_ARRAY_TEXTURE
+// Columns held by the tiles at a level: at level 0 one less than the image width when an odd width
+// was split.
+float storedWidth(vec2 levelTile) {
+    return tileSize().x < float(texSize0.x) ? 2.0 * levelTile.x : levelTile.x;
+}
+
+float storedWidth() { return storedWidth(tileSize()); }
+
+// The stored value of texel p of a level (integer coordinates inside the level's stored columns;
+// levelTile is levelTileSize(level)), read at its centre so that the card never mixes it with a
+// neighbour.
+vec4 storedTexel(vec2 p, float level, vec2 levelTile) {
+    float index = p.x >= levelTile.x ? 1.0 : 0.0;
+    vec2 local = vec2(p.x - index * levelTile.x, p.y);
 #if __VERSION__ >= 130
-    return texture(texUnit0, vec3(st, index));
+#ifdef USE_ARRAY_TEXTURE
+    return texelFetch(texUnit0, ivec3(ivec2(local), int(index)), int(level));
+#else
+    ivec2 i = ivec2(local);
+    return index < 0.5 ? texelFetch(texUnit0, i, int(level)) : texelFetch(texUnit1, i, int(level));
+#endif
+#else
+    vec2 st = (local + 0.5) / levelTile;
+#ifdef USE_ARRAY_TEXTURE
+#ifdef TEXTURE_LEVELS
+    return texture2DArrayLod(texUnit0, vec3(st, index), level);
 #else
     return texture2DArray(texUnit0, vec3(st, index));
 #endif
 #else
+#ifdef TEXTURE_LEVELS
+    return index < 0.5 ? texture2DLod(texUnit0, st, level) : texture2DLod(texUnit1, st, level);
+#else
     return index < 0.5 ? texture2D(texUnit0, st) : texture2D(texUnit1, st);
+#endif
+#endif
 #endif
 }
 
+// The stored value of pixel p of the full-size image.
+vec4 storedTexel(vec2 p) { return storedTexel(p, 0.0, tileSize()); }
+
 // RADIANCE RGBE: mantissas scaled by 2^(E - 128 - 8), the half-step added as in Radiance's
-// colr_color; an exponent byte of 0 is black.
+// colr_color; an exponent byte of 0 is black. Bytes arrive as byte / 255, which times 255 is the byte
+// to well within a millionth, so no rounding is spent on them.
 vec3 decodeTexel(vec4 texel) {
     if (texIsRGBE0 != 1) return texel.rgb;
-    float exponent = floor(texel.a * 255.0 + 0.5);
-    if (exponent == 0.0) return vec3(0.0);
-    return (floor(texel.rgb * 255.0 + 0.5) + 0.5) * exp2(exponent - 136.0);
+    vec3 mantissas = texel.rgb * 255.0 + 0.5;
+    return texel.a > 0.5 / 255.0 ? mantissas * exp2(texel.a * 255.0 - 136.0) : vec3(0.0);
 }
 
 float wrapColumn(float x, float width) {
@@ -71,11 +103,10 @@ float wrapColumn(float x, float width) {
     return x;
 }
 
-// Decoded pixel p (integer coordinates, possibly outside the image). On the sphere, columns wrap
-// around 360 degrees and rows beyond a pole continue on the opposite meridian; on the flat image the
-// border pixels repeat.
-vec3 imagePixel(vec2 p, bool sphere) {
-    vec2 size = vec2(texSize0);
+// Decoded pixel p of a level (integer coordinates, possibly outside the image); size is the extent
+// the level's coordinates wrap at. On the sphere, columns wrap around 360 degrees and rows beyond a
+// pole continue on the opposite meridian; on the flat image the border pixels repeat.
+vec3 levelPixel(vec2 p, bool sphere, float level, vec2 levelTile, vec2 size) {
     if (sphere) {
         if (p.y < 0.0) {
             p = vec2(p.x + floor(0.5 * size.x), -1.0 - p.y);
@@ -84,19 +115,70 @@ vec3 imagePixel(vec2 p, bool sphere) {
         }
         p.x = wrapColumn(p.x, size.x);
     }
-    p = clamp(p, vec2(0.0), vec2(storedWidth(), size.y) - 1.0);
-    return decodeTexel(storedTexel(p));
+    p = clamp(p, vec2(0.0), vec2(storedWidth(levelTile), levelTile.y) - 1.0);
+    return decodeTexel(storedTexel(p, level, levelTile));
 }
 
-// Bilinear interpolation of decoded values: RGBE texels cannot be filtered by the card, and doing it
-// here for every format also makes the tile boundary and the 360 degree seam invisible.
-vec3 sampleImage(vec2 position, bool sphere) {
-    vec2 texel = position - 0.5;
+// Decoded pixel p of the full-size image.
+vec3 imagePixel(vec2 p, bool sphere) { return levelPixel(p, sphere, 0.0, tileSize(), vec2(texSize0)); }
+
+// Column x (an integer at most one turn outside [0, width)) brought into the image by whole turns;
+// cheaper than wrapColumn where the range is known.
+vec4 wrapNear(vec4 x, float width) {
+    x -= width * vec4(greaterThanEqual(x, vec4(width)));
+    return x + width * vec4(lessThan(x, vec4(0.0)));
+}
+
+// Bilinear interpolation of decoded values at one level (position in full-size image pixels): RGBE
+// texels cannot be filtered by the card, and doing it here for every format also makes the tile
+// boundary and the 360 degree seam invisible. Level 0 keeps the image's own width (an odd split
+// width lacks its last column, which border repetition stands in for); smaller levels spread the
+// whole width over the columns they hold. The same texels as levelPixel reads for the four corners,
+// with the wrapping and mirroring done once per row and column.
+vec3 sampleLevel(vec2 position, bool sphere, float level) {
+    vec2 levelTile = levelTileSize(level);
+    vec2 stored = vec2(storedWidth(levelTile), levelTile.y);
+    vec2 size = level < 0.5 ? vec2(texSize0) : stored;
+    vec2 texel = position * (size / vec2(texSize0)) - 0.5;
     vec2 base = floor(texel);
     vec2 f = texel - base;
-    vec3 topRow = mix(imagePixel(base, sphere), imagePixel(base + vec2(1.0, 0.0), sphere), f.x);
-    vec3 bottomRow = mix(imagePixel(base + vec2(0.0, 1.0), sphere), imagePixel(base + vec2(1.0, 1.0), sphere), f.x);
-    return mix(topRow, bottomRow, f.y);
+    vec2 rows = vec2(base.y, base.y + 1.0);
+    // Corners in the order top-left, top-right, bottom-left, bottom-right.
+    vec4 columns = base.xxxx + vec4(0.0, 1.0, 0.0, 1.0);
+    if (sphere) {
+        // A row beyond a pole is the mirrored row on the opposite meridian.
+        vec2 above = vec2(lessThan(rows, vec2(0.0)));
+        vec2 below = vec2(greaterThan(rows, vec2(size.y - 1.0)));
+        rows = mix(rows, -1.0 - rows, above);
+        rows = mix(rows, 2.0 * size.y - 1.0 - rows, below);
+        vec2 turn = floor(0.5 * size.x) * max(above, below);
+        columns = wrapNear(columns + turn.xxyy, size.x);
+    }
+    columns = clamp(columns, 0.0, stored.x - 1.0);
+    rows = clamp(rows, 0.0, stored.y - 1.0);
+    vec3 topLeft = decodeTexel(storedTexel(vec2(columns.x, rows.x), level, levelTile));
+    vec3 topRight = decodeTexel(storedTexel(vec2(columns.y, rows.x), level, levelTile));
+    vec3 bottomLeft = decodeTexel(storedTexel(vec2(columns.z, rows.y), level, levelTile));
+    vec3 bottomRight = decodeTexel(storedTexel(vec2(columns.w, rows.y), level, levelTile));
+    return mix(mix(topLeft, topRight, f.x), mix(bottomLeft, bottomRight, f.x), f.y);
+}
+
+vec3 sampleImage(vec2 position, bool sphere) { return sampleLevel(position, sphere, 0.0); }
+
+// Trilinear filtering: lod is log2 of the screen pixel's footprint in image pixels. The two levels
+// around it are each filtered bilinearly and blended; at lod 0 (magnified) only the full-size image
+// is read, exactly as without levels.
+vec3 sampleImage(vec2 position, bool sphere, float lod) {
+#ifdef TEXTURE_LEVELS
+    float last = float(max(texLevels0, 1) - 1);
+    float level = min(floor(lod), last);
+    float blend = level < last ? lod - level : 0.0;
+    vec3 colour = sampleLevel(position, sphere, level);
+    if (blend > 0.0) colour = mix(colour, sampleLevel(position, sphere, level + 1.0), blend);
+    return colour;
+#else
+    return sampleLevel(position, sphere, 0.0);
+#endif
 }
 
 // Equirectangular image position of a world direction. The world has y up; longitude 0 (the image

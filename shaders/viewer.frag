@@ -32,6 +32,26 @@ vec3 rectilinearRay(vec2 p) {
     return vec3(p.x - 0.5 * outSize.x, 0.5 * outSize.y - p.y, focalLength);
 }
 
+// The texture level for the screen pixel's footprint (log2 of its size in image pixels, less half a
+// level; 0 where it covers less than one image pixel, magnified).
+// On the sphere the footprint is measured on the sphere: near the poles each point is stretched over
+// many columns, so a horizontal step counts as the chord it spans on its circle of latitude (otherwise
+// the poles would blur into one colour); this is also the true distance between neighbours on
+// opposite sides of a pole or of the 360 degree seam.
+float footprintLevel(vec2 position, bool sphere) {
+    vec2 dx = dFdx(position);
+    vec2 dy = dFdy(position);
+    if (sphere) {
+        float radius = inSize.x / PI * sin(PI * clamp(position.y / inSize.y, 0.0, 1.0));
+        dx.x = radius * sin(PI * abs(dx.x) / inSize.x);
+        dy.x = radius * sin(PI * abs(dy.x) / inSize.x);
+    }
+    float extent = max(dot(dx, dx), dot(dy, dy));
+    // Half a level finer than the footprint: the bilinear filter within a level already spreads each
+    // texel over two, so this comes closest to the average of the area a pixel covers.
+    return extent > 1.0 ? max(0.5 * log2(extent) - 0.5, 0.0) : 0.0;
+}
+
 void main() {
     vec2 p = screenPosition;
     vec2 position;
@@ -49,12 +69,15 @@ void main() {
         vec3 ray = vec3(cos(latitude) * sin(longitude), sin(latitude), cos(latitude) * cos(longitude));
         position = equirectangularPosition(yaw_pitch_mat * ray, inSize);
     }
+    bool sphere = projection != 0;
+    // Derivatives are taken while every pixel of the quad still runs.
+    float lod = footprintLevel(position, sphere);
     if (!inside) {
         gl_FragColor = vec4(0.0, 0.0, 0.0, 1.0);
         return;
     }
 
-    vec3 colour = sampleImage(position, projection != 0);
+    vec3 colour = sampleImage(position, sphere, lod);
     bool hdr = texIsHDR0 == 1;
     // exposureOffset is +infinity for images without a luminance mean; such a scale is never applied.
     if (hdr && abs(exposureOffset) < 1.0e30) colour *= exp2(exposureOffset);

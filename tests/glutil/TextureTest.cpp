@@ -7,8 +7,12 @@
 
 #include <boost/filesystem.hpp>
 
+#include <algorithm>
+#include <array>
+#include <cmath>
 #include <fstream>
 #include <memory>
+#include <random>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -27,15 +31,18 @@ std::vector<unsigned char> patternPixels(int width, int height, int components) 
     return pixels;
 }
 
-// The bytes of every tile as the card holds them (glGetTexImage), top row first.
-std::vector<std::vector<unsigned char>> readTiles(const Texture& texture, int tiles, GLenum format, int components) {
-    const std::size_t tileBytes = static_cast<std::size_t>(texture.tileWidth) * texture.tileHeight * components;
+// The bytes of every tile at one level as the card holds them (glGetTexImage), top row first.
+std::vector<std::vector<unsigned char>> readTiles(const Texture& texture, int tiles, GLenum format, int components,
+                                                  int level = 0) {
+    const int levelWidth = std::max(1, texture.tileWidth >> level),
+              levelHeight = std::max(1, texture.tileHeight >> level);
+    const std::size_t tileBytes = static_cast<std::size_t>(levelWidth) * levelHeight * components;
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
     std::vector<std::vector<unsigned char>> result;
     if (arrayMode()) {
         glBindTexture(GL_TEXTURE_2D_ARRAY, texture.names[0]);
         std::vector<unsigned char> all(tileBytes * static_cast<std::size_t>(tiles));
-        glGetTexImage(GL_TEXTURE_2D_ARRAY, 0, format, GL_UNSIGNED_BYTE, all.data());
+        glGetTexImage(GL_TEXTURE_2D_ARRAY, level, format, GL_UNSIGNED_BYTE, all.data());
         for (int tile = 0; tile < tiles; ++tile)
             result.emplace_back(all.begin() + static_cast<std::ptrdiff_t>(tileBytes * tile),
                                 all.begin() + static_cast<std::ptrdiff_t>(tileBytes * (tile + 1)));
@@ -44,7 +51,7 @@ std::vector<std::vector<unsigned char>> readTiles(const Texture& texture, int ti
     for (int tile = 0; tile < tiles; ++tile) {
         glBindTexture(GL_TEXTURE_2D, texture.names[tile]);
         result.emplace_back(tileBytes);
-        glGetTexImage(GL_TEXTURE_2D, 0, format, GL_UNSIGNED_BYTE, result.back().data());
+        glGetTexImage(GL_TEXTURE_2D, level, format, GL_UNSIGNED_BYTE, result.back().data());
     }
     return result;
 }
@@ -100,6 +107,76 @@ TEST_F(TextureTest, TilesHoldTheHalvesOfTheSourceRows) {
             EXPECT_EQ(tiles[tile], sourceTile(source, c.width, c.tileWidth, c.height, tile, c.components))
                 << "tile " << tile;
         EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+    }
+}
+
+std::array<double, 3> decodedRgbe(const unsigned char* p) {
+    if (p[3] == 0) return {0, 0, 0};
+    const double scale = std::ldexp(1.0, p[3] - 136);
+    return {(p[0] + 0.5) * scale, (p[1] + 0.5) * scale, (p[2] + 0.5) * scale};
+}
+
+TEST_F(TextureTest, SmallerLevelsHoldBlockAveragesOfEveryTile) {
+    if (!mipLevelsUsable()) GTEST_SKIP() << "no levels on this GL";
+    struct Case {
+        const char* name;
+        int width, height, maximum;
+        bool rgbe;
+        int tiles, levels;
+    } cases[] = {
+        {"RGBE, two tiles of 32 x 32", 64, 32, 32, true, 2, 6},
+        {"RGBE, one tile of 64 x 16", 64, 16, 64, true, 1, 7},
+        {"RGB, two tiles of 16 x 16", 32, 16, 16, false, 2, 5},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int components = c.rgbe ? 4 : 3;
+        auto source = patternPixels(c.width, c.height, components);
+        std::mt19937 random(4);
+        for (std::size_t i = 0; i < source.size(); ++i) {
+            source[i] = static_cast<unsigned char>(random());
+            // Exponents within a few F-stops, as in a real image.
+            if (c.rgbe && i % 4 == 3) source[i] = static_cast<unsigned char>(125 + random() % 6);
+        }
+        Texture texture;
+        texture.upload(c.width, c.height, c.rgbe ? GL_RGBA8 : GL_RGB8, c.rgbe ? GL_RGBA : GL_RGB, GL_UNSIGNED_BYTE,
+                       source.data(), c.maximum);
+        ASSERT_EQ(texture.levels, c.levels);
+        for (int level = 1; level < c.levels; ++level) {
+            const int levelWidth = std::max(1, texture.tileWidth >> level);
+            const int levelHeight = std::max(1, texture.tileHeight >> level);
+            const int blockWidth = texture.tileWidth / levelWidth, blockHeight = texture.tileHeight / levelHeight;
+            const auto tiles = readTiles(texture, c.tiles, c.rgbe ? GL_RGBA : GL_RGB, components, level);
+            double worst = 0;
+            for (int tile = 0; tile < c.tiles; ++tile)
+                for (int y = 0; y < levelHeight; ++y)
+                    for (int x = 0; x < levelWidth; ++x) {
+                        // The average of the block in linear light (RGBE) or of the stored bytes.
+                        std::array<double, 3> average{};
+                        for (int by = 0; by < blockHeight; ++by)
+                            for (int bx = 0; bx < blockWidth; ++bx) {
+                                const int sx = tile * texture.tileWidth + x * blockWidth + bx,
+                                          sy = y * blockHeight + by;
+                                const unsigned char* p =
+                                    &source[(static_cast<std::size_t>(sy) * c.width + sx) * components];
+                                const auto value =
+                                    c.rgbe ? decodedRgbe(p)
+                                           : std::array<double, 3>{double(p[0]), double(p[1]), double(p[2])};
+                                for (int k = 0; k < 3; ++k) average[k] += value[k] / (blockWidth * blockHeight);
+                            }
+                        const unsigned char* stored =
+                            &tiles[tile][(static_cast<std::size_t>(y) * levelWidth + x) * components];
+                        const auto value = c.rgbe ? decodedRgbe(stored)
+                                                  : std::array<double, 3>{double(stored[0]), double(stored[1]),
+                                                                          double(stored[2])};
+                        // One rounding step per level built: in mantissa steps of the stored exponent for
+                        // RGBE.
+                        const double step = c.rgbe ? std::ldexp(1.0, stored[3] - 136) : 1.0;
+                        for (int k = 0; k < 3; ++k)
+                            worst = std::max(worst, std::abs(value[k] - average[k]) / step);
+                    }
+            EXPECT_LE(worst, 0.5 * level + 0.5) << "level " << level;
+        }
     }
 }
 
@@ -214,10 +291,17 @@ TEST_F(TextureTest, FormatsChooseFilteringAndFlags) {
         EXPECT_EQ(texture.isHDR, c.isHDR);
         glBindTexture(target, texture.names[0]);
         GLint value = 0;
-        for (GLenum parameter : {GL_TEXTURE_MAG_FILTER, GL_TEXTURE_MIN_FILTER}) {
-            glGetTexParameteriv(target, parameter, &value);
-            EXPECT_EQ(value, c.filter);
-        }
+        glGetTexParameteriv(target, GL_TEXTURE_MAG_FILTER, &value);
+        EXPECT_EQ(value, c.filter);
+        // With smaller levels the card picks texels within a level the same way, and the shader picks the
+        // level.
+        const bool levels = c.type == GL_UNSIGNED_BYTE && mipLevelsUsable();
+        EXPECT_EQ(texture.levels, levels ? 5 : 1);
+        const GLint mipmapFilter = c.filter == GL_LINEAR ? GL_LINEAR_MIPMAP_LINEAR : GL_NEAREST_MIPMAP_NEAREST;
+        glGetTexParameteriv(target, GL_TEXTURE_MIN_FILTER, &value);
+        EXPECT_EQ(value, levels ? mipmapFilter : c.filter);
+        glGetTexParameteriv(target, GL_TEXTURE_MAX_LEVEL, &value);
+        EXPECT_EQ(value, texture.levels - 1);
         for (GLenum parameter : {GL_TEXTURE_WRAP_S, GL_TEXTURE_WRAP_T}) {
             glGetTexParameteriv(target, parameter, &value);
             EXPECT_EQ(value, GL_CLAMP_TO_EDGE);
@@ -260,9 +344,11 @@ protected:
         boost::filesystem::create_directories(directory);
         std::ofstream(directory / "stdlib.frag") << "// no helpers\n";
         std::ofstream(directory / "probe.frag")
-            << "uniform ivec3 tileSize3;\nuniform ivec2 texSize3;\nuniform int texIsRGBE3;\nuniform int texIsHDR3;\n"
+            << "uniform ivec3 tileSize3;\nuniform ivec2 texSize3;\nuniform int texIsRGBE3;\nuniform int "
+               "texIsHDR3;\n"
                "void main() {\n"
-               "    gl_FragColor = vec4(float(tileSize3.x + tileSize3.y + tileSize3.z + texSize3.x + texSize3.y\n"
+               "    gl_FragColor = vec4(float(tileSize3.x + tileSize3.y + tileSize3.z + texSize3.x + "
+               "texSize3.y\n"
                "                              + texIsRGBE3 + texIsHDR3));\n"
                "}\n";
         shader = std::make_unique<Shader>(directory.string(), "probe", "");

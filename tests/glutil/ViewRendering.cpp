@@ -120,8 +120,8 @@ std::array<double, 3> displayed(std::array<double, 3> c, const TestImage& image,
 } // namespace
 
 void TestImage::uploadTo(Texture& texture, int maxTextureSize) const {
-    texture.upload(width, height, rgbe ? GL_RGBA8 : GL_RGB8, rgbe ? GL_RGBA : GL_RGB, GL_UNSIGNED_BYTE, bytes.data(),
-                   maxTextureSize);
+    texture.upload(width, height, rgbe ? GL_RGBA8 : GL_RGB8, rgbe ? GL_RGBA : GL_RGB, GL_UNSIGNED_BYTE,
+                   bytes.data(), maxTextureSize);
 }
 
 std::array<unsigned char, 4> encodeRGBE(double r, double g, double b) {
@@ -173,7 +173,9 @@ std::vector<unsigned char> renderFrame(Shader& shader, Texture& texture, const V
     glTranslatef(0, static_cast<float>(h), 0);
     glScalef(1, -1, 1);
     glBegin(GL_QUADS);
-    const float corners[4][2] = {{0, 0}, {static_cast<float>(w), 0}, {static_cast<float>(w), static_cast<float>(h)},
+    const float corners[4][2] = {{0, 0},
+                                 {static_cast<float>(w), 0},
+                                 {static_cast<float>(w), static_cast<float>(h)},
                                  {0, static_cast<float>(h)}};
     for (const auto& corner : corners) {
         glTexCoord2f(corner[0], corner[1]);
@@ -196,39 +198,102 @@ std::vector<unsigned char> renderFrame(Shader& shader, Texture& texture, const V
     return rgb;
 }
 
-std::vector<unsigned char> referenceFrame(const TestImage& image, const ViewFrame& frame) {
+namespace {
+
+// The image position a screen point (p, in pixels from the top-left corner) shows, and whether it
+// lies inside the picture at all.
+bool viewPosition(const TestImage& image, const ViewFrame& frame, Vec2 p, Vec2* position) {
     const double outW = frame.width, outH = frame.height, inW = image.width, inH = image.height;
+    if (frame.projection == 0) {
+        *position = {(p.x - std::floor(outW / 2)) / frame.zoom + std::floor(inW / 2) - frame.yaw,
+                     (p.y - std::floor(outH / 2)) / frame.zoom + std::floor(inH / 2) - frame.pitch};
+        return position->x >= 0 && position->y >= 0 && position->x <= inW && position->y <= inH;
+    }
     const std::array<float, 9> matrix = yawPitchMatrix(frame.yaw, frame.pitch);
+    if (frame.projection == 1) {
+        const double fieldOfView = std::clamp(outW * 360 / (inW * frame.zoom), 0.001, 179.0) * pi / 180;
+        const double focalLength = outW / 2 / std::tan(fieldOfView / 2);
+        *position = equirectangularPosition(rotate(matrix, {p.x - outW / 2, outH / 2 - p.y, focalLength}), image);
+        return true;
+    }
+    const double longitude = (p.x - outW / 2) / frame.zoom / inW * 2 * pi;
+    const double latitude = -(p.y - outH / 2) / frame.zoom / inH * pi;
+    const Vec3 ray{std::cos(latitude) * std::sin(longitude), std::sin(latitude),
+                   std::cos(latitude) * std::cos(longitude)};
+    *position = equirectangularPosition(rotate(matrix, ray), image);
+    return std::abs(longitude) <= pi && std::abs(latitude) <= pi / 2;
+}
+
+// Fills a frame with colour(i, j) at every screen pixel whose centre lies inside the picture.
+template <typename Colour>
+std::vector<unsigned char> frameOf(const TestImage& image, const ViewFrame& frame, const Colour& colour) {
     std::vector<unsigned char> rgb(static_cast<std::size_t>(frame.width) * frame.height * 3, 0);
-    for (int j = 0; j < frame.height; ++j) {
+    for (int j = 0; j < frame.height; ++j)
         for (int i = 0; i < frame.width; ++i) {
-            const Vec2 p{i + 0.5, j + 0.5};
             Vec2 position{};
-            bool inside = true;
-            if (frame.projection == 0) {
-                position = {(p.x - std::floor(outW / 2)) / frame.zoom + std::floor(inW / 2) - frame.yaw,
-                            (p.y - std::floor(outH / 2)) / frame.zoom + std::floor(inH / 2) - frame.pitch};
-                inside = position.x >= 0 && position.y >= 0 && position.x <= inW && position.y <= inH;
-            } else if (frame.projection == 1) {
-                const double fieldOfView = std::clamp(outW * 360 / (inW * frame.zoom), 0.001, 179.0) * pi / 180;
-                const double focalLength = outW / 2 / std::tan(fieldOfView / 2);
-                position = equirectangularPosition(rotate(matrix, {p.x - outW / 2, outH / 2 - p.y, focalLength}), image);
-            } else {
-                const double longitude = (p.x - outW / 2) / frame.zoom / inW * 2 * pi;
-                const double latitude = -(p.y - outH / 2) / frame.zoom / inH * pi;
-                inside = std::abs(longitude) <= pi && std::abs(latitude) <= pi / 2;
-                const Vec3 ray{std::cos(latitude) * std::sin(longitude), std::sin(latitude),
-                               std::cos(latitude) * std::cos(longitude)};
-                position = equirectangularPosition(rotate(matrix, ray), image);
-            }
-            if (!inside) continue;
-            const auto colour = displayed(bilinear(image, position, frame.projection != 0), image, frame);
+            if (!viewPosition(image, frame, {i + 0.5, j + 0.5}, &position)) continue;
+            const auto shown = displayed(colour(i, j, position), image, frame);
             for (int c = 0; c < 3; ++c)
                 rgb[(static_cast<std::size_t>(j) * frame.width + i) * 3 + c] =
-                    static_cast<unsigned char>(std::lround(std::clamp(colour[c], 0.0, 1.0) * 255));
+                    static_cast<unsigned char>(std::lround(std::clamp(shown[c], 0.0, 1.0) * 255));
         }
-    }
     return rgb;
+}
+
+// Length of the overlap of [a0, a1) and [b0, b1).
+double overlap(double a0, double a1, double b0, double b1) {
+    return std::max(0.0, std::min(a1, b1) - std::max(a0, b0));
+}
+
+} // namespace
+
+std::vector<unsigned char> referenceFrame(const TestImage& image, const ViewFrame& frame) {
+    return frameOf(image, frame,
+                   [&](int, int, Vec2 position) { return bilinear(image, position, frame.projection != 0); });
+}
+
+std::vector<unsigned char> areaAveragedFrame(const TestImage& image, const ViewFrame& frame) {
+    const double half = 0.5 / frame.zoom;
+    return frameOf(image, frame, [&](int, int, Vec2 position) {
+        const double x0 = std::max(0.0, position.x - half), x1 = std::min<double>(image.width, position.x + half);
+        const double y0 = std::max(0.0, position.y - half), y1 = std::min<double>(image.height, position.y + half);
+        std::array<double, 3> sum{};
+        double area = 0;
+        for (int y = static_cast<int>(std::floor(y0)); y < y1; ++y)
+            for (int x = static_cast<int>(std::floor(x0)); x < x1; ++x) {
+                const double weight = overlap(x0, x1, x, x + 1) * overlap(y0, y1, y, y + 1);
+                const auto value = decodedPixel(image, x, y, false);
+                for (int c = 0; c < 3; ++c) sum[c] += weight * value[c];
+                area += weight;
+            }
+        for (double& v : sum) v = area > 0 ? v / area : 0;
+        return sum;
+    });
+}
+
+std::vector<unsigned char> supersampledFrame(const TestImage& image, const ViewFrame& frame, int samples) {
+    return frameOf(image, frame, [&](int i, int j, Vec2) {
+        std::array<double, 3> sum{};
+        for (int sy = 0; sy < samples; ++sy)
+            for (int sx = 0; sx < samples; ++sx) {
+                Vec2 position{};
+                viewPosition(image, frame, {i + (sx + 0.5) / samples, j + (sy + 0.5) / samples}, &position);
+                const auto value = bilinear(image, position, frame.projection != 0);
+                for (int c = 0; c < 3; ++c) sum[c] += value[c];
+            }
+        for (double& v : sum) v /= samples * samples;
+        return sum;
+    });
+}
+
+double rmsDifference(const std::vector<unsigned char>& a, const std::vector<unsigned char>& b) {
+    double sum = 0;
+    const std::size_t n = std::min(a.size(), b.size());
+    for (std::size_t i = 0; i < n; ++i) {
+        const double d = double(a[i]) - double(b[i]);
+        sum += d * d;
+    }
+    return n > 0 ? std::sqrt(sum / static_cast<double>(n)) : 0.0;
 }
 
 std::string FrameDifference::describe() const {

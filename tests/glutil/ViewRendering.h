@@ -51,6 +51,18 @@ std::vector<unsigned char> renderFrame(Shader& shader, Texture& texture, const V
 // What the frame should show, computed on the CPU in double precision from the same uniforms.
 std::vector<unsigned char> referenceFrame(const TestImage& image, const ViewFrame& frame);
 
+// What a perfectly filtered minification of the flat view (projection 0) shows: each screen pixel is
+// the average of the image over the square it covers (pixels weighted by the area they share with it,
+// decoded values for RGBE, stored bytes otherwise), then displayed as the shader displays it.
+std::vector<unsigned char> areaAveragedFrame(const TestImage& image, const ViewFrame& frame);
+
+// The reference of frame with samples x samples bilinear samples spread evenly over each screen
+// pixel, averaged (decoded values for RGBE, stored bytes otherwise) before display.
+std::vector<unsigned char> supersampledFrame(const TestImage& image, const ViewFrame& frame, int samples);
+
+// Root mean square of the per-channel differences of two frames of equal size.
+double rmsDifference(const std::vector<unsigned char>& a, const std::vector<unsigned char>& b);
+
 // Largest per-channel difference between two RGB frames, with the pixel where it occurs.
 struct FrameDifference {
     int largest = 0;
