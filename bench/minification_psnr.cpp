@@ -26,9 +26,9 @@ double psnr(const std::vector<unsigned char>& a, const std::vector<unsigned char
 }
 
 TestImage loadJpeg(const std::string& path) {
-    auto decoded = decodeJpegImage(path);
-    TestImage image{decoded->width, decoded->height, false, {}};
-    image.bytes.assign(decoded->pixels.data(), decoded->pixels.data() + decoded->pixels.size());
+    const DecodedImage decoded = decodeJpegImage(path);
+    TestImage image{decoded.width, decoded.height, false, {}};
+    image.bytes.assign(decoded.pixels.data(), decoded.pixels.data() + decoded.pixels.size());
     return image;
 }
 
