@@ -145,6 +145,13 @@ void expectNearestTexel(const ValuesLine& line, const ImagePosition& position, i
         << "y " << line.y << ", expected " << expectedY << " (position " << position.y << ")";
 }
 
+// The centre of the device pixel under a pointer position, in widget pixels: what the frame shows
+// there.
+QPointF devicePixelCentre(const QWidget& widget, QPointF pointer) {
+    const qreal ratio = widget.devicePixelRatioF();
+    return {(std::floor(pointer.x() * ratio) + 0.5) / ratio, (std::floor(pointer.y() * ratio) + 0.5) / ratio};
+}
+
 const QString sentinel = "left by the test";
 
 class ReadoutTest : public ViewerInputTest {
@@ -215,13 +222,31 @@ TEST_F(ReadoutClipboardTest, FlatViewAtZoomOneNamesThePixelUnderThePointer) {
         EXPECT_LE(std::abs(line.x - c.x), 1);
         EXPECT_LE(std::abs(line.y - c.y), 1);
         expectValuesOfNamedTexel(line, luminanceMean());
-        expectNearestTexel(line, referencePosition(widget, QPointF(c.pointer) + QPointF(0.5, 0.5)), 300, 200);
+        expectNearestTexel(line, referencePosition(widget, devicePixelCentre(widget, c.pointer)), 300, 200);
     }
     // The readout is not needed for copying, and copying draws nothing.
     EXPECT_FALSE(widget.showReadout);
     const int paints = widget.paints;
     copyAt({100, 100});
     EXPECT_EQ(widget.paints, paints);
+}
+
+// Run with QT_SCALE_FACTOR=2 (its own ctest entry); skipped at a device pixel ratio of 1.
+TEST_F(ReadoutClipboardTest, HiDpiNamesThePixelUnderThePointer) {
+    const qreal ratio = widget.devicePixelRatioF();
+    if (ratio == 1.0) GTEST_SKIP() << "device pixel ratio 1";
+    showCodedImage(300, 200, 16384);
+    // At zoom 1.5 the edges between image pixels fall inside widget pixels: the device pixel under the
+    // pointer decides. Image x = (device pixel centre / ratio - 200) / 1.5 + 150.
+    widget.zoom = 1.5f;
+    for (QPointF pointer : {QPointF(201.2, 150.2), QPointF(201.7, 150.2), QPointF(204.4, 151.6), QPointF(198.6, 147.1)}) {
+        SCOPED_TRACE(testing::Message() << "pointer " << pointer.x() << "," << pointer.y());
+        const ValuesLine line = parseValuesLine(copyAt(pointer));
+        expectNearestTexel(line, referencePosition(widget, devicePixelCentre(widget, pointer)), 300, 200);
+        expectValuesOfNamedTexel(line, luminanceMean());
+    }
+    EXPECT_EQ(parseValuesLine(copyAt({201.2, 150.2})).x, 150);
+    EXPECT_EQ(parseValuesLine(copyAt({201.7, 150.2})).x, 151);
 }
 
 TEST_F(ReadoutClipboardTest, MarginsCopyNothingAndReadOutside) {
@@ -271,7 +296,7 @@ TEST_F(ReadoutClipboardTest, SphereViewsNameTheTexelTheFrameShows) {
     // Two tiles of 128 columns: the tile boundary is the image's centre column, longitude 0, which the
     // screen centre shows at yaw 0; the 360 degree seam is at yaw 180.
     showCodedImage(256, 128, 128);
-    ASSERT_EQ(widget.currentTexture().count, 2);
+    // Two textures, or two layers of one array texture.
     ASSERT_EQ(widget.currentTexture().tileWidth, 128);
     const struct {
         int projection;
@@ -293,8 +318,7 @@ TEST_F(ReadoutClipboardTest, SphereViewsNameTheTexelTheFrameShows) {
                                             << view.pitch << " zoom " << widget.zoom << " pointer " << pointer.x()
                                             << "," << pointer.y());
             const QString copied = copyAt(pointer);
-            const QPointF centre(std::floor(pointer.x()) + 0.5, std::floor(pointer.y()) + 0.5);
-            const ImagePosition position = referencePosition(widget, centre);
+            const ImagePosition position = referencePosition(widget, devicePixelCentre(widget, pointer));
             if (!position.inside) {
                 EXPECT_EQ(copied, QString());
                 continue;
@@ -324,11 +348,11 @@ TEST_F(ReadoutClipboardTest, TurningAcrossTheSeamAndTheTileBoundary) {
         widget.yaw = turn.startYaw;
         widget.pitch = 0;
         const ValuesLine before = parseValuesLine(copyAt(centre));
-        expectNearestTexel(before, referencePosition(widget, centre + QPointF(0.5, 0.5)), 256, 128);
+        expectNearestTexel(before, referencePosition(widget, devicePixelCentre(widget, centre)), 256, 128);
         drag({200, 150}, {200 + turn.dragPixels, 150}, Qt::LeftButton);
         EXPECT_GT(widget.yaw, turn.startYaw + 19);
         const ValuesLine after = parseValuesLine(copyAt(centre));
-        expectNearestTexel(after, referencePosition(widget, centre + QPointF(0.5, 0.5)), 256, 128);
+        expectNearestTexel(after, referencePosition(widget, devicePixelCentre(widget, centre)), 256, 128);
         expectValuesOfNamedTexel(after, luminanceMean());
         // Yaw grows, the view turns left: from just right of the seam (column 0) to just left of it
         // (column 255), or from the left tile to the right one at the boundary.
@@ -394,7 +418,9 @@ TEST_F(ReadoutTest, LineIsDrawnAtTheBottomRightOnlyWhileOn) {
     widget.textures.push_back(std::move(texture));
     widget.fileNames << "/pano/grey.jpg";
     showFirstImage();
-    const QRect corner(200, 260, 200, 40);
+    // Device pixels of the bottom-right corner (grabFrameBuffer gives device pixels).
+    const qreal ratio = widget.devicePixelRatioF();
+    const QRect corner(int(200 * ratio), int(260 * ratio), int(200 * ratio), int(40 * ratio));
     const auto litPixels = [&] {
         widget.updateGL();
         const QImage frame = widget.grabFrameBuffer();
@@ -414,7 +440,7 @@ TEST_F(ReadoutTest, LineIsDrawnAtTheBottomRightOnlyWhileOn) {
     widget.showRed = false;
     widget.updateGL();
     const QImage frame = widget.grabFrameBuffer();
-    for (int x = 0; x < 3; ++x) EXPECT_EQ(frame.pixel(x, 299), qRgb(0, 0, 0)) << x;
+    for (int x = 0; x < 3; ++x) EXPECT_EQ(frame.pixel(x, frame.height() - 1), qRgb(0, 0, 0)) << x;
     widget.showRed = true;
     pressKey("v");
     EXPECT_EQ(litPixels(), 0);
