@@ -59,8 +59,6 @@ std::optional<TexelSample> probeTexel(Shader& shader, float screenX, float scree
         shader.setUniform("readoutPart", 0);
         glPixelStorei(GL_PACK_ALIGNMENT, 1);
         glReadPixels(0, 0, parts, 1, GL_RGB, GL_UNSIGNED_BYTE, read);
-        glScissor(0, 0, parts, 1);
-        glClear(GL_COLOR_BUFFER_BIT);
     }
     THROW_ON_GL_ERROR();
 

@@ -26,8 +26,8 @@ struct TexelSample {
 // Asks the viewer program which texel it shows at (screenX, screenY), a position in the units and
 // orientation of the shader's screenPosition (widget pixels, origin top-left). The program must be in
 // use with its frame uniforms set and the image bound; drawQuad draws the frame's quad. The answer is
-// drawn into the three bottom-left pixels of the current draw buffer, read back and cleared again;
-// the GL state it changes is restored. Empty when the draw buffer is narrower than three pixels or
-// holds fewer than 8 bits per colour channel.
+// drawn into the three bottom-left pixels of the current draw buffer and read back, so the caller
+// clears or redraws them before the buffer is shown; the other GL state it changes is restored.
+// Empty when the draw buffer is narrower than three pixels or holds fewer than 8 bits per channel.
 std::optional<TexelSample> probeTexel(Shader& shader, float screenX, float screenY,
                                       const std::function<void()>& drawQuad);

@@ -129,7 +129,7 @@ private:
     void preparePanoramaPass(Texture& texture);
     // The one screen-filling quad of the panorama pass.
     void drawPanoramaQuad();
-    // The texel under the pointer, within a prepared panorama pass.
+    // sampleUnderPointer with the GL context already current.
     std::optional<TexelSample> probeUnderPointer();
     // Records the pointer position; for a move without buttons, repaints when the readout changes.
     void trackPointer(const QPointF& pos, bool buttonsHeld);

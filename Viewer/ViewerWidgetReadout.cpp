@@ -13,7 +13,7 @@
 #include <cmath>
 
 std::optional<TexelSample> ViewerWidget::probeUnderPointer() {
-    if (!pointerPos) return std::nullopt;
+    if (textures.empty() || !shader || !pointerPos) return std::nullopt;
     const QPointF pos = *pointerPos;
     // While a button is held the pointer may leave the window; nothing there is shown.
     if (pos.x() < 0 || pos.y() < 0 || pos.x() >= width() || pos.y() >= height()) return std::nullopt;
@@ -22,16 +22,17 @@ std::optional<TexelSample> ViewerWidget::probeUnderPointer() {
     const auto centre = [ratio](qreal coordinate) {
         return static_cast<float>((std::floor(coordinate * ratio) + 0.5) / ratio);
     };
-    return probeTexel(*shader, centre(pos.x()), centre(pos.y()), [this] { drawPanoramaQuad(); });
+    preparePanoramaPass(currentTexture());
+    const std::optional<TexelSample> sample =
+        probeTexel(*shader, centre(pos.x()), centre(pos.y()), [this] { drawPanoramaQuad(); });
+    Shader::unbind();
+    return sample;
 }
 
 std::optional<TexelSample> ViewerWidget::sampleUnderPointer() {
-    if (textures.empty() || !shader || !pointerPos || !isValid()) return std::nullopt;
+    if (!isValid()) return std::nullopt;
     makeCurrent();
-    preparePanoramaPass(currentTexture());
-    const std::optional<TexelSample> sample = probeUnderPointer();
-    Shader::unbind();
-    return sample;
+    return probeUnderPointer();
 }
 
 void ViewerWidget::copyReadout() {

@@ -161,18 +161,18 @@ void ViewerWidget::paintGL() {
     FrameRate& rate = frameRate();
     rate.countFrame();
 
+    // Asked before the clear, which then wipes the pixels the answer was drawn into. The read-back
+    // waits for these few pixels only, not for the frame's work.
+    shownSample = showReadout ? probeUnderPointer() : std::nullopt;
+
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     glGetError();
 
-    std::optional<TexelSample> sample;
     if (!textures.empty() && shader) {
         glColorMask(showRed, showGreen, showBlue, GL_TRUE);
         preparePanoramaPass(currentTexture());
-        // Asked before the picture is drawn, which then covers the pixels the answer used.
-        if (showReadout) sample = probeUnderPointer();
         drawPanoramaQuad();
     }
-    shownSample = sample;
 
     glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
     // Without a program (no OpenGL 2.0) the program entry points may not even exist.

@@ -12,8 +12,10 @@
 
 #include <benchmark/benchmark.h>
 
+#include <functional>
 #include <memory>
 #include <random>
+#include <string>
 #include <vector>
 
 namespace {
@@ -33,27 +35,17 @@ std::vector<unsigned char> rgbePanorama() {
     return bytes;
 }
 
-// The shown viewer window with the panorama, made once.
-ViewerWidget& viewer() {
-    static ViewerWidget* widget = [] {
-        auto* w = new ViewerWidget;
-        w->resize(viewWidth, viewHeight);
-        w->show();
-        if (!QTest::qWaitForWindowExposed(w)) std::abort();
-        w->makeCurrent();
-        auto texture = std::make_unique<Texture>();
-        texture->upload(imageWidth, imageHeight, GL_RGBA8, GL_RGBA, GL_UNSIGNED_BYTE, rgbePanorama().data());
-        texture->luminanceMean = 0.5;
-        w->textures.push_back(std::move(texture));
-        w->fileNames << "/bench/panorama.hdr";
-        w->setZoom(0);
-        // The pointer rests at the screen centre.
-        const QPointF centre(viewWidth / 2.0, viewHeight / 2.0);
-        QMouseEvent move(QEvent::MouseMove, centre, centre, Qt::NoButton, Qt::NoButton, Qt::NoModifier);
-        QApplication::sendEvent(w, &move);
-        return w;
-    }();
-    return *widget;
+// The panorama as the only image of the shown window, the pointer resting at the screen centre.
+void showPanorama(ViewerWidget& w) {
+    w.makeCurrent();
+    auto texture = std::make_unique<Texture>();
+    texture->upload(imageWidth, imageHeight, GL_RGBA8, GL_RGBA, GL_UNSIGNED_BYTE, rgbePanorama().data());
+    texture->luminanceMean = 0.5;
+    w.textures.push_back(std::move(texture));
+    w.fileNames << "/bench/panorama.hdr";
+    const QPointF centre(viewWidth / 2.0, viewHeight / 2.0);
+    QMouseEvent move(QEvent::MouseMove, centre, centre, Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(&w, &move);
 }
 
 void setView(ViewerWidget& w, int projection) {
@@ -64,41 +56,52 @@ void setView(ViewerWidget& w, int projection) {
 }
 
 // One frame as a repaint draws it (paintGL and the buffer swap), finished with glFinish.
-void Frame(benchmark::State& state) {
-    ViewerWidget& w = viewer();
-    setView(w, static_cast<int>(state.range(0)));
-    w.showReadout = state.range(1) != 0;
+void frame(benchmark::State& state, ViewerWidget& w, int projection, bool readout) {
+    setView(w, projection);
+    w.showReadout = readout;
     for (auto _ : state) {
         w.updateGL();
         w.makeCurrent();
         glFinish();
     }
-    if (w.showReadout && !w.shownSample) state.SkipWithError("no readout was drawn");
+    if (readout && !w.shownSample) state.SkipWithError("no readout was drawn");
+    w.showReadout = false;
 }
-BENCHMARK(Frame)
-    ->ArgNames({"projection", "readout"})
-    ->ArgsProduct({{0, 1, 2}, {0, 1}})
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
 
 // The probe alone: program set-up, three one-pixel draws and one read-back.
-void Probe(benchmark::State& state) {
-    ViewerWidget& w = viewer();
-    setView(w, static_cast<int>(state.range(0)));
+void probe(benchmark::State& state, ViewerWidget& w, int projection) {
+    setView(w, projection);
     w.updateGL();
     for (auto _ : state) benchmark::DoNotOptimize(w.sampleUnderPointer());
     if (!w.sampleUnderPointer()) state.SkipWithError("the probe gave nothing");
 }
-BENCHMARK(Probe)->ArgName("projection")->DenseRange(0, 2)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 } // namespace
 
 int main(int argc, char** argv) {
     QApplication application(argc, argv);
+    ViewerWidget widget;
+    widget.resize(viewWidth, viewHeight);
+    widget.show();
+    if (!QTest::qWaitForWindowExposed(&widget)) return 1;
+    showPanorama(widget);
+
+    for (int projection = 0; projection < 3; ++projection) {
+        for (bool readout : {false, true}) {
+            const std::string name = "Frame/projection:" + std::to_string(projection) + "/readout:" + (readout ? "1" : "0");
+            benchmark::RegisterBenchmark(name.c_str(), frame, std::ref(widget), projection, readout)
+                ->Unit(benchmark::kMillisecond)
+                ->UseRealTime();
+        }
+    }
+    for (int projection = 0; projection < 3; ++projection)
+        benchmark::RegisterBenchmark(("Probe/projection:" + std::to_string(projection)).c_str(), probe,
+                                     std::ref(widget), projection)
+            ->Unit(benchmark::kMicrosecond)
+            ->UseRealTime();
+
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    viewer().makeCurrent();
-    viewer().textures.clear();
     return 0;
 }

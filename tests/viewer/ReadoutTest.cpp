@@ -435,12 +435,13 @@ TEST_F(ReadoutTest, LineIsDrawnAtTheBottomRightOnlyWhileOn) {
     EXPECT_TRUE(widget.shownReadout.startsWith("x=")) << widget.shownReadout.toStdString();
     EXPECT_TRUE(widget.shownReadout.endsWith(" R=40 G=40 B=40")) << widget.shownReadout.toStdString();
     EXPECT_GT(litPixels(), 30);
-    // The pixels the readout used are covered again: the frame shows the image there, or black with
-    // the red channel left out.
+    // The pixels the readout was drawn into show the picture again, even with the red channel left
+    // out (zoom 2: the image covers the window).
+    widget.zoom = 2;
     widget.showRed = false;
     widget.updateGL();
     const QImage frame = widget.grabFrameBuffer();
-    for (int x = 0; x < 3; ++x) EXPECT_EQ(frame.pixel(x, frame.height() - 1), qRgb(0, 0, 0)) << x;
+    for (int x = 0; x < 3; ++x) EXPECT_EQ(frame.pixel(x, frame.height() - 1), qRgb(0, 40, 40)) << x;
     widget.showRed = true;
     pressKey("v");
     EXPECT_EQ(litPixels(), 0);
