@@ -36,7 +36,7 @@ std::vector<unsigned char> rgbePanorama() {
 }
 
 // The panorama as the only image of the shown window, the pointer resting at the screen centre.
-void showPanorama(ViewerWidget& w) {
+void showPanorama(ViewerWidget &w) {
     w.makeCurrent();
     auto texture = std::make_unique<Texture>();
     texture->upload(imageWidth, imageHeight, GL_RGBA8, GL_RGBA, GL_UNSIGNED_BYTE, rgbePanorama().data());
@@ -48,7 +48,7 @@ void showPanorama(ViewerWidget& w) {
     QApplication::sendEvent(&w, &move);
 }
 
-void setView(ViewerWidget& w, int projection) {
+void setView(ViewerWidget &w, int projection) {
     w.projection = projection;
     w.yaw = 30;
     w.pitch = 10;
@@ -56,7 +56,7 @@ void setView(ViewerWidget& w, int projection) {
 }
 
 // One frame as a repaint draws it (paintGL and the buffer swap), finished with glFinish.
-void frame(benchmark::State& state, ViewerWidget& w, int projection, bool readout) {
+void frame(benchmark::State &state, ViewerWidget &w, int projection, bool readout) {
     setView(w, projection);
     w.showReadout = readout;
     for (auto _ : state) {
@@ -69,16 +69,17 @@ void frame(benchmark::State& state, ViewerWidget& w, int projection, bool readou
 }
 
 // The probe alone: program set-up, three one-pixel draws and one read-back.
-void probe(benchmark::State& state, ViewerWidget& w, int projection) {
+void probe(benchmark::State &state, ViewerWidget &w, int projection) {
     setView(w, projection);
     w.updateGL();
-    for (auto _ : state) benchmark::DoNotOptimize(w.sampleUnderPointer());
+    for (auto _ : state)
+        benchmark::DoNotOptimize(w.sampleUnderPointer());
     if (!w.sampleUnderPointer()) state.SkipWithError("the probe gave nothing");
 }
 
 } // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char **argv) {
     QApplication application(argc, argv);
     ViewerWidget widget;
     widget.resize(viewWidth, viewHeight);
@@ -88,7 +89,8 @@ int main(int argc, char** argv) {
 
     for (int projection = 0; projection < 3; ++projection) {
         for (bool readout : {false, true}) {
-            const std::string name = "Frame/projection:" + std::to_string(projection) + "/readout:" + (readout ? "1" : "0");
+            const std::string name =
+                "Frame/projection:" + std::to_string(projection) + "/readout:" + (readout ? "1" : "0");
             benchmark::RegisterBenchmark(name.c_str(), frame, std::ref(widget), projection, readout)
                 ->Unit(benchmark::kMillisecond)
                 ->UseRealTime();

@@ -27,15 +27,16 @@ TEST(ReadoutText, RgbeValuesAreDecodedWithTheHalfStep) {
 
 TEST(ReadoutText, ValuesLineForEachKindOfImage) {
     struct Case {
-        const char* what;
+        const char *what;
         TexelSample sample;
         bool rgbe;
         double luminanceMean;
-        const char* line;
+        const char *line;
     } cases[] = {
         {"8-bit", texel(12, 345, {200, 0, 255, 255}), false, 0, "x=12 y=345 R=200 G=0 B=255"},
         // 10.5, 0.5, 255.5: L = 0.2126 * 10.5 + 0.7152 * 0.5 + 0.0722 * 255.5 = 21.037; log2(L / 4) = 2.39
-        {"bright HDR", texel(0, 0, {10, 0, 255, 136}, true), true, 4, "x=0 y=0 R=10.5 G=0.5 B=255.5 L=21.037 EV=2.4"},
+        {"bright HDR", texel(0, 0, {10, 0, 255, 136}, true), true, 4,
+         "x=0 y=0 R=10.5 G=0.5 B=255.5 L=21.037 EV=2.4"},
         // 6 significant digits: 128.5 / 256 = 0.501953125, 64.5 / 256 = 0.251953125, 32.5 / 256 = 0.126953125
         {"six digits", texel(7, 8, {128, 64, 32, 128}), true, 1,
          "x=7 y=8 R=0.501953 G=0.251953 B=0.126953 L=0.296078 EV=-1.8"},
@@ -46,7 +47,7 @@ TEST(ReadoutText, ValuesLineForEachKindOfImage) {
          "x=3 y=4 R=4.71314e+21 G=4.71314e+21 B=4.71314e+21 L=4.71314e+21 EV=73.0"},
         {"black", texel(5, 6, {9, 9, 9, 0}), true, 1, "x=5 y=6 R=0 G=0 B=0 L=0 EV=-inf"},
     };
-    for (const Case& c : cases) {
+    for (const Case &c : cases) {
         EXPECT_EQ(texelValuesLine(c.sample, c.rgbe, c.luminanceMean).toStdString(), c.line) << c.what;
         EXPECT_EQ(readoutText(c.sample, c.rgbe, c.luminanceMean).toStdString(), c.line) << c.what;
     }
@@ -67,7 +68,8 @@ TEST(ReadoutText, PlacementKeepsClearOfTheOverlay) {
     EXPECT_EQ(placed.text.toStdString(), "values");
 
     // A wide window leaves room beside the overlay's lines.
-    const std::vector<MeasuredLine> overlay = {overlayLine(580, 250), overlayLine(560, 90), overlayLine(540, 120)};
+    const std::vector<MeasuredLine> overlay = {overlayLine(580, 250), overlayLine(560, 90),
+                                               overlayLine(540, 120)};
     EXPECT_EQ(readoutPlacement("values", 150, 800, 600, overlay).y, 580);
 
     // Too narrow: the line goes up past every overlay line it would cover.
