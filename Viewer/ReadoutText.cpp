@@ -14,23 +14,23 @@ QString significant(double value) {
 }
 
 // Two lines on one baseline that come closer than the margin.
-bool covers(const OverlayLine &a, int widthA, const MeasuredLine &b) {
+bool covers(const OverlayLine& a, int widthA, const MeasuredLine& b) {
     return a.y == b.line.y && a.x < b.line.x + b.width + margin && b.line.x < a.x + widthA + margin;
 }
 
 } // namespace
 
-std::array<double, 3> decodeRGBE(const std::array<unsigned char, 4> &rgbe) {
+std::array<double, 3> decodeRGBE(const std::array<unsigned char, 4>& rgbe) {
     if (rgbe[3] == 0) return {0, 0, 0};
     const double scale = std::ldexp(1.0, rgbe[3] - 136);
     return {(rgbe[0] + 0.5) * scale, (rgbe[1] + 0.5) * scale, (rgbe[2] + 0.5) * scale};
 }
 
-double luminance709(const std::array<double, 3> &rgb) {
+double luminance709(const std::array<double, 3>& rgb) {
     return 0.2126 * rgb[0] + 0.7152 * rgb[1] + 0.0722 * rgb[2];
 }
 
-QString texelValuesLine(const TexelSample &sample, bool isRGBE, double luminanceMean) {
+QString texelValuesLine(const TexelSample& sample, bool isRGBE, double luminanceMean) {
     QString line = QString("x=%1 y=%2").arg(sample.x).arg(sample.y);
     if (!isRGBE) {
         return line +
@@ -44,18 +44,18 @@ QString texelValuesLine(const TexelSample &sample, bool isRGBE, double luminance
                            significant(luminance), QString::number(ev, 'f', 1));
 }
 
-QString readoutText(const TexelSample &sample, bool isRGBE, double luminanceMean) {
+QString readoutText(const TexelSample& sample, bool isRGBE, double luminanceMean) {
     if (!sample.inside) return QCoreApplication::translate("ViewerWidget", "outside the image");
     return texelValuesLine(sample, isRGBE, luminanceMean);
 }
 
-OverlayLine readoutPlacement(const QString &text, int textWidth, int widgetWidth, int widgetHeight,
-                             const std::vector<MeasuredLine> &overlay) {
+OverlayLine readoutPlacement(const QString& text, int textWidth, int widgetWidth, int widgetHeight,
+                             const std::vector<MeasuredLine>& overlay) {
     OverlayLine placed{widgetWidth - margin - textWidth, widgetHeight - lineHeight, text};
     bool moved = true;
     while (moved) {
         moved = false;
-        for (const MeasuredLine &line : overlay) {
+        for (const MeasuredLine& line : overlay) {
             if (covers(placed, textWidth, line)) {
                 placed.y -= lineHeight;
                 moved = true;

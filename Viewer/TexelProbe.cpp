@@ -19,8 +19,8 @@ public:
         glPopClientAttrib();
         glPopAttrib();
     }
-    ProbeStateGuard(const ProbeStateGuard &) = delete;
-    ProbeStateGuard &operator=(const ProbeStateGuard &) = delete;
+    ProbeStateGuard(const ProbeStateGuard&) = delete;
+    ProbeStateGuard& operator=(const ProbeStateGuard&) = delete;
 };
 
 // Three bytes per part fit an RGB framebuffer, which is all a GL 2.0 window is sure to have.
@@ -39,8 +39,8 @@ bool framebufferCanHoldBytes() {
 
 } // namespace
 
-std::optional<TexelSample> probeTexel(Shader &shader, float screenX, float screenY,
-                                      const std::function<void()> &drawQuad) {
+std::optional<TexelSample> probeTexel(Shader& shader, float screenX, float screenY,
+                                      const std::function<void()>& drawQuad) {
     if (!framebufferCanHoldBytes()) return std::nullopt;
     unsigned char read[3 * parts] = {};
     {

@@ -17,10 +17,10 @@ struct TexelSample {
     // The stored bytes: R, G, B and the RGBE exponent (255 for RGB images).
     std::array<unsigned char, 4> bytes{};
 
-    bool operator==(const TexelSample &other) const {
+    bool operator==(const TexelSample& other) const {
         return inside == other.inside && x == other.x && y == other.y && bytes == other.bytes;
     }
-    bool operator!=(const TexelSample &other) const { return !(*this == other); }
+    bool operator!=(const TexelSample& other) const { return !(*this == other); }
 };
 
 // Asks the viewer program which texel it shows at (screenX, screenY), a position in the units and
@@ -29,5 +29,5 @@ struct TexelSample {
 // drawn into the three bottom-left pixels of the current draw buffer and read back, so the caller
 // clears or redraws them before the buffer is shown; the other GL state it changes is restored.
 // Empty when the draw buffer is narrower than three pixels or holds fewer than 8 bits per channel.
-std::optional<TexelSample> probeTexel(Shader &shader, float screenX, float screenY,
-                                      const std::function<void()> &drawQuad);
+std::optional<TexelSample> probeTexel(Shader& shader, float screenX, float screenY,
+                                      const std::function<void()>& drawQuad);

@@ -38,11 +38,11 @@ std::optional<TexelSample> ViewerWidget::sampleUnderPointer() {
 void ViewerWidget::copyReadout() {
     const std::optional<TexelSample> sample = sampleUnderPointer();
     if (!sample || !sample->inside) return;
-    const Texture &texture = currentTexture();
+    const Texture& texture = currentTexture();
     QGuiApplication::clipboard()->setText(texelValuesLine(*sample, texture.isRGBE, texture.luminanceMean));
 }
 
-void ViewerWidget::trackPointer(const QPointF &pos, bool buttonsHeld) {
+void ViewerWidget::trackPointer(const QPointF& pos, bool buttonsHeld) {
     pointerPos = pos;
     // Moves with a button held repaint (or steer) anyway, and the frame reads the texel again.
     if (buttonsHeld || !showReadout) return;
@@ -50,24 +50,24 @@ void ViewerWidget::trackPointer(const QPointF &pos, bool buttonsHeld) {
     if (sampleUnderPointer() != shownSample) updateGL();
 }
 
-void ViewerWidget::enterEvent(QEvent *event) {
-    if (const auto *enter = dynamic_cast<const QEnterEvent *>(event))
+void ViewerWidget::enterEvent(QEvent* event) {
+    if (const auto* enter = dynamic_cast<const QEnterEvent*>(event))
         trackPointer(enter->localPos(), QGuiApplication::mouseButtons() != Qt::NoButton);
     QGLWidget::enterEvent(event);
 }
 
-void ViewerWidget::leaveEvent(QEvent *event) {
+void ViewerWidget::leaveEvent(QEvent* event) {
     pointerPos.reset();
     if (shownSample) updateGL();
     QGLWidget::leaveEvent(event);
 }
 
-void ViewerWidget::drawReadout(const std::vector<MeasuredLine> &overlay) {
+void ViewerWidget::drawReadout(const std::vector<MeasuredLine>& overlay) {
     if (!shownSample || textures.empty()) {
         shownReadout.clear();
         return;
     }
-    const Texture &texture = currentTexture();
+    const Texture& texture = currentTexture();
     shownReadout = readoutText(*shownSample, texture.isRGBE, texture.luminanceMean);
     const QFont font;
     const int textWidth = QFontMetrics(font).horizontalAdvance(shownReadout);

@@ -36,7 +36,7 @@ std::vector<unsigned char> rgbePanorama() {
 }
 
 // The panorama as the only image of the shown window, the pointer resting at the screen centre.
-void showPanorama(ViewerWidget &w) {
+void showPanorama(ViewerWidget& w) {
     w.makeCurrent();
     auto texture = std::make_unique<Texture>();
     texture->upload(imageWidth, imageHeight, GL_RGBA8, GL_RGBA, GL_UNSIGNED_BYTE, rgbePanorama().data());
@@ -48,7 +48,7 @@ void showPanorama(ViewerWidget &w) {
     QApplication::sendEvent(&w, &move);
 }
 
-void setView(ViewerWidget &w, int projection) {
+void setView(ViewerWidget& w, int projection) {
     w.projection = projection;
     w.yaw = 30;
     w.pitch = 10;
@@ -56,7 +56,7 @@ void setView(ViewerWidget &w, int projection) {
 }
 
 // One frame as a repaint draws it (paintGL and the buffer swap), finished with glFinish.
-void frame(benchmark::State &state, ViewerWidget &w, int projection, bool readout) {
+void frame(benchmark::State& state, ViewerWidget& w, int projection, bool readout) {
     setView(w, projection);
     w.showReadout = readout;
     for (auto _ : state) {
@@ -69,7 +69,7 @@ void frame(benchmark::State &state, ViewerWidget &w, int projection, bool readou
 }
 
 // The probe alone: program set-up, three one-pixel draws and one read-back.
-void probe(benchmark::State &state, ViewerWidget &w, int projection) {
+void probe(benchmark::State& state, ViewerWidget& w, int projection) {
     setView(w, projection);
     w.updateGL();
     for (auto _ : state)
@@ -79,7 +79,7 @@ void probe(benchmark::State &state, ViewerWidget &w, int projection) {
 
 } // namespace
 
-int main(int argc, char **argv) {
+int main(int argc, char** argv) {
     QApplication application(argc, argv);
     ViewerWidget widget;
     widget.resize(viewWidth, viewHeight);

@@ -45,7 +45,7 @@ struct ValuesLine {
     QString ev;
 };
 
-ValuesLine parseValuesLine(const QString &line) {
+ValuesLine parseValuesLine(const QString& line) {
     static const QRegularExpression form(
         "^x=(\\d+) y=(\\d+) R=(\\S+) G=(\\S+) B=(\\S+)(?: L=(\\S+) EV=(\\S+))?$");
     const QRegularExpressionMatch match = form.match(line);
@@ -64,12 +64,12 @@ ValuesLine parseValuesLine(const QString &line) {
 }
 
 // Six significant digits: within half a unit of the sixth digit.
-void expectSixDigits(double shown, double exact, const char *what) {
+void expectSixDigits(double shown, double exact, const char* what) {
     EXPECT_NEAR(shown, exact, std::abs(exact) * 5.01e-6) << what;
 }
 
 // The line's values are those of the coordinate-coded texel it names.
-void expectValuesOfNamedTexel(const ValuesLine &line, double luminanceMean) {
+void expectValuesOfNamedTexel(const ValuesLine& line, double luminanceMean) {
     ASSERT_TRUE(line.valid);
     ASSERT_TRUE(line.hdr);
     const auto rgb = decodedCode(line.x, line.y);
@@ -88,9 +88,9 @@ struct ImagePosition {
 
 // Where the view shows screen position p (widget pixels): the shader's mapping, done again in double
 // precision on the CPU as the shader tests' reference renderer does it.
-ImagePosition referencePosition(const ViewerWidget &view, QPointF p) {
+ImagePosition referencePosition(const ViewerWidget& view, QPointF p) {
     const double outW = view.viewportWidth, outH = view.viewportHeight;
-    const Texture &image = *view.textures.at(static_cast<std::size_t>(view.currentIndex));
+    const Texture& image = *view.textures.at(static_cast<std::size_t>(view.currentIndex));
     const double inW = image.width, inH = image.height;
     ImagePosition result;
     if (view.projection == 0) {
@@ -127,7 +127,7 @@ ImagePosition referencePosition(const ViewerWidget &view, QPointF p) {
 
 // The named texel is the one nearest to the reference position; where the position lies within a
 // hair of a pixel edge (float against double), either neighbour counts.
-void expectNearestTexel(const ValuesLine &line, const ImagePosition &position, int width, int height) {
+void expectNearestTexel(const ValuesLine& line, const ImagePosition& position, int width, int height) {
     ASSERT_TRUE(line.valid);
     const auto near = [](double coordinate) {
         const double fraction = coordinate - std::floor(coordinate);
@@ -148,7 +148,7 @@ void expectNearestTexel(const ValuesLine &line, const ImagePosition &position, i
 
 // The centre of the device pixel under a pointer position, in widget pixels: what the frame shows
 // there.
-QPointF devicePixelCentre(const QWidget &widget, QPointF pointer) {
+QPointF devicePixelCentre(const QWidget& widget, QPointF pointer) {
     const qreal ratio = widget.devicePixelRatioF();
     return {(std::floor(pointer.x() * ratio) + 0.5) / ratio, (std::floor(pointer.y() * ratio) + 0.5) / ratio};
 }
@@ -193,7 +193,7 @@ protected:
     // Moves the pointer there without a button and presses Ctrl+C; the clipboard's new text, or an
     // empty text when nothing was copied.
     QString copyAt(QPointF pos) {
-        QClipboard *clipboard = QGuiApplication::clipboard();
+        QClipboard* clipboard = QGuiApplication::clipboard();
         clipboard->setText(sentinel);
         move(pos, Qt::NoButton);
         pressCopy();
@@ -216,7 +216,7 @@ TEST_F(ReadoutClipboardTest, FlatViewAtZoomOneNamesThePixelUnderThePointer) {
         QPoint pointer;
         int x, y;
     } cases[] = {{{60, 70}, 10, 20}, {{200, 150}, 150, 100}, {{349, 249}, 299, 199}, {{50, 50}, 0, 0}};
-    for (const auto &c : cases) {
+    for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << "pointer " << c.pointer.x() << "," << c.pointer.y());
         const ValuesLine line = parseValuesLine(copyAt(c.pointer));
         ASSERT_TRUE(line.valid);
@@ -311,7 +311,7 @@ TEST_F(ReadoutClipboardTest, SphereViewsNameTheTexelTheFrameShows) {
     const QPointF pointers[] = {{200, 150}, {203, 150}, {196, 147},    {200, 140},
                                 {20, 30},   {380, 290}, {207.7, 152.3}};
     int compared = 0;
-    for (const auto &view : views) {
+    for (const auto& view : views) {
         widget.projection = view.projection;
         widget.yaw = view.yaw;
         widget.pitch = view.pitch;
@@ -346,7 +346,7 @@ TEST_F(ReadoutClipboardTest, TurningAcrossTheSeamAndTheTileBoundary) {
         int dragPixels;
         int columnBefore, columnAfter; // the side of the seam or boundary the centre shows
     } turns[] = {{170, 67, 0, 255}, {-10, 67, 255, 0}};
-    for (const auto &turn : turns) {
+    for (const auto& turn : turns) {
         SCOPED_TRACE(testing::Message() << "from yaw " << turn.startYaw);
         widget.yaw = turn.startYaw;
         widget.pitch = 0;
@@ -394,7 +394,7 @@ TEST_F(ReadoutClipboardTest, JpegValuesAreTheDecodedBytes) {
         EXPECT_FALSE(line.hdr);
         EXPECT_EQ(line.x, pointer.x() - 40);
         EXPECT_EQ(line.y, pointer.y() - 30);
-        const std::uint8_t *stored =
+        const std::uint8_t* stored =
             decoded->pixels.data() + (static_cast<std::size_t>(line.y) * decoded->width + line.x) * 3;
         EXPECT_EQ(copied, QString("x=%1 y=%2 R=%3 G=%4 B=%5")
                               .arg(line.x)

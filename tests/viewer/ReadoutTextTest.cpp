@@ -27,11 +27,11 @@ TEST(ReadoutText, RgbeValuesAreDecodedWithTheHalfStep) {
 
 TEST(ReadoutText, ValuesLineForEachKindOfImage) {
     struct Case {
-        const char *what;
+        const char* what;
         TexelSample sample;
         bool rgbe;
         double luminanceMean;
-        const char *line;
+        const char* line;
     } cases[] = {
         {"8-bit", texel(12, 345, {200, 0, 255, 255}), false, 0, "x=12 y=345 R=200 G=0 B=255"},
         // 10.5, 0.5, 255.5: L = 0.2126 * 10.5 + 0.7152 * 0.5 + 0.0722 * 255.5 = 21.037; log2(L / 4) = 2.39
@@ -47,7 +47,7 @@ TEST(ReadoutText, ValuesLineForEachKindOfImage) {
          "x=3 y=4 R=4.71314e+21 G=4.71314e+21 B=4.71314e+21 L=4.71314e+21 EV=73.0"},
         {"black", texel(5, 6, {9, 9, 9, 0}), true, 1, "x=5 y=6 R=0 G=0 B=0 L=0 EV=-inf"},
     };
-    for (const Case &c : cases) {
+    for (const Case& c : cases) {
         EXPECT_EQ(texelValuesLine(c.sample, c.rgbe, c.luminanceMean).toStdString(), c.line) << c.what;
         EXPECT_EQ(readoutText(c.sample, c.rgbe, c.luminanceMean).toStdString(), c.line) << c.what;
     }
