@@ -17,10 +17,10 @@
 #include <vector>
 
 class QAction;
-struct MeasuredLine;
 class QTimer;
 class Shader;
 class Texture;
+struct MeasuredLine;
 
 // The viewer's only window: an OpenGL widget that shows one panorama at a time through the viewer
 // shader and owns the images, the shader and the view state.

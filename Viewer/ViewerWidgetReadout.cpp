@@ -22,6 +22,8 @@ std::optional<TexelSample> ViewerWidget::probeUnderPointer() {
     const auto centre = [ratio](qreal coordinate) {
         return static_cast<float>((std::floor(coordinate * ratio) + 0.5) / ratio);
     };
+    // An error left over from before belongs to other work; frames discard it too (see paintGL).
+    glGetError();
     preparePanoramaPass(currentTexture());
     const std::optional<TexelSample> sample =
         probeTexel(*shader, centre(pos.x()), centre(pos.y()), [this] { drawPanoramaQuad(); });

@@ -486,6 +486,23 @@ TEST_F(ReadoutTest, PointerMovesLeaveTheViewStateAlone) {
     release({230, 140}, Qt::LeftButton, Qt::LeftButton);
 }
 
+TEST_F(ReadoutTest, PendingGlErrorFromBeforeIsDiscardedAsByTheFrame) {
+    showCodedImage(300, 200, 16384);
+    pressKey("v");
+    move({150, 100}, Qt::NoButton);
+    ASSERT_TRUE(widget.shownSample);
+    const auto queueError = [this] {
+        widget.makeCurrent();
+        glEnable(0x7fff); // an invalid capability: GL_INVALID_ENUM waits in the queue
+    };
+    queueError();
+    EXPECT_NO_THROW(widget.updateGL());
+    queueError();
+    EXPECT_TRUE(widget.sampleUnderPointer());
+    widget.makeCurrent();
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
 TEST_F(ReadoutTest, PointerMovesRepaintOnlyWhenTheTexelChanges) {
     // Zoom 16 in projection 0: every texel covers 16 x 16 screen pixels.
     showCodedImage(300, 200, 16384);
