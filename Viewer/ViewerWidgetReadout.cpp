@@ -5,6 +5,8 @@
 #include "Shader.h"
 #include "Texture.h"
 
+#include <GL/glu.h>
+
 #include <QClipboard>
 #include <QEnterEvent>
 #include <QFontMetrics>
@@ -72,13 +74,23 @@ void ViewerWidget::drawReadout(const std::vector<MeasuredLine>& overlay) {
     const Texture& texture = currentTexture();
     shownReadout = readoutText(*shownSample, texture.isRGBE, texture.luminanceMean);
     const QFont font;
-    const int textWidth = QFontMetrics(font).horizontalAdvance(shownReadout);
+    const QFontMetrics metrics(font);
+    const int textWidth = metrics.horizontalAdvance(shownReadout);
     const OverlayLine line = readoutPlacement(shownReadout, textWidth, width(), height(), overlay);
-    // The line lies on the picture wherever the pointer is: a shadow in the other text colour keeps it
-    // readable on any background.
+    // The line lies on the picture wherever the pointer is: a half-transparent box in the other text
+    // colour keeps it readable on any background (one quad, far cheaper than drawing a text shadow).
     const QColor colour = overlayTextColor(exposure);
-    qglColor(colour == Qt::white ? Qt::black : Qt::white);
-    renderText(line.x + 1, line.y + 1, line.text, font);
+    const GLfloat shade = colour == Qt::white ? 0.0f : 1.0f;
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    gluOrtho2D(0, width(), height(), 0);
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+    glPushAttrib(GL_ENABLE_BIT);
+    glEnable(GL_BLEND);
+    glColor4f(shade, shade, shade, 0.5f);
+    glRecti(line.x - 3, line.y - metrics.ascent() - 1, line.x + textWidth + 3, line.y + metrics.descent() + 1);
+    glPopAttrib();
     qglColor(colour);
     renderText(line.x, line.y, line.text, font);
 }
