@@ -1,6 +1,7 @@
 // The readout of the texel under the pointer (key v) and its copy (Ctrl+C), on the real widget with
-// real GL. Every test that copies has "Clipboard" in its name: ctest runs those one at a time, since
-// all processes on one X server share the clipboard.
+// real GL. Every test here that copies has "Clipboard" in its name: ctest runs those (and the input
+// storm, which presses Ctrl+C too) one at a time, since all processes on one X server share the
+// clipboard.
 #include "ViewerInputFixture.h"
 
 #include "FileFixtures.h"
