@@ -37,6 +37,8 @@ ViewerWidget::ViewerWidget() : QGLWidget() {
     setWindowTitle(tr("Kestrova Viewer"));
     setWindowIcon(QIcon(":/icons/favicon.svg"));
     setAcceptDrops(true);
+    // Moves without a button reach the widget too; only the readout uses them.
+    setMouseTracking(true);
 
     // The identity selects the settings store, so it is set before the first access.
     QCoreApplication::setOrganizationName("Kestrova");

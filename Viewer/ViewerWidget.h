@@ -3,26 +3,32 @@
 // GLEW must come before any other GL header, Qt's included.
 #include <GL/glew.h>
 
+#include "TexelProbe.h"
+
 #include <QGLWidget>
 #include <QPoint>
+#include <QPointF>
 #include <QString>
 #include <QStringList>
 #include <QUrl>
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 class QAction;
 class QTimer;
 class Shader;
 class Texture;
+struct MeasuredLine;
 
 // The viewer's only window: an OpenGL widget that shows one panorama at a time through the viewer
 // shader and owns the images, the shader and the view state.
 //
 // The implementation is split by concern: ViewerWidget.cpp (construction, title, destruction),
 // ViewerWidgetInput.cpp (view state and input), ViewerWidgetRendering.cpp (GL callbacks),
-// ViewerWidgetLoading.cpp (open dialog, drag and drop, loading), ViewerWidgetHelp.cpp (help, about).
+// ViewerWidgetLoading.cpp (open dialog, drag and drop, loading), ViewerWidgetHelp.cpp (help, about),
+// ViewerWidgetReadout.cpp (the values of the texel under the pointer).
 class ViewerWidget : public QGLWidget {
     Q_OBJECT
 
@@ -39,6 +45,12 @@ public:
     void showContextMenu(const QPointF& globalPos);
     // The existing regular files among the URLs whose suffix is "hdr" or "jpg" in any case.
     static QStringList imageFilesFromUrls(const QList<QUrl>& urls);
+    // The texel the view shows under the pointer, asked of the viewer program; empty without an image,
+    // a program, or the pointer over the widget.
+    std::optional<TexelSample> sampleUnderPointer();
+    // Puts the values line of the texel under the pointer on the clipboard; nothing when the pointer is
+    // not over the image.
+    void copyReadout();
 
 public slots:
     bool open();
@@ -60,6 +72,8 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dropEvent(QDropEvent* event) override;
+    void enterEvent(QEvent* event) override;
+    void leaveEvent(QEvent* event) override;
     void initializeGL() override;
     void resizeGL(int width, int height) override;
     void paintGL() override;
@@ -102,6 +116,25 @@ public:
     // Set when GL initialisation failed (no entry points, no OpenGL 2.0): the process is ending with -1.
     bool glUnavailable = false;
 
+    // The readout (key v): the pointer it follows, in widget pixels while the pointer is over the
+    // widget, the texel the last frame showed there and the line drawn for it (empty when none).
+    bool showReadout = false;
+    std::optional<QPointF> pointerPos;
+    std::optional<TexelSample> shownSample;
+    QString shownReadout;
+
     // The texture at currentIndex; throws std::out_of_range outside the list.
     Texture& currentTexture();
+
+private:
+    // Sets up the panorama pass of a frame: matrices, program, image and frame uniforms.
+    void preparePanoramaPass(Texture& texture);
+    // The one screen-filling quad of the panorama pass.
+    void drawPanoramaQuad();
+    // sampleUnderPointer with the GL context already current.
+    std::optional<TexelSample> probeUnderPointer();
+    // Records the pointer position; for a move without buttons, repaints when the readout changes.
+    void trackPointer(const QPointF& pos, bool buttonsHeld);
+    // Draws the readout line, clear of the overlay's lines.
+    void drawReadout(const std::vector<MeasuredLine>& overlay);
 };

@@ -54,7 +54,9 @@ QString helpText() {
                        {{"Toggle image info", "press <b>i</b>"},
                         {"Toggle projection", "press <b>p</b>"},
                         {"Display color channel", "press <b>r</b>, <b>g</b>, <b>b</b>"},
-                        {"Reset color channels", "press <b>c</b>"}}) +
+                        {"Reset color channels", "press <b>c</b>"},
+                        {"Show pixel values under the pointer", "press <b>v</b>"},
+                        {"Copy the pixel values", "press <b>Ctrl+C</b>"}}) +
            "</table></body></html>";
 }
 

@@ -28,7 +28,8 @@ bool isFirstGroupCharacter(int character) {
     case 'a':
     case 't':
     case 'i':
-    case 'q': return true;
+    case 'q':
+    case 'v': return true;
     default: return false;
     }
 }
@@ -47,6 +48,7 @@ void handleFirstGroupKey(ViewerWidget& widget, int character) {
     case 'a': widget.autoRotateAction->trigger(); break;
     case 't': widget.tonemapAction->trigger(); break;
     case 'i': widget.showInfo = !widget.showInfo; break;
+    case 'v': widget.showReadout = !widget.showReadout; break;
     case 'q': widget.quit(); break;
     default: widget.showHelp(); break;
     }
@@ -169,6 +171,7 @@ void ViewerWidget::tick() {
 }
 
 void ViewerWidget::mousePressEvent(QMouseEvent* event) {
+    trackPointer(event->localPos(), true);
     pressPos = event->localPos().toPoint();
     mousePos = pressPos;
     exposureAtPress = exposure;
@@ -182,6 +185,9 @@ void ViewerWidget::mousePressEvent(QMouseEvent* event) {
 }
 
 void ViewerWidget::mouseMoveEvent(QMouseEvent* event) {
+    trackPointer(event->localPos(), event->buttons() != Qt::NoButton);
+    // Moves without a button arrive only for the readout: they leave the view state alone.
+    if (event->buttons() == Qt::NoButton) return;
     if (textures.empty()) return;
     mousePos = event->localPos().toPoint();
     const int dx = mousePos.x() - pressPos.x();
@@ -247,6 +253,11 @@ void ViewerWidget::wheelEvent(QWheelEvent* event) {
 void ViewerWidget::keyPressEvent(QKeyEvent* event) {
     if (event->count() == 0) return;
     if (event->key() == Qt::Key_Escape) quit();
+    // Copying changes nothing on screen, so nothing is repainted.
+    if (event->matches(QKeySequence::Copy)) {
+        copyReadout();
+        return;
+    }
     const int character = keyCharacter(*event);
 
     if (isFirstGroupCharacter(character)) {

@@ -3,6 +3,7 @@
 #include "FrameUniforms.h"
 #include "GLCheck.h"
 #include "Overlay.h"
+#include "ReadoutText.h"
 #include "Shader.h"
 #include "Texture.h"
 
@@ -10,6 +11,7 @@
 
 #include <QAction>
 #include <QCoreApplication>
+#include <QFontMetrics>
 #include <QMessageBox>
 #include <QMetaObject>
 
@@ -126,9 +128,51 @@ void ViewerWidget::resizeGL(int width, int height) {
     if (!textures.empty()) setZoom(zoom);
 }
 
+void ViewerWidget::preparePanoramaPass(Texture& texture) {
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    gluOrtho2D(0, viewportWidth, 0, viewportHeight);
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+
+    shader->bind(true);
+    texture.bind(GL_TEXTURE0);
+    shader->setUniform("inSize", static_cast<float>(texture.width), static_cast<float>(texture.height));
+    shader->setUniform("outSize", static_cast<float>(viewportWidth), static_cast<float>(viewportHeight));
+    shader->setUniform("yaw", yaw);
+    shader->setUniform("pitch", pitch);
+    shader->setUniformMatrix3("yaw_pitch_mat", yawPitchMatrix(yaw, pitch).data());
+    shader->setUniform("zoom", zoom);
+    shader->setUniform("exposureOffset", static_cast<float>(exposureOffset(exposure, texture.luminanceMean)));
+    shader->setUniform("projection", projection);
+    shader->setUniform("luminanceAverage", tonemapAction->isChecked() ? 0.18f : 0.0f);
+
+    // y runs down from the top edge, and texture coordinates are pixel positions.
+    glTranslatef(0, static_cast<float>(viewportHeight), 0);
+    glScalef(1, -1, 1);
+}
+
+void ViewerWidget::drawPanoramaQuad() {
+    const float w = static_cast<float>(viewportWidth), h = static_cast<float>(viewportHeight);
+    glBegin(GL_QUADS);
+    glTexCoord2f(0, 0);
+    glVertex2f(0, 0);
+    glTexCoord2f(w, 0);
+    glVertex2f(w, 0);
+    glTexCoord2f(w, h);
+    glVertex2f(w, h);
+    glTexCoord2f(0, h);
+    glVertex2f(0, h);
+    glEnd();
+}
+
 void ViewerWidget::paintGL() {
     FrameRate& rate = frameRate();
     rate.countFrame();
+
+    // Asked before the clear, which then wipes the pixels the answer was drawn into. The read-back
+    // waits for these few pixels only, not for the frame's work.
+    shownSample = showReadout ? probeUnderPointer() : std::nullopt;
 
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     glGetError();
@@ -136,40 +180,8 @@ void ViewerWidget::paintGL() {
     // A program whose rebuild failed to link is skipped (its failure was reported once, by the rebuild).
     if (!textures.empty() && shader && shader->isLinked()) {
         glColorMask(showRed, showGreen, showBlue, GL_TRUE);
-        glMatrixMode(GL_PROJECTION);
-        glLoadIdentity();
-        gluOrtho2D(0, viewportWidth, 0, viewportHeight);
-        glMatrixMode(GL_MODELVIEW);
-        glLoadIdentity();
-
-        shader->bind(true);
-        Texture& texture = currentTexture();
-        texture.bind(GL_TEXTURE0);
-        shader->setUniform("inSize", static_cast<float>(texture.width), static_cast<float>(texture.height));
-        shader->setUniform("outSize", static_cast<float>(viewportWidth), static_cast<float>(viewportHeight));
-        shader->setUniform("yaw", yaw);
-        shader->setUniform("pitch", pitch);
-        shader->setUniformMatrix3("yaw_pitch_mat", yawPitchMatrix(yaw, pitch).data());
-        shader->setUniform("zoom", zoom);
-        shader->setUniform("exposureOffset",
-                           static_cast<float>(exposureOffset(exposure, texture.luminanceMean)));
-        shader->setUniform("projection", projection);
-        shader->setUniform("luminanceAverage", tonemapAction->isChecked() ? 0.18f : 0.0f);
-
-        // y runs down from the top edge, and texture coordinates are pixel positions.
-        glTranslatef(0, static_cast<float>(viewportHeight), 0);
-        glScalef(1, -1, 1);
-        const float w = static_cast<float>(viewportWidth), h = static_cast<float>(viewportHeight);
-        glBegin(GL_QUADS);
-        glTexCoord2f(0, 0);
-        glVertex2f(0, 0);
-        glTexCoord2f(w, 0);
-        glVertex2f(w, 0);
-        glTexCoord2f(w, h);
-        glVertex2f(w, h);
-        glTexCoord2f(0, h);
-        glVertex2f(0, h);
-        glEnd();
+        preparePanoramaPass(currentTexture());
+        drawPanoramaQuad();
     }
 
     glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
@@ -178,6 +190,7 @@ void ViewerWidget::paintGL() {
     glColor3f(1, 1, 1);
 
     const DefaultPixelStore forText;
+    std::vector<MeasuredLine> overlay;
     if (textures.empty()) {
         const QSize size = fontMetrics().size(0, message);
         const OverlayLine line = centredMessage(message, size.width(), size.height(), width(), height());
@@ -200,9 +213,13 @@ void ViewerWidget::paintGL() {
         state.fullScreen = isFullScreen();
         state.fileName = fileNames.value(currentIndex);
         qglColor(overlayTextColor(exposure));
-        for (const OverlayLine& line : overlayLines(state))
+        const QFontMetrics metrics{QFont()};
+        for (const OverlayLine& line : overlayLines(state)) {
             renderText(line.x, line.y, line.text, QFont());
+            overlay.push_back({line, metrics.horizontalAdvance(line.text)});
+        }
     }
+    drawReadout(overlay);
 
     const std::string error = checkGLError("Viewer/ViewerWidget", 310);
     if (!error.empty()) throw std::runtime_error(error);

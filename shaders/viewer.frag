@@ -25,6 +25,40 @@ uniform float exposureOffset;
 uniform int projection;
 uniform float luminanceAverage;
 
+// Pixel readout. While readoutPart is 1, 2 or 3 the fragment reports, instead of its colour, part of
+// what the view shows at readoutPosition (a screen position like screenPosition): the stored texel
+// nearest to the image position there, which is the texel of largest weight in the bilinear sample,
+// and its coordinates. Each part is three bytes, so that an RGB framebuffer can hold it:
+//   1: the stored bytes R, G, B
+//   2: the stored fourth byte (the RGBE exponent; 255 for RGB images), 255 when the position lies on
+//      the image and 0 over the black margins, the high byte of x
+//   3: the low byte of x, the high and low bytes of y
+uniform int readoutPart;
+uniform vec2 readoutPosition;
+
+vec3 readoutBytes(vec2 position, bool inside, bool sphere) {
+    vec2 size = vec2(texSize0);
+    // The same wrapping as imagePixel, applied to the nearest pixel instead of four neighbours.
+    vec2 p = floor(position);
+    if (sphere) {
+        if (p.y < 0.0) {
+            p = vec2(p.x + floor(0.5 * size.x), -1.0 - p.y);
+        } else if (p.y > size.y - 1.0) {
+            p = vec2(p.x + floor(0.5 * size.x), 2.0 * size.y - 1.0 - p.y);
+        }
+        p.x = wrapColumn(p.x, size.x);
+    }
+    p = clamp(p, vec2(0.0), vec2(storedWidth(), size.y) - 1.0);
+    // The position is the same for every fragment, so texture lookups see no derivatives and read the
+    // full-resolution level.
+    vec4 stored = storedTexel(p);
+    vec2 high = floor(p / 256.0);
+    vec2 low = p - 256.0 * high;
+    if (readoutPart == 1) return stored.rgb;
+    if (readoutPart == 2) return vec3(stored.a, inside ? 1.0 : 0.0, high.x / 255.0);
+    return vec3(low.x, high.y, low.y) / 255.0;
+}
+
 // Camera space: x right, y up, z forward.
 vec3 rectilinearRay(vec2 p) {
     float fieldOfView = radians(clamp(outSize.x * 360.0 / (inSize.x * zoom), 0.001, 179.0));
@@ -53,7 +87,7 @@ float footprintLevel(vec2 position, bool sphere) {
 }
 
 void main() {
-    vec2 p = screenPosition;
+    vec2 p = readoutPart != 0 ? readoutPosition : screenPosition;
     vec2 position;
     bool inside = true;
     if (projection == 0) {
@@ -68,6 +102,10 @@ void main() {
         inside = abs(longitude) <= PI && abs(latitude) <= 0.5 * PI;
         vec3 ray = vec3(cos(latitude) * sin(longitude), sin(latitude), cos(latitude) * cos(longitude));
         position = equirectangularPosition(yaw_pitch_mat * ray, inSize);
+    }
+    if (readoutPart != 0) {
+        gl_FragColor = vec4(readoutBytes(position, inside, projection != 0), 1.0);
+        return;
     }
     bool sphere = projection != 0;
     // Derivatives are taken while every pixel of the quad still runs.

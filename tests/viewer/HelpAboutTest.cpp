@@ -35,6 +35,8 @@ const QString expectedHelp =
     "<tr><td>Toggle projection</td><td>press <b>p</b></td></tr>"
     "<tr><td>Display color channel</td><td>press <b>r</b>, <b>g</b>, <b>b</b></td></tr>"
     "<tr><td>Reset color channels</td><td>press <b>c</b></td></tr>"
+    "<tr><td>Show pixel values under the pointer</td><td>press <b>v</b></td></tr>"
+    "<tr><td>Copy the pixel values</td><td>press <b>Ctrl+C</b></td></tr>"
     "</table></body></html>";
 
 QString glString(GLenum name) { return QString::fromUtf8(reinterpret_cast<const char*>(glGetString(name))); }

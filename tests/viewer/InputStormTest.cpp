@@ -22,9 +22,10 @@ public:
     }
 };
 
-// Random keys, mouse buttons, wheel turns, resizes, full-screen switches and ticks. Keys that open
-// dialogs or ask to quit (space ? h o q Escape) and the reload key, which needs image files, are
-// left out; the key tests cover them.
+// Random keys (the readout's v and Ctrl+C among them), mouse buttons, moves with and without
+// buttons, wheel turns, resizes, full-screen switches and ticks. Keys that open dialogs or ask to quit
+// (space ? h o q Escape) and the reload key, which needs image files, are left out; the key tests
+// cover them.
 class InputStorm {
 public:
     InputStorm(CountingViewer& viewer, unsigned seed) : widget(viewer), random(seed) {}
@@ -42,6 +43,7 @@ public:
     }
 
     int zoomChecks = 0;
+    int trackedMoves = 0;
 
 private:
     int below(int n) { return std::uniform_int_distribution<int>(0, n - 1)(random); }
@@ -54,11 +56,14 @@ private:
     }
 
     void step() {
-        static const QString keys = "+-,.012345<>yrgbcpsitafxZu";
+        static const QString keys = "+-,.012345<>yrgbcpsitafxZuv";
         static const Qt::MouseButton buttons[] = {Qt::LeftButton, Qt::RightButton, Qt::MiddleButton};
         zoomLimited = false;
         const int kind = below(100);
-        if (kind < 35) {
+        if (kind < 3) {
+            QKeyEvent copy(QEvent::KeyPress, Qt::Key_C, Qt::ControlModifier, QString(QChar(3)));
+            QApplication::sendEvent(&widget, &copy);
+        } else if (kind < 35) {
             const QChar key = keys.at(below(keys.size()));
             zoomLimited = QString("+-0ps<>").contains(key);
             sendKeyPress(widget, key);
@@ -69,8 +74,18 @@ private:
             QApplication::sendEvent(&widget, &event);
         } else if (kind < 75) {
             zoomLimited = held == Qt::RightButton;
+            // Without a button only the pointer is tracked: view state, press state and speeds stay.
+            const ViewState before = ViewState::of(widget);
+            const QPoint mousePos = widget.mousePos;
+            const bool dragged = widget.dragged;
             QMouseEvent event(QEvent::MouseMove, somewhere(), Qt::NoButton, held, Qt::NoModifier);
             QApplication::sendEvent(&widget, &event);
+            if (held == Qt::NoButton) {
+                ++trackedMoves;
+                EXPECT_EQ(ViewState::of(widget), before);
+                EXPECT_EQ(widget.mousePos, mousePos);
+                EXPECT_EQ(widget.dragged, dragged);
+            }
         } else if (kind < 85) {
             const Qt::MouseButton button = buttons[below(3)];
             if (held & button) release(button);
@@ -127,6 +142,7 @@ protected:
         QApplication::processEvents();
         RecordProperty("menus", closer.menus);
         RecordProperty("zoomChecks", storm.zoomChecks);
+        EXPECT_GT(storm.trackedMoves, 0);
         // Only the context menu may have shown; an error report would be a fault.
         for (const ShownDialog& shown : ModalBoxWatcher::instance().take())
             EXPECT_EQ(shown.className.toStdString(), "QMenu") << shown.title.toStdString() << ": " << shown.text.toStdString();

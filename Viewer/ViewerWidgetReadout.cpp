@@ -1,0 +1,96 @@
+#include "ViewerWidget.h"
+
+#include "Overlay.h"
+#include "ReadoutText.h"
+#include "Shader.h"
+#include "Texture.h"
+
+#include <GL/glu.h>
+
+#include <QClipboard>
+#include <QEnterEvent>
+#include <QFontMetrics>
+#include <QGuiApplication>
+
+#include <cmath>
+
+std::optional<TexelSample> ViewerWidget::probeUnderPointer() {
+    if (textures.empty() || !shader || !pointerPos) return std::nullopt;
+    const QPointF pos = *pointerPos;
+    // While a button is held the pointer may leave the window; nothing there is shown.
+    if (pos.x() < 0 || pos.y() < 0 || pos.x() >= width() || pos.y() >= height()) return std::nullopt;
+    // The centre of the device pixel under the pointer, in the widget pixels the shader works in.
+    const qreal ratio = devicePixelRatioF();
+    const auto centre = [ratio](qreal coordinate) {
+        return static_cast<float>((std::floor(coordinate * ratio) + 0.5) / ratio);
+    };
+    // An error left over from before belongs to other work; frames discard it too (see paintGL).
+    glGetError();
+    preparePanoramaPass(currentTexture());
+    const std::optional<TexelSample> sample =
+        probeTexel(*shader, centre(pos.x()), centre(pos.y()), [this] { drawPanoramaQuad(); });
+    Shader::unbind();
+    return sample;
+}
+
+std::optional<TexelSample> ViewerWidget::sampleUnderPointer() {
+    if (!isValid()) return std::nullopt;
+    makeCurrent();
+    return probeUnderPointer();
+}
+
+void ViewerWidget::copyReadout() {
+    const std::optional<TexelSample> sample = sampleUnderPointer();
+    if (!sample || !sample->inside) return;
+    const Texture& texture = currentTexture();
+    QGuiApplication::clipboard()->setText(texelValuesLine(*sample, texture.isRGBE, texture.luminanceMean));
+}
+
+void ViewerWidget::trackPointer(const QPointF& pos, bool buttonsHeld) {
+    pointerPos = pos;
+    // Moves with a button held repaint (or steer) anyway, and the frame reads the texel again.
+    if (buttonsHeld || !showReadout) return;
+    // One small probe instead of a frame: a still view is drawn again only when the texel changes.
+    if (sampleUnderPointer() != shownSample) updateGL();
+}
+
+void ViewerWidget::enterEvent(QEvent* event) {
+    if (const auto* enter = dynamic_cast<const QEnterEvent*>(event))
+        trackPointer(enter->localPos(), QGuiApplication::mouseButtons() != Qt::NoButton);
+    QGLWidget::enterEvent(event);
+}
+
+void ViewerWidget::leaveEvent(QEvent* event) {
+    pointerPos.reset();
+    if (shownSample) updateGL();
+    QGLWidget::leaveEvent(event);
+}
+
+void ViewerWidget::drawReadout(const std::vector<MeasuredLine>& overlay) {
+    if (!shownSample || textures.empty()) {
+        shownReadout.clear();
+        return;
+    }
+    const Texture& texture = currentTexture();
+    shownReadout = readoutText(*shownSample, texture.isRGBE, texture.luminanceMean);
+    const QFont font;
+    const QFontMetrics metrics(font);
+    const int textWidth = metrics.horizontalAdvance(shownReadout);
+    const OverlayLine line = readoutPlacement(shownReadout, textWidth, width(), height(), overlay);
+    // The line lies on the picture wherever the pointer is: a half-transparent box in the other text
+    // colour keeps it readable on any background (one quad, far cheaper than drawing a text shadow).
+    const QColor colour = overlayTextColor(exposure);
+    const GLfloat shade = colour == Qt::white ? 0.0f : 1.0f;
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    gluOrtho2D(0, width(), height(), 0);
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+    glPushAttrib(GL_ENABLE_BIT);
+    glEnable(GL_BLEND);
+    glColor4f(shade, shade, shade, 0.5f);
+    glRecti(line.x - 3, line.y - metrics.ascent() - 1, line.x + textWidth + 3, line.y + metrics.descent() + 1);
+    glPopAttrib();
+    qglColor(colour);
+    renderText(line.x, line.y, line.text, font);
+}
