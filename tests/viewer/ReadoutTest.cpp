@@ -384,8 +384,7 @@ TEST_F(ReadoutClipboardTest, JpegValuesAreTheDecodedBytes) {
     ASSERT_EQ(widget.textures.size(), 1u);
     ASSERT_EQ(widget.projection, 0);
     pressKey("1");
-    const auto decoded = decodeJpegImage(file.toStdString());
-    ASSERT_TRUE(decoded);
+    const DecodedImage decoded = decodeJpegImage(file.toStdString());
     // 320 x 240 at zoom 1 in 400 x 300: pixel (i, j) is at screen pixel (i + 40, j + 30).
     for (QPoint pointer : {QPoint(40, 30), QPoint(199, 149), QPoint(358, 268), QPoint(100, 250)}) {
         SCOPED_TRACE(testing::Message() << "pointer " << pointer.x() << "," << pointer.y());
@@ -396,7 +395,7 @@ TEST_F(ReadoutClipboardTest, JpegValuesAreTheDecodedBytes) {
         EXPECT_EQ(line.x, pointer.x() - 40);
         EXPECT_EQ(line.y, pointer.y() - 30);
         const std::uint8_t* stored =
-            decoded->pixels.data() + (static_cast<std::size_t>(line.y) * decoded->width + line.x) * 3;
+            decoded.pixels.data() + (static_cast<std::size_t>(line.y) * decoded.width + line.x) * 3;
         EXPECT_EQ(copied, QString("x=%1 y=%2 R=%3 G=%4 B=%5")
                               .arg(line.x)
                               .arg(line.y)
