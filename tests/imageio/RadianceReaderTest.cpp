@@ -98,7 +98,7 @@ TEST_F(RadianceReader, EveryMessageWithItsExactText) {
         {"W x H x 4 far beyond 32 bits", radianceHeader("-Y 2000000000 +X 2000000000") + twoLines,
          "Invalid size of RADIANCE file 'PATH': '-Y 2000000000 +X 2000000000'"},
         {"tiny file claiming 400 MB", radianceHeader("-Y 10000 +X 10000") + scanlineHeader(10000) + twoLines,
-         "Invalid size of RADIANCE file 'PATH': '-Y 10000 +X 10000'"},
+         "Truncated RADIANCE file 'PATH': pixel data ends in line 0 of 10000"},
         {"width in the scanline header", radianceHeader(resolution(8, 2)) + scanlineHeader(9) + twoLines,
          "Failed to parse rle line header 0 of RADIANCE file 'PATH': 2 2 0 9"},
         {"old-style run-length", radianceHeader(resolution(8, 2)) + "\x01\x01\x01\x04" + twoLines,
@@ -106,7 +106,21 @@ TEST_F(RadianceReader, EveryMessageWithItsExactText) {
         {"old-style run-length, too short for new-style", radianceHeader(resolution(8, 1000)) + "\x01\x01\x01\x04" + twoLines,
          "Failed to parse rle line header 0 of RADIANCE file 'PATH': 1 1 1 4"},
         {"too short for new-style, shorter than a header", radianceHeader(resolution(8, 1000)) + "\x02\x02",
-         "Invalid size of RADIANCE file 'PATH': '-Y 1000 +X 8'"},
+         "Truncated RADIANCE file 'PATH': pixel data ends in line 0 of 1000"},
+        // Files too short for their height are refused before the pixels are allocated, by their first fault.
+        {"too short, bad header on the second scanline",
+         radianceHeader(resolution(8, 1000)) + literalScanline8() + std::string("\x02\x03\x00\x08", 4) + twoLines,
+         "Failed to parse rle line header 1 of RADIANCE file 'PATH': 2 3 0 8"},
+        {"too short, packet k = 0 in the first scanline",
+         radianceHeader(resolution(8, 1000)) + scanlineHeader(8) + std::string(1, '\0') + twoLines,
+         "Bad scanline data in line 0 in RADIANCE file 'PATH'"},
+        {"too short, run past the width in the third scanline",
+         radianceHeader(resolution(8, 1000)) + twoLines + scanlineHeader(8) + runPacket(8, 1) + runPacket(9, 1) + twoLines,
+         "Bad scanline data in line 2 in RADIANCE file 'PATH'"},
+        {"too short, ends inside the third scanline", radianceHeader(resolution(8, 1000)) + twoLines + scanlineHeader(8) + runPacket(8, 1),
+         "Truncated RADIANCE file 'PATH': pixel data ends in line 2 of 1000"},
+        {"too short, ends after two whole scanlines", radianceHeader(resolution(8, 1000)) + twoLines,
+         "Truncated RADIANCE file 'PATH': pixel data ends in line 2 of 1000"},
         {"bytes shown unsigned", radianceHeader(resolution(8, 2)) + "\x02\x02\xc8\xff" + twoLines,
          "Failed to parse rle line header 0 of RADIANCE file 'PATH': 2 2 200 255"},
         {"bad header on the second scanline", radianceHeader(resolution(8, 2)) + literalScanline8() + std::string("\x02\x03\x00\x08", 4) + twoLines,
@@ -353,7 +367,7 @@ TEST_F(RadianceReader, SmallestPossibleRunLengthFileIsReadAndOneByteLessIsRefuse
     EXPECT_EQ(image.pixels.data()[4 * 8 * 2], 3);
     EXPECT_EQ(image.pixels.data()[4 * 8 * 2 + 3], 129);
     EXPECT_EQ(messageFor(radianceHeader(resolution(8, 3)) + scanlines.substr(0, scanlines.size() - 1)),
-              withPath("Invalid size of RADIANCE file 'PATH': '-Y 3 +X 8'", path));
+              withPath("Truncated RADIANCE file 'PATH': pixel data ends in line 2 of 3", path));
 }
 
 TEST_F(RadianceReader, EveryTruncationFailsAtTheScanlineItCuts) {
@@ -373,9 +387,9 @@ TEST_F(RadianceReader, EveryTruncationFailsAtTheScanlineItCuts) {
         if (length == std::size_t(width * height * 4)) continue; // read flat
         int y = 0;
         while (length >= scanlineEnds[y]) ++y;
-        const std::string expected = length < smallest
-                                         ? "Invalid size of RADIANCE file 'PATH': '-Y 3 +X 16'"
-                                         : "Bad scanline data in line " + std::to_string(y) + " in RADIANCE file 'PATH'";
+        const std::string expected =
+            length < smallest ? "Truncated RADIANCE file 'PATH': pixel data ends in line " + std::to_string(y) + " of 3"
+                              : "Bad scanline data in line " + std::to_string(y) + " in RADIANCE file 'PATH'";
         ASSERT_EQ(messageFor(header + data.substr(0, length)), withPath(expected, path));
     }
     EXPECT_EQ(messageFor(header + data), "read");

@@ -1,0 +1,19 @@
+#pragma once
+
+// How run-length scanlines are decoded. Fixed once per process from the environment, so that tests
+// can run every path on one machine:
+//   KESTROVA_RLE_PATH     scalar, sse2 or avx2; default: the fastest the processor has. A path the
+//                         processor or build lacks falls back to the next slower one.
+//   KESTROVA_RLE_THREADS  1: decode on the calling thread alone; 2 (default where the machine has two
+//                         or more cores): a second thread faults the output pages in meanwhile.
+enum class RunLengthPath { Scalar, Sse2, Avx2 };
+
+struct RunLengthOptions {
+    RunLengthPath path = RunLengthPath::Scalar;
+    bool threaded = false;
+};
+
+// Throws std::runtime_error for a value it does not know (and reads the environment again next time).
+const RunLengthOptions &runLengthOptions();
+
+const char *runLengthPathName(RunLengthPath path);
