@@ -15,14 +15,14 @@
 
 namespace {
 
-std::string trimmed(const std::string &text) {
-    const char *const whiteSpace = " \t\r\n\v\f";
+std::string trimmed(const std::string& text) {
+    const char* const whiteSpace = " \t\r\n\v\f";
     const auto first = text.find_first_not_of(whiteSpace);
     if (first == std::string::npos) return {};
     return text.substr(first, text.find_last_not_of(whiteSpace) - first + 1);
 }
 
-bool startsWithIgnoringAsciiCase(const std::string &text, const std::string &prefix) {
+bool startsWithIgnoringAsciiCase(const std::string& text, const std::string& prefix) {
     if (text.size() < prefix.size()) return false;
     const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
     for (std::size_t i = 0; i < prefix.size(); ++i)
@@ -36,15 +36,15 @@ bool isDigit(char c) {
 
 // Whole-line match of "^-Y (\d+) \+X (\d+).*" in the ECMAScript grammar, where '.' matches anything but
 // CR and LF. Matched by hand: std::regex recurses per character, so a long line could exhaust the stack.
-bool matchResolution(const std::string &line, std::string &height, std::string &width) {
+bool matchResolution(const std::string& line, std::string& height, std::string& width) {
     std::size_t i = 0;
-    const auto literal = [&](const char *text) {
+    const auto literal = [&](const char* text) {
         const std::size_t length = std::strlen(text);
         if (line.compare(i, length, text) != 0) return false;
         i += length;
         return true;
     };
-    const auto digits = [&](std::string &number) {
+    const auto digits = [&](std::string& number) {
         const std::size_t first = i;
         while (i < line.size() && isDigit(line[i]))
             ++i;
@@ -56,7 +56,7 @@ bool matchResolution(const std::string &line, std::string &height, std::string &
 }
 
 // Reads the header up to its closing empty line; returns whether it had a FORMAT line.
-bool readHeader(std::istream &in, const std::string &fileName) {
+bool readHeader(std::istream& in, const std::string& fileName) {
     std::string line;
     std::getline(in, line);
     const std::string magic = trimmed(line);
@@ -85,7 +85,7 @@ std::int64_t smallestScanlineBytes(std::int64_t width) {
 
 } // namespace
 
-DecodedImage readRadianceImage(std::istream &in, const std::string &fileName) {
+DecodedImage readRadianceImage(std::istream& in, const std::string& fileName) {
     in.exceptions(std::ios::eofbit | std::ios::failbit | std::ios::badbit);
     const bool formatSeen = readHeader(in, fileName);
 
@@ -122,11 +122,11 @@ DecodedImage readRadianceImage(std::istream &in, const std::string &fileName) {
     if (runLength)
         readRunLengthPixels(in, fileBytes, width, height, image.pixels.data(), fileName);
     else
-        in.read(reinterpret_cast<char *>(image.pixels.data()), static_cast<std::streamsize>(byteCount));
+        in.read(reinterpret_cast<char*>(image.pixels.data()), static_cast<std::streamsize>(byteCount));
     return image;
 }
 
-DecodedImage readRadianceImage(const std::string &fileName) {
+DecodedImage readRadianceImage(const std::string& fileName) {
     std::ifstream file(fileName, std::ios::binary);
     if (!file)
         throw std::runtime_error(

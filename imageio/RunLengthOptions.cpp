@@ -20,7 +20,7 @@ RunLengthPath fastestAvailablePath() {
 }
 
 RunLengthPath requestedPath() {
-    const char *const value = std::getenv("KESTROVA_RLE_PATH");
+    const char* const value = std::getenv("KESTROVA_RLE_PATH");
     if (!value || !*value) return fastestAvailablePath();
     for (const RunLengthPath path : {RunLengthPath::Scalar, RunLengthPath::Sse2, RunLengthPath::Avx2})
         if (std::strcmp(value, runLengthPathName(path)) == 0) return std::min(path, fastestAvailablePath());
@@ -29,7 +29,7 @@ RunLengthPath requestedPath() {
 }
 
 bool requestedThreading() {
-    const char *const value = std::getenv("KESTROVA_RLE_THREADS");
+    const char* const value = std::getenv("KESTROVA_RLE_THREADS");
     if (!value || !*value) return std::thread::hardware_concurrency() >= 2;
     if (std::strcmp(value, "1") == 0) return false;
     if (std::strcmp(value, "2") == 0) return true;
@@ -39,12 +39,12 @@ bool requestedThreading() {
 
 } // namespace
 
-const RunLengthOptions &runLengthOptions() {
+const RunLengthOptions& runLengthOptions() {
     static const RunLengthOptions options{requestedPath(), requestedThreading()};
     return options;
 }
 
-const char *runLengthPathName(RunLengthPath path) {
+const char* runLengthPathName(RunLengthPath path) {
     switch (path) {
     case RunLengthPath::Scalar:
         return "scalar";

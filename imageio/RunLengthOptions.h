@@ -14,6 +14,6 @@ struct RunLengthOptions {
 };
 
 // Throws std::runtime_error for a value it does not know (and reads the environment again next time).
-const RunLengthOptions &runLengthOptions();
+const RunLengthOptions& runLengthOptions();
 
-const char *runLengthPathName(RunLengthPath path);
+const char* runLengthPathName(RunLengthPath path);

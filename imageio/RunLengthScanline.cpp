@@ -5,18 +5,18 @@
 #include <cstring>
 #include <stdexcept>
 
-void checkScanlineHeader(const std::uint8_t *header, std::int32_t width, std::int32_t y,
-                         const std::string &fileName) {
+void checkScanlineHeader(const std::uint8_t* header, std::int32_t width, std::int32_t y,
+                         const std::string& fileName) {
     if (header[0] != 2 || header[1] != 2 || header[2] * 256 + header[3] != width)
         throw std::runtime_error(
             formatString("Failed to parse rle line header %d of RADIANCE file '%s': %d %d %d %d", y, fileName,
                          int(header[0]), int(header[1]), int(header[2]), int(header[3])));
 }
 
-const std::uint8_t *decodeScanlineScalar(const std::uint8_t *in, const std::uint8_t *end, std::uint8_t *row,
+const std::uint8_t* decodeScanlineScalar(const std::uint8_t* in, const std::uint8_t* end, std::uint8_t* row,
                                          std::uint32_t width) {
     for (int channel = 0; channel < 4; ++channel) {
-        std::uint8_t *out = row + channel;
+        std::uint8_t* out = row + channel;
         std::uint32_t left = width;
         while (left > 0) {
             if (in == end) return nullptr;
@@ -42,7 +42,7 @@ const std::uint8_t *decodeScanlineScalar(const std::uint8_t *in, const std::uint
     return in;
 }
 
-ScanlineWalk walkScanline(const std::uint8_t *in, const std::uint8_t *end, std::uint32_t width) {
+ScanlineWalk walkScanline(const std::uint8_t* in, const std::uint8_t* end, std::uint32_t width) {
     for (int channel = 0; channel < 4; ++channel) {
         std::uint32_t left = width;
         while (left > 0) {

@@ -10,8 +10,8 @@
 #include <string>
 
 // Throws "Failed to parse rle line header …" unless `header` reads 2, 2, width.
-void checkScanlineHeader(const std::uint8_t *header, std::int32_t width, std::int32_t y,
-                         const std::string &fileName);
+void checkScanlineHeader(const std::uint8_t* header, std::int32_t width, std::int32_t y,
+                         const std::string& fileName);
 
 // Most bytes a scanline of the given width takes, header included: two per value.
 inline std::size_t largestScanlineBytes(std::uint32_t width) {
@@ -27,12 +27,12 @@ inline std::size_t uncheckedInputBytes(std::uint32_t width) {
 // Decodes the packets of one scanline (after its header) into `row`, width pixels of four bytes,
 // writing each value to its channel's byte. Reads only below `end`. Returns the input position after
 // the scanline, or nullptr when a packet is empty, overruns the row or would read at or past `end`.
-const std::uint8_t *decodeScanlineScalar(const std::uint8_t *in, const std::uint8_t *end, std::uint8_t *row,
+const std::uint8_t* decodeScanlineScalar(const std::uint8_t* in, const std::uint8_t* end, std::uint8_t* row,
                                          std::uint32_t width);
 
 // Follows the packets of one scanline (after its header) without decoding them.
 struct ScanlineWalk {
     enum Outcome { Complete, Bad, Incomplete } outcome; // Incomplete: a valid start cut short by `end`
-    const std::uint8_t *next;                           // after the scanline, when Complete
+    const std::uint8_t* next;                           // after the scanline, when Complete
 };
-ScanlineWalk walkScanline(const std::uint8_t *in, const std::uint8_t *end, std::uint32_t width);
+ScanlineWalk walkScanline(const std::uint8_t* in, const std::uint8_t* end, std::uint32_t width);

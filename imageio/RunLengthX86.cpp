@@ -16,18 +16,18 @@ struct ChannelWriter {
     explicit ChannelWriter(int index)
         : shift(_mm_cvtsi32_si128(8 * index)), keep(_mm_set1_epi32(~(0xFF << (8 * index)))), channel(index) {}
 
-    void fill(std::uint8_t *out, std::uint32_t count, std::uint8_t value) const {
+    void fill(std::uint8_t* out, std::uint32_t count, std::uint8_t value) const {
         const __m128i values = _mm_sll_epi32(_mm_set1_epi32(value), shift);
-        std::uint8_t *pixels = out - channel;
+        std::uint8_t* pixels = out - channel;
         for (; count >= 4; count -= 4, pixels += 16)
             store(pixels, values);
         for (std::uint32_t i = 0; i < count; ++i)
             pixels[4 * i + channel] = value;
     }
 
-    void copy(std::uint8_t *out, const std::uint8_t *in, std::uint32_t count) const {
+    void copy(std::uint8_t* out, const std::uint8_t* in, std::uint32_t count) const {
         const __m128i zero = _mm_setzero_si128();
-        std::uint8_t *pixels = out - channel;
+        std::uint8_t* pixels = out - channel;
         for (; count >= 4; count -= 4, pixels += 16, in += 4) {
             std::int32_t four;
             std::memcpy(&four, in, 4);
@@ -40,9 +40,9 @@ struct ChannelWriter {
     }
 
 private:
-    void store(std::uint8_t *pixels, __m128i values) const {
-        const __m128i old = _mm_loadu_si128(reinterpret_cast<const __m128i *>(pixels));
-        _mm_storeu_si128(reinterpret_cast<__m128i *>(pixels), _mm_or_si128(_mm_and_si128(old, keep), values));
+    void store(std::uint8_t* pixels, __m128i values) const {
+        const __m128i old = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pixels));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(pixels), _mm_or_si128(_mm_and_si128(old, keep), values));
     }
 
     __m128i shift;
@@ -52,8 +52,8 @@ private:
 
 // Stores four pixels of which only the channel's byte is set. Red comes first into the row and simply
 // overwrites, leaving the other bytes zero; so later channels only merge their byte in.
-template <int channel> void storeChannel(std::uint8_t *pixels, __m128i values) {
-    auto *const target = reinterpret_cast<__m128i *>(pixels);
+template <int channel> void storeChannel(std::uint8_t* pixels, __m128i values) {
+    auto* const target = reinterpret_cast<__m128i*>(pixels);
     _mm_storeu_si128(target, channel == 0 ? values : _mm_or_si128(_mm_loadu_si128(target), values));
 }
 
@@ -64,16 +64,16 @@ alignas(16) const std::uint8_t byteMasks[32] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x
 alignas(16) const std::int32_t laneMasks[16] = {-1, -1, -1, -1, -1, -1, -1, -1};
 
 __m128i firstBytes(std::uint32_t n) {
-    return _mm_loadu_si128(reinterpret_cast<const __m128i *>(byteMasks + 16 - n));
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(byteMasks + 16 - n));
 }
 __m128i firstLanes(std::int32_t n) {
-    return _mm_loadu_si128(reinterpret_cast<const __m128i *>(laneMasks + 8 - n));
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(laneMasks + 8 - n));
 }
 
 // Writes 16 values of one channel into the channel's byte of 16 pixels. Interleaving with zero in the
 // right order places each byte without shifts; the four vectors are named, not an array, so that they
 // stay in registers.
-template <int channel> void storeSixteen(std::uint8_t *pixels, __m128i values) {
+template <int channel> void storeSixteen(std::uint8_t* pixels, __m128i values) {
     const __m128i zero = _mm_setzero_si128();
     const __m128i low = channel & 1 ? _mm_unpacklo_epi8(zero, values) : _mm_unpacklo_epi8(values, zero);
     const __m128i high = channel & 1 ? _mm_unpackhi_epi8(zero, values) : _mm_unpackhi_epi8(values, zero);
@@ -92,7 +92,7 @@ template <int channel> void storeSixteen(std::uint8_t *pixels, __m128i values) {
 
 // The last `left` pixels of one channel from `out` (the first byte of a pixel), written exactly.
 template <int channel>
-const std::uint8_t *finishChannel(const std::uint8_t *in, std::uint8_t *out, std::uint32_t left) {
+const std::uint8_t* finishChannel(const std::uint8_t* in, std::uint8_t* out, std::uint32_t left) {
     // Red's exact writes below keep the other bytes, which must be zero for the merging channels.
     if (channel == 0) std::memset(out, 0, 4 * std::size_t(left));
     const ChannelWriter writer(channel);
@@ -122,9 +122,9 @@ const std::uint8_t *finishChannel(const std::uint8_t *in, std::uint8_t *out, std
 // writes values that later red packets overwrite, other channels write zero there, since they merge.
 // The last pixels are written exactly. Returns nullptr on a bad packet.
 template <int channel>
-const std::uint8_t *decodeChannel(const std::uint8_t *__restrict in, std::uint8_t *__restrict row,
+const std::uint8_t* decodeChannel(const std::uint8_t* __restrict in, std::uint8_t* __restrict row,
                                   std::uint32_t width) {
-    std::uint8_t *out = row; // first byte of the next pixel
+    std::uint8_t* out = row; // first byte of the next pixel
     std::uint32_t left = width;
     while (left >= 128) {
         const std::uint32_t k = *in++;
@@ -146,9 +146,8 @@ const std::uint8_t *decodeChannel(const std::uint8_t *__restrict in, std::uint8_
             if (k == 0) return nullptr;
             std::uint32_t i = 0;
             for (; i + 16 < k; i += 16)
-                storeSixteen<channel>(out + 4 * i,
-                                      _mm_loadu_si128(reinterpret_cast<const __m128i *>(in + i)));
-            const __m128i values = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in + i));
+                storeSixteen<channel>(out + 4 * i, _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i)));
+            const __m128i values = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
             storeSixteen<channel>(out + 4 * i, channel ? _mm_and_si128(values, firstBytes(k - i)) : values);
             in += k;
             out += 4 * k;
@@ -158,92 +157,89 @@ const std::uint8_t *decodeChannel(const std::uint8_t *__restrict in, std::uint8_
     return finishChannel<channel>(in, out, left);
 }
 
-// The same with 32-byte AVX2 vectors, where the processor has them: runs in blocks of 16 pixels, literal
-// stretches of 16 values spread to 16 pixels by two byte shuffles.
-struct Avx2Masks {
-    std::uint8_t spread[4][2][32]; // per channel: values 0-7, values 8-15 to their pixels' channel byte
-    std::int32_t lanes[32];        // the first n of 16 lanes: loaded from lanes + 16 - n
-};
-
-constexpr Avx2Masks makeAvx2Masks() {
-    Avx2Masks masks{};
-    for (int channel = 0; channel < 4; ++channel)
-        for (int half = 0; half < 2; ++half)
-            for (int byte = 0; byte < 32; ++byte) {
-                const int pixel =
-                    8 * half + 4 * (byte / 16) + (byte % 16) / 4; // byte / 16 is the 128-bit lane
-                masks.spread[channel][half][byte] = std::uint8_t(byte % 4 == channel ? pixel : 0x80);
-            }
-    for (int lane = 0; lane < 16; ++lane)
-        masks.lanes[lane] = -1;
-    return masks;
-}
-
-alignas(32) constexpr Avx2Masks avx2Masks = makeAvx2Masks();
-
-template <int channel>
-__attribute__((target("avx2"))) void storeChannel8(std::uint8_t *pixels, __m256i values) {
-    auto *const target = reinterpret_cast<__m256i *>(pixels);
-    _mm256_storeu_si256(target, channel == 0 ? values : _mm256_or_si256(_mm256_loadu_si256(target), values));
-}
-
-template <int channel>
-__attribute__((target("avx2"))) const std::uint8_t *
-decodeChannelAvx2(const std::uint8_t *__restrict in, std::uint8_t *__restrict row, std::uint32_t width) {
-    const auto *const spread = reinterpret_cast<const __m256i *>(avx2Masks.spread[channel]);
-    const __m256i spreadLow = _mm256_load_si256(spread);
-    const __m256i spreadHigh = _mm256_load_si256(spread + 1);
-    std::uint8_t *out = row;
+// The AVX2 path decodes each channel into its own plane first, then interleaves the four planes into
+// the row. Runs and literal stretches are written 32 bytes at a time: a store may reach past its packet
+// into bytes that the next packet (or the plane's slack) takes, and no store reads the output back, so
+// packets of a few values cost no more than one store each.
+__attribute__((target("avx2"))) const std::uint8_t*
+decodePlane(const std::uint8_t* __restrict in, std::uint8_t* __restrict plane, std::uint32_t width) {
     std::uint32_t left = width;
-    while (left >= 128) {
-        const std::uint32_t k = *in++;
-        if (k > 128) {
-            const std::uint32_t count = k - 128;
-            const __m256i value = _mm256_set1_epi32(std::int32_t(std::uint32_t(*in++) << (8 * channel)));
-            std::uint32_t i = 0;
-            for (; i + 16 < count; i += 16) {
-                storeChannel8<channel>(out + 4 * i, value);
-                storeChannel8<channel>(out + 4 * i + 32, value);
-            }
-            const auto last = std::int32_t(count - i);
-            const std::int32_t *const lanes = avx2Masks.lanes + 16 - last;
-            const __m256i keepLow = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(lanes));
-            const __m256i keepHigh = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(lanes + 8));
-            storeChannel8<channel>(out + 4 * i, channel ? _mm256_and_si256(value, keepLow) : value);
-            storeChannel8<channel>(out + 4 * i + 32, channel ? _mm256_and_si256(value, keepHigh) : value);
-            out += 4 * count;
-            left -= count;
-        } else {
-            if (k == 0) return nullptr;
-            for (std::uint32_t i = 0; i < k; i += 16) {
-                __m128i values = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in + i));
-                if (channel && k - i < 16) values = _mm_and_si128(values, firstBytes(k - i));
-                const __m256i both = _mm256_broadcastsi128_si256(values);
-                storeChannel8<channel>(out + 4 * i, _mm256_shuffle_epi8(both, spreadLow));
-                storeChannel8<channel>(out + 4 * i + 32, _mm256_shuffle_epi8(both, spreadHigh));
-            }
-            in += k;
-            out += 4 * k;
-            left -= k;
-        }
+    while (left > 0) {
+        const std::uint32_t k = in[0];
+        const bool run = k > 128;
+        const std::uint32_t count = run ? k - 128 : k;
+        if (count == 0 || count > left) return nullptr;
+        const __m256i repeated = _mm256_set1_epi8(static_cast<char>(in[1]));
+        const __m256i literal = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + 1));
+        const __m256i values = _mm256_blendv_epi8(literal, repeated, _mm256_set1_epi8(run ? -1 : 0));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(plane), values);
+        for (std::uint32_t i = 32; i < count; i += 32)
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(plane + i),
+                                run ? repeated
+                                    : _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + 1 + i)));
+        in += run ? 2 : k + 1;
+        plane += count;
+        left -= count;
     }
-    return finishChannel<channel>(in, out, left);
+    return in;
+}
+
+// Interleaves 32 values of each plane into 32 RGBE pixels per step; byte and word unpacking work within
+// 128-bit lanes, so the four results are put in order by swapping lane halves.
+__attribute__((target("avx2"))) void interleavePlanes(const std::uint8_t* planes, std::size_t stride,
+                                                      std::uint8_t* row, std::uint32_t width) {
+    const std::uint8_t* const red = planes;
+    const std::uint8_t* const green = planes + stride;
+    const std::uint8_t* const blue = planes + 2 * stride;
+    const std::uint8_t* const exponent = planes + 3 * stride;
+    std::uint32_t x = 0;
+    for (; x + 32 <= width; x += 32) {
+        const __m256i r = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(red + x));
+        const __m256i g = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(green + x));
+        const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(blue + x));
+        const __m256i e = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(exponent + x));
+        const __m256i redGreenLow = _mm256_unpacklo_epi8(r, g), redGreenHigh = _mm256_unpackhi_epi8(r, g);
+        const __m256i blueExponentLow = _mm256_unpacklo_epi8(b, e),
+                      blueExponentHigh = _mm256_unpackhi_epi8(b, e);
+        const __m256i pixels0 = _mm256_unpacklo_epi16(redGreenLow, blueExponentLow);   // 0-3 | 16-19
+        const __m256i pixels1 = _mm256_unpackhi_epi16(redGreenLow, blueExponentLow);   // 4-7 | 20-23
+        const __m256i pixels2 = _mm256_unpacklo_epi16(redGreenHigh, blueExponentHigh); // 8-11 | 24-27
+        const __m256i pixels3 = _mm256_unpackhi_epi16(redGreenHigh, blueExponentHigh); // 12-15 | 28-31
+        auto* const out = reinterpret_cast<__m256i*>(row + 4 * std::size_t(x));
+        _mm256_storeu_si256(out, _mm256_permute2x128_si256(pixels0, pixels1, 0x20));
+        _mm256_storeu_si256(out + 1, _mm256_permute2x128_si256(pixels2, pixels3, 0x20));
+        _mm256_storeu_si256(out + 2, _mm256_permute2x128_si256(pixels0, pixels1, 0x31));
+        _mm256_storeu_si256(out + 3, _mm256_permute2x128_si256(pixels2, pixels3, 0x31));
+    }
+    for (; x < width; ++x) {
+        std::uint8_t* const pixel = row + 4 * std::size_t(x);
+        pixel[0] = red[x];
+        pixel[1] = green[x];
+        pixel[2] = blue[x];
+        pixel[3] = exponent[x];
+    }
 }
 
 } // namespace
 
-const std::uint8_t *decodeScanlineSse2(const std::uint8_t *in, std::uint8_t *row, std::uint32_t width) {
+const std::uint8_t* decodeScanlineSse2(const std::uint8_t* in, std::uint8_t* row, std::uint32_t width) {
     if (!(in = decodeChannel<0>(in, row, width))) return nullptr;
     if (!(in = decodeChannel<1>(in, row, width))) return nullptr;
     if (!(in = decodeChannel<2>(in, row, width))) return nullptr;
     return decodeChannel<3>(in, row, width);
 }
 
-const std::uint8_t *decodeScanlineAvx2(const std::uint8_t *in, std::uint8_t *row, std::uint32_t width) {
-    if (!(in = decodeChannelAvx2<0>(in, row, width))) return nullptr;
-    if (!(in = decodeChannelAvx2<1>(in, row, width))) return nullptr;
-    if (!(in = decodeChannelAvx2<2>(in, row, width))) return nullptr;
-    return decodeChannelAvx2<3>(in, row, width);
+std::size_t planeStride(std::uint32_t width) {
+    return std::size_t(width) + 64;
+}
+
+const std::uint8_t* decodeScanlineAvx2(const std::uint8_t* in, std::uint8_t* row, std::uint32_t width,
+                                       std::uint8_t* planes) {
+    const std::size_t stride = planeStride(width);
+    for (int channel = 0; channel < 4; ++channel)
+        if (!(in = decodePlane(in, planes + channel * stride, width))) return nullptr;
+    interleavePlanes(planes, stride, row, width);
+    return in;
 }
 
 bool processorHasAvx2() {
