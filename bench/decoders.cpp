@@ -35,6 +35,7 @@
 #include <fstream>
 #include <iostream>
 #include <memory>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -54,8 +55,8 @@ struct Inputs {
     std::string realContentSource;
 };
 
-void writeFile(const std::string &path, const void *bytes, std::size_t size) {
-    std::ofstream(path, std::ios::binary).write(static_cast<const char *>(bytes), std::streamsize(size));
+void writeFile(const std::string& path, const void* bytes, std::size_t size) {
+    std::ofstream(path, std::ios::binary).write(static_cast<const char*>(bytes), std::streamsize(size));
 }
 
 fs::path programDirectory() {
@@ -69,13 +70,13 @@ fs::path realContentSource() {
     return fs::exists(real) ? real : programDirectory() / "sample_panorama.hdr";
 }
 
-void rgbeToLinear(const std::uint8_t *rgbe, float *rgb) {
+void rgbeToLinear(const std::uint8_t* rgbe, float* rgb) {
     const float scale = rgbe[3] ? std::ldexp(1.0f, int(rgbe[3]) - 136) : 0.0f;
     for (int c = 0; c < 3; ++c)
         rgb[c] = (float(rgbe[c]) + 0.5f) * scale;
 }
 
-void linearToRgbe(const float *rgb, std::uint8_t *rgbe) {
+void linearToRgbe(const float* rgb, std::uint8_t* rgbe) {
     const float largest = std::max(rgb[0], std::max(rgb[1], rgb[2]));
     if (largest < 1e-32f) {
         std::memset(rgbe, 0, 4);
@@ -89,7 +90,7 @@ void linearToRgbe(const float *rgb, std::uint8_t *rgbe) {
 }
 
 // Bilinear upscaling to width x height, wrapping around horizontally as a panorama does.
-std::vector<std::uint8_t> upscaledPanorama(const DecodedImage &source) {
+std::vector<std::uint8_t> upscaledPanorama(const DecodedImage& source) {
     const int sourceWidth = source.width, sourceHeight = source.height;
     std::vector<float> linear(std::size_t(sourceWidth) * sourceHeight * 3);
     for (std::size_t i = 0; i < std::size_t(sourceWidth) * sourceHeight; ++i)
@@ -118,7 +119,7 @@ std::vector<std::uint8_t> upscaledPanorama(const DecodedImage &source) {
 }
 
 // Made once per process in the system's temporary folder and removed at exit.
-const Inputs &inputs() {
+const Inputs& inputs() {
     static const struct Owner {
         Inputs files;
         Owner() {
@@ -140,14 +141,14 @@ const Inputs &inputs() {
             files.flat = (files.directory / "panorama-flat.hdr").string();
             std::ofstream flat(files.flat, std::ios::binary);
             flat << header; // exact size: read flat
-            flat.write(reinterpret_cast<const char *>(pixels.data()), std::streamsize(pixels.size()));
+            flat.write(reinterpret_cast<const char*>(pixels.data()), std::streamsize(pixels.size()));
             flat.close();
 
             std::vector<std::uint8_t> rgb(std::size_t(width) * height * 3);
             for (std::size_t i = 0; i < std::size_t(width) * height; ++i)
                 std::memcpy(&rgb[3 * i], &pixels[4 * i], 3);
             tjhandle compressor = tjInitCompress();
-            unsigned char *jpeg = nullptr;
+            unsigned char* jpeg = nullptr;
             unsigned long jpegSize = 0;
             tjCompress2(compressor, rgb.data(), width, 0, height, TJPF_RGB, &jpeg, &jpegSize, TJSAMP_420, 90,
                         0);
@@ -162,20 +163,20 @@ const Inputs &inputs() {
 }
 
 // Argument 0: the flat file; 1: the synthetic run-length file; 2: the real-content run-length file.
-const std::string &radianceInput(const benchmark::State &state) {
-    const Inputs &files = inputs();
+const std::string& radianceInput(const benchmark::State& state) {
+    const Inputs& files = inputs();
     return state.range(0) == 2 ? files.realContent : state.range(0) == 1 ? files.runLength : files.flat;
 }
 
-void setLabel(benchmark::State &state, const std::string &file) {
+void setLabel(benchmark::State& state, const std::string& file) {
     state.SetLabel(state.range(0) == 2   ? "run-length, upscaled " + inputs().realContentSource
                    : state.range(0) == 1 ? "run-length, synthetic"
                                          : "flat");
     state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(fs::file_size(file)));
 }
 
-void readRadiance(benchmark::State &state) {
-    const std::string &file = radianceInput(state);
+void readRadiance(benchmark::State& state) {
+    const std::string& file = radianceInput(state);
     for (auto _ : state) {
         DecodedImage image = readRadianceImage(file);
         benchmark::DoNotOptimize(image.pixels.data());
@@ -183,11 +184,11 @@ void readRadiance(benchmark::State &state) {
     setLabel(state, file);
 }
 
-void stbLoadf(benchmark::State &state) {
-    const std::string &file = radianceInput(state);
+void stbLoadf(benchmark::State& state) {
+    const std::string& file = radianceInput(state);
     for (auto _ : state) {
         int w, h, channels;
-        float *image = stbi_loadf(file.c_str(), &w, &h, &channels, 3);
+        float* image = stbi_loadf(file.c_str(), &w, &h, &channels, 3);
         if (!image) state.SkipWithError(stbi_failure_reason());
         benchmark::DoNotOptimize(image);
         stbi_image_free(image);
@@ -197,7 +198,7 @@ void stbLoadf(benchmark::State &state) {
 
 // The floor: reads the file through a 1 MiB window and writes every byte of a fresh W x H x 4 buffer
 // once, on one thread.
-void loadFloor(const std::string &file) {
+void loadFloor(const std::string& file) {
     std::vector<char> window(std::size_t(1) << 20);
     PixelBuffer pixels(std::size_t(width) * height * 4);
     std::ifstream in(file, std::ios::binary);
@@ -207,14 +208,14 @@ void loadFloor(const std::string &file) {
     benchmark::DoNotOptimize(pixels.data());
 }
 
-void radianceFloor(benchmark::State &state) {
-    const std::string &file = radianceInput(state);
+void radianceFloor(benchmark::State& state) {
+    const std::string& file = radianceInput(state);
     for (auto _ : state)
         loadFloor(file);
     setLabel(state, file);
 }
 
-void decodeJpeg(benchmark::State &state) {
+void decodeJpeg(benchmark::State& state) {
     for (auto _ : state) {
         auto image = decodeJpegImage(inputs().jpeg);
         benchmark::DoNotOptimize(image->pixels.data());
@@ -223,21 +224,21 @@ void decodeJpeg(benchmark::State &state) {
 
 // TurboJPEG as an application would use it: read the file in one call, decode into a fresh buffer
 // from operator new (argument 0) or into a huge-page PixelBuffer as our decoder uses (argument 1).
-void turboJpeg(benchmark::State &state) {
+void turboJpeg(benchmark::State& state) {
     tjhandle decompressor = tjInitDecompress();
     for (auto _ : state) {
         std::ifstream in(inputs().jpeg, std::ios::binary);
         std::vector<char> jpeg(fs::file_size(inputs().jpeg));
         in.read(jpeg.data(), std::streamsize(jpeg.size()));
         int w, h, subsampling, colourSpace;
-        tjDecompressHeader3(decompressor, reinterpret_cast<const unsigned char *>(jpeg.data()), jpeg.size(),
+        tjDecompressHeader3(decompressor, reinterpret_cast<const unsigned char*>(jpeg.data()), jpeg.size(),
                             &w, &h, &subsampling, &colourSpace);
         const std::size_t size = std::size_t(w) * h * 3;
         const std::unique_ptr<unsigned char[]> fresh(state.range(0) ? nullptr : new unsigned char[size]);
         PixelBuffer pixels(state.range(0) ? size : 0);
-        unsigned char *rgb = state.range(0) ? pixels.data() : fresh.get();
-        if (tjDecompress2(decompressor, reinterpret_cast<const unsigned char *>(jpeg.data()), jpeg.size(),
-                          rgb, w, 0, h, TJPF_RGB, 0) != 0)
+        unsigned char* rgb = state.range(0) ? pixels.data() : fresh.get();
+        if (tjDecompress2(decompressor, reinterpret_cast<const unsigned char*>(jpeg.data()), jpeg.size(), rgb,
+                          w, 0, h, TJPF_RGB, 0) != 0)
             state.SkipWithError(tjGetErrorStr2(decompressor));
         benchmark::DoNotOptimize(rgb);
     }
@@ -257,7 +258,7 @@ struct ChildResult {
     std::string output;
 };
 
-ChildResult runChild(const char *program, std::vector<std::string> arguments) {
+ChildResult runChild(const char* program, std::vector<std::string> arguments) {
     int pipeEnds[2];
     if (pipe(pipeEnds) != 0) throw std::runtime_error("pipe failed");
     const pid_t child = fork();
@@ -265,8 +266,8 @@ ChildResult runChild(const char *program, std::vector<std::string> arguments) {
         dup2(pipeEnds[1], STDOUT_FILENO);
         close(pipeEnds[0]);
         close(pipeEnds[1]);
-        std::vector<char *> argv{const_cast<char *>(program)};
-        for (auto &argument : arguments)
+        std::vector<char*> argv{const_cast<char*>(program)};
+        for (auto& argument : arguments)
             argv.push_back(argument.data());
         argv.push_back(nullptr);
         execv(program, argv.data());
@@ -287,14 +288,26 @@ ChildResult runChild(const char *program, std::vector<std::string> arguments) {
     return result;
 }
 
-// Seconds taken by one load (or one floor) in this fresh process.
-double timeInThisProcess(const std::string &what, const std::string &file) {
+// Processor seconds used so far by the calling thread.
+double threadSeconds() {
+    rusage usage{};
+    getrusage(RUSAGE_THREAD, &usage);
+    const auto seconds = [](const timeval& t) { return double(t.tv_sec) + 1e-6 * double(t.tv_usec); };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+// One load (or one floor) in this fresh process: the wall-clock seconds, and the processor seconds of
+// the calling thread, which is the longer of the load's two threads (the helper stops where it meets the
+// decoder). On a busy machine the second figure still tells how long the load takes on two free cores.
+std::pair<double, double> timeInThisProcess(const std::string& what, const std::string& file) {
+    const double threadStart = threadSeconds();
     const auto start = std::chrono::steady_clock::now();
     if (what == "load")
         benchmark::DoNotOptimize(readRadianceImage(file).pixels.data());
     else
         loadFloor(file);
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    return {std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(),
+            threadSeconds() - threadStart};
 }
 
 double median(std::vector<double> values) {
@@ -302,33 +315,41 @@ double median(std::vector<double> values) {
     return values[values.size() / 2];
 }
 
-// Alternates loads and floors, each in a new process, and prints the medians and their ratio.
-void freshProcessFigures(const char *program, int count) {
-    const Inputs &files = inputs();
-    const std::pair<const char *, std::string> cases[] = {{"run-length, upscaled ", files.realContent},
-                                                          {"run-length, synthetic", files.runLength},
-                                                          {"flat", files.flat}};
-    for (const auto &[name, file] : cases) {
-        std::vector<double> loads, floors;
+// Alternates loads and floors, each in a new process, and prints the medians and their ratios.
+void freshProcessFigures(const char* program, int count) {
+    const Inputs& files = inputs();
+    const std::pair<const char*, std::string> cases[] = {{"run-length, upscaled ", files.realContent},
+                                                         {"run-length, synthetic", files.runLength},
+                                                         {"flat", files.flat}};
+    std::printf("median of %d fresh processes each; wall-clock ms, then processor ms of the loading thread\n",
+                count);
+    for (const auto& [name, file] : cases) {
+        std::vector<double> loadWall, loadThread, floorWall, floorThread;
         for (int i = 0; i < count; ++i) {
-            loads.push_back(std::stod(runChild(program, {"--time", "load", file}).output));
-            floors.push_back(std::stod(runChild(program, {"--time", "floor", file}).output));
+            for (const char* what : {"load", "floor"}) {
+                std::istringstream figures(runChild(program, {"--time", what, file}).output);
+                double wall = 0, thread = 0;
+                figures >> wall >> thread;
+                (std::string(what) == "load" ? loadWall : floorWall).push_back(wall);
+                (std::string(what) == "load" ? loadThread : floorThread).push_back(thread);
+            }
         }
         std::string label = name;
         if (file == files.realContent) label += files.realContentSource;
-        std::printf("%-45s %6.1f MB: fresh-process load %6.1f ms (min %6.1f), floor %6.1f ms (min %6.1f), "
+        std::printf("%-44s %5.1f MB: load %6.1f, floor %6.1f, ratio %.2f | thread: load %6.1f, floor %6.1f, "
                     "ratio %.2f\n",
-                    label.c_str(), double(fs::file_size(file)) / 1e6, 1e3 * median(loads),
-                    1e3 * *std::min_element(loads.begin(), loads.end()), 1e3 * median(floors),
-                    1e3 * *std::min_element(floors.begin(), floors.end()), median(loads) / median(floors));
+                    label.c_str(), double(fs::file_size(file)) / 1e6, 1e3 * median(loadWall),
+                    1e3 * median(floorWall), median(loadWall) / median(floorWall), 1e3 * median(loadThread),
+                    1e3 * median(floorThread), median(loadThread) / median(floorThread));
     }
 }
 
 } // namespace
 
-int main(int argc, char **argv) {
+int main(int argc, char** argv) {
     if (argc == 4 && std::string(argv[1]) == "--time") {
-        std::printf("%.6f\n", timeInThisProcess(argv[2], argv[3]));
+        const auto [wall, thread] = timeInThisProcess(argv[2], argv[3]);
+        std::printf("%.6f %.6f\n", wall, thread);
         return 0;
     }
     if (argc == 3 && std::string(argv[1]) == "--load-radiance") {
@@ -340,7 +361,7 @@ int main(int argc, char **argv) {
         return 0;
     }
     if (argc == 3 && std::string(argv[1]) == "--write-inputs") {
-        for (const auto &file : {inputs().realContent, inputs().runLength, inputs().flat, inputs().jpeg})
+        for (const auto& file : {inputs().realContent, inputs().runLength, inputs().flat, inputs().jpeg})
             fs::copy_file(file, fs::path(argv[2]) / fs::path(file).filename(),
                           fs::copy_options::overwrite_existing);
         return 0;
@@ -348,7 +369,7 @@ int main(int argc, char **argv) {
     if (argc == 2 && std::string(argv[1]) == "--peak-memory") {
         const long baseline = runChild(argv[0], {"--load-radiance", ""}).peakKiB;
         const double image = double(width) * height * 4 / 1024;
-        for (const auto &file : {inputs().realContent, inputs().runLength, inputs().flat}) {
+        for (const auto& file : {inputs().realContent, inputs().runLength, inputs().flat}) {
             const long peak = runChild(argv[0], {"--load-radiance", file}).peakKiB;
             std::cout << fs::path(file).filename().string() << ": peak " << peak << " KiB, above start-up "
                       << peak - baseline << " KiB = W x H x 4 + " << (peak - baseline - image) << " KiB\n";

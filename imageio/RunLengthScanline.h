@@ -19,9 +19,9 @@ inline std::size_t largestScanlineBytes(std::uint32_t width) {
 }
 
 // Bytes the SIMD decoders may read after the scanline header: a value never takes more than two bytes,
-// and a literal stretch is loaded 16 bytes at a time, up to 15 past its end.
+// and a packet's values are loaded up to 32 bytes at a time, up to 31 bytes past the packet's end.
 inline std::size_t uncheckedInputBytes(std::uint32_t width) {
-    return 8 * std::size_t(width) + 16;
+    return 8 * std::size_t(width) + 32;
 }
 
 // Decodes the packets of one scanline (after its header) into `row`, width pixels of four bytes,

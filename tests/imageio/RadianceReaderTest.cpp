@@ -147,6 +147,15 @@ TEST_F(RadianceReader, EveryMessageWithItsExactText) {
          "Bad scanline data in line 1 in RADIANCE file 'PATH'"},
         {"file ends after a scanline", radianceHeader(resolution(8, 2)) + literalScanline8(),
          "Bad scanline data in line 1 in RADIANCE file 'PATH'"},
+        // Runs of one value take two bytes each, so these 152 bytes are 8 bytes short of what the SIMD
+        // decoders may read for one scanline of 16 pixels: the first one must be decoded by checked code.
+        {"runs of one, then a bad header, near the end of the data",
+         radianceHeader(resolution(16, 8)) + scanlineHeader(16) + [] {
+             std::string runs;
+             for (int i = 0; i < 64; ++i) runs += runPacket(1, 0x81);
+             return runs;
+         }() + std::string(20, '\x81'),
+         "Failed to parse rle line header 1 of RADIANCE file 'PATH': 129 129 129 129"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
