@@ -288,26 +288,29 @@ ChildResult runChild(const char* program, std::vector<std::string> arguments) {
     return result;
 }
 
-// Processor seconds used so far by the calling thread.
-double threadSeconds() {
+// Processor seconds used so far by the calling thread (RUSAGE_THREAD) or the whole process.
+double processorSeconds(int who) {
     rusage usage{};
-    getrusage(RUSAGE_THREAD, &usage);
+    getrusage(who, &usage);
     const auto seconds = [](const timeval& t) { return double(t.tv_sec) + 1e-6 * double(t.tv_usec); };
     return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
 
 // One load (or one floor) in this fresh process: the wall-clock seconds, and the processor seconds of
-// the calling thread, which is the longer of the load's two threads (the helper stops where it meets the
-// decoder). On a busy machine the second figure still tells how long the load takes on two free cores.
+// its busier thread (this one, or the decoder's second thread: the rest of the process's time). On a
+// busy machine the second figure still tells how long the load takes on two free cores.
 std::pair<double, double> timeInThisProcess(const std::string& what, const std::string& file) {
-    const double threadStart = threadSeconds();
+    const double threadStart = processorSeconds(RUSAGE_THREAD);
+    const double processStart = processorSeconds(RUSAGE_SELF);
     const auto start = std::chrono::steady_clock::now();
     if (what == "load")
         benchmark::DoNotOptimize(readRadianceImage(file).pixels.data());
     else
         loadFloor(file);
-    return {std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(),
-            threadSeconds() - threadStart};
+    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const double thisThread = processorSeconds(RUSAGE_THREAD) - threadStart;
+    const double otherThreads = processorSeconds(RUSAGE_SELF) - processStart - thisThread;
+    return {wall, std::max(thisThread, otherThreads)};
 }
 
 double median(std::vector<double> values) {
@@ -321,7 +324,7 @@ void freshProcessFigures(const char* program, int count) {
     const std::pair<const char*, std::string> cases[] = {{"run-length, upscaled ", files.realContent},
                                                          {"run-length, synthetic", files.runLength},
                                                          {"flat", files.flat}};
-    std::printf("median of %d fresh processes each; wall-clock ms, then processor ms of the loading thread\n",
+    std::printf("median of %d fresh processes each; wall-clock ms, then processor ms of the busier thread\n",
                 count);
     for (const auto& [name, file] : cases) {
         std::vector<double> loadWall, loadThread, floorWall, floorThread;
@@ -336,11 +339,12 @@ void freshProcessFigures(const char* program, int count) {
         }
         std::string label = name;
         if (file == files.realContent) label += files.realContentSource;
-        std::printf("%-44s %5.1f MB: load %6.1f, floor %6.1f, ratio %.2f | thread: load %6.1f, floor %6.1f, "
-                    "ratio %.2f\n",
-                    label.c_str(), double(fs::file_size(file)) / 1e6, 1e3 * median(loadWall),
-                    1e3 * median(floorWall), median(loadWall) / median(floorWall), 1e3 * median(loadThread),
-                    1e3 * median(floorThread), median(loadThread) / median(floorThread));
+        std::printf(
+            "%-44s %5.1f MB: load %6.1f, floor %6.1f, ratio %.2f | busier thread: load %6.1f, floor %6.1f, "
+            "ratio %.2f\n",
+            label.c_str(), double(fs::file_size(file)) / 1e6, 1e3 * median(loadWall), 1e3 * median(floorWall),
+            median(loadWall) / median(floorWall), 1e3 * median(loadThread), 1e3 * median(floorThread),
+            median(loadThread) / median(floorThread));
     }
 }
 

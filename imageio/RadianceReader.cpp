@@ -85,7 +85,10 @@ std::int64_t smallestScanlineBytes(std::int64_t width) {
 
 } // namespace
 
-DecodedImage readRadianceImage(std::istream& in, const std::string& fileName) {
+namespace {
+
+// `file`, when given, names the same file for a second reader of the pixel data.
+DecodedImage readRadianceImage(std::istream& in, const std::string& fileName, const std::string* file) {
     in.exceptions(std::ios::eofbit | std::ios::failbit | std::ios::badbit);
     const bool formatSeen = readHeader(in, fileName);
 
@@ -119,11 +122,19 @@ DecodedImage readRadianceImage(std::istream& in, const std::string& fileName) {
     image.height = height;
     image.layout = PixelLayout::RGBE;
     image.pixels = PixelBuffer(static_cast<std::size_t>(byteCount));
-    if (runLength)
-        readRunLengthPixels(in, fileBytes, width, height, image.pixels.data(), fileName);
-    else
+    if (runLength) {
+        const PixelDataFile pixelData{file ? *file : std::string(), std::int64_t(pixelStart)};
+        readRunLengthPixels(in, fileBytes, width, height, image.pixels.data(), fileName,
+                            file ? &pixelData : nullptr);
+    } else
         in.read(reinterpret_cast<char*>(image.pixels.data()), static_cast<std::streamsize>(byteCount));
     return image;
+}
+
+} // namespace
+
+DecodedImage readRadianceImage(std::istream& in, const std::string& fileName) {
+    return readRadianceImage(in, fileName, nullptr);
 }
 
 DecodedImage readRadianceImage(const std::string& fileName) {
@@ -131,5 +142,5 @@ DecodedImage readRadianceImage(const std::string& fileName) {
     if (!file)
         throw std::runtime_error(
             formatString("Failed to open file '%s': %s", fileName, std::strerror(errno)));
-    return readRadianceImage(file, fileName);
+    return readRadianceImage(file, fileName, &fileName);
 }

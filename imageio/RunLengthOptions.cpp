@@ -28,11 +28,13 @@ RunLengthPath requestedPath() {
         formatString("Unknown decoding path in KESTROVA_RLE_PATH: '%s' (scalar, sse2 or avx2)", value));
 }
 
-bool requestedThreading() {
+RunLengthThreads requestedThreads() {
     const char* const value = std::getenv("KESTROVA_RLE_THREADS");
-    if (!value || !*value) return std::thread::hardware_concurrency() >= 2;
-    if (std::strcmp(value, "1") == 0) return false;
-    if (std::strcmp(value, "2") == 0) return true;
+    if (!value || !*value)
+        return std::thread::hardware_concurrency() >= 2 ? RunLengthThreads::TwoForLargeImages
+                                                        : RunLengthThreads::One;
+    if (std::strcmp(value, "1") == 0) return RunLengthThreads::One;
+    if (std::strcmp(value, "2") == 0) return RunLengthThreads::Two;
     throw std::runtime_error(
         formatString("Unknown thread count in KESTROVA_RLE_THREADS: '%s' (1 or 2)", value));
 }
@@ -40,7 +42,7 @@ bool requestedThreading() {
 } // namespace
 
 const RunLengthOptions& runLengthOptions() {
-    static const RunLengthOptions options{requestedPath(), requestedThreading()};
+    static const RunLengthOptions options{requestedPath(), requestedThreads()};
     return options;
 }
 

@@ -10,7 +10,11 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <exception>
+#include <fstream>
+#include <limits>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <stdexcept>
 #include <thread>
@@ -112,38 +116,156 @@ const std::uint8_t* decodeScanline(RunLengthPath path, const std::uint8_t* in, c
     return decodeScanlineScalar(in, end, row, width);
 }
 
+// Where the window keeps a whole worst-case scanline while the file has more to give, so that only the
+// last scanlines of a file need bounds checks per packet.
+std::size_t wantedWindowBytes(std::int32_t width) {
+    return std::max<std::size_t>(4 * std::size_t(width) + 1040, uncheckedInputBytes(std::uint32_t(width)));
+}
+
+// Scratch planes for the AVX2 path, none for the others.
+std::unique_ptr<std::uint8_t[]> decodingPlanes([[maybe_unused]] RunLengthPath path,
+                                               [[maybe_unused]] std::int32_t width) {
+#ifdef KESTROVA_RLE_X86
+    if (path == RunLengthPath::Avx2)
+        return std::unique_ptr<std::uint8_t[]>(new std::uint8_t[4 * planeStride(width)]);
+#endif
+    return nullptr;
+}
+
+// Decodes scanline y at the window's cursor into its row and moves the cursor past it.
+void decodeRow(InputWindow& window, RunLengthPath path, std::int32_t y, std::int32_t width,
+               std::uint8_t* pixels, std::uint8_t* planes, const std::string& fileName) {
+    window.refill();
+    const std::uint8_t* const scanline = window.begin();
+    if (window.end() - scanline < 4) throw badScanline(y, fileName);
+    checkScanlineHeader(scanline, width, y, fileName);
+    const std::uint8_t* const next =
+        decodeScanline(path, scanline + 4, window.end(), pixels + std::size_t(y) * 4 * std::size_t(width),
+                       std::uint32_t(width), planes);
+    if (!next) throw badScanline(y, fileName);
+    window.moveTo(next);
+}
+
+// Decodes the lower rows of the image on a second thread while the calling thread decodes the upper
+// ones. A scanline's start is only known once the scanlines above it have been followed, so the second
+// thread reads the file again from the top and walks its scanlines without decoding them, which is
+// several times faster than decoding (no output, no fresh pages), until it is as far below the first
+// thread's row as the rows left below it: there it claims the rest and decodes it. Both threads then
+// end together, each having written, and so faulted in, half of the rows still left.
+// Faults: the upper rows are decoded and checked as on one thread. A second thread that meets a fault
+// while walking stops, and the first thread reaches the same fault itself; a fault among the lower rows
+// is raised once the upper rows are done, so the first faulty scanline is the one reported.
+class LowerRowsDecoder {
+public:
+    // What to decode: the image and where its pixel data lies.
+    struct Image {
+        const PixelDataFile& file;
+        std::int64_t fileBytes;
+        std::int32_t width;
+        std::int32_t height;
+        std::uint8_t* pixels;
+        RunLengthPath path;
+        const std::string& fileName;
+    };
+
+    explicit LowerRowsDecoder(const Image& image) : job(image), thread([this] { run(); }) {}
+
+    ~LowerRowsDecoder() {
+        stopped.store(true, std::memory_order_relaxed);
+        if (thread.joinable()) thread.join();
+    }
+
+    // Called by the first thread before each row: whether row y is still its own.
+    bool claimUpperRow(std::int32_t y) {
+        const std::lock_guard<std::mutex> lock(mutex);
+        if (y >= lowerStart) return false;
+        upperRows.store(y + 1, std::memory_order_relaxed);
+        return true;
+    }
+
+    // After the upper rows: waits for the lower ones and raises their fault, if any.
+    void finish() {
+        thread.join();
+        if (fault) std::rethrow_exception(fault);
+    }
+
+private:
+    bool claimLowerRowsFrom(std::int32_t y) {
+        const std::lock_guard<std::mutex> lock(mutex);
+        if (upperRows.load(std::memory_order_relaxed) > y) return false;
+        lowerStart = y;
+        return true;
+    }
+
+    void run() {
+        std::ifstream in;
+        std::optional<InputWindow> window;
+        std::int32_t y = 0;
+        try {
+            in.open(job.file.path, std::ios::binary);
+            in.exceptions(std::ios::eofbit | std::ios::failbit | std::ios::badbit);
+            in.seekg(job.file.offset);
+            window.emplace(in, job.fileBytes, wantedWindowBytes(job.width));
+            for (;; ++y) {
+                if (y == job.height || stopped.load(std::memory_order_relaxed)) return;
+                if (2 * std::int64_t(y) >=
+                        std::int64_t(job.height) + upperRows.load(std::memory_order_relaxed) &&
+                    claimLowerRowsFrom(y))
+                    break;
+                window->refill();
+                const std::uint8_t* const scanline = window->begin();
+                if (window->end() - scanline < 4) return;
+                if (scanline[0] != 2 || scanline[1] != 2 || scanline[2] * 256 + scanline[3] != job.width)
+                    return;
+                const ScanlineWalk walk = walkScanline(scanline + 4, window->end(), std::uint32_t(job.width));
+                if (walk.outcome != ScanlineWalk::Complete) return;
+                window->moveTo(walk.next);
+            }
+        } catch (...) {
+            return; // the first thread decodes every row and meets any fault itself
+        }
+        try {
+            const std::unique_ptr<std::uint8_t[]> planes = decodingPlanes(job.path, job.width);
+            for (; y < job.height && !stopped.load(std::memory_order_relaxed); ++y)
+                decodeRow(*window, job.path, y, job.width, job.pixels, planes.get(), job.fileName);
+        } catch (...) {
+            fault = std::current_exception();
+        }
+    }
+
+    const Image job;
+    std::mutex mutex;
+    std::int32_t lowerStart = std::numeric_limits<std::int32_t>::max(); // guarded by mutex
+    std::atomic<std::int32_t> upperRows{0};                             // written under mutex
+    std::atomic<bool> stopped{false};
+    std::exception_ptr fault;
+    std::thread thread; // last: starts once everything above exists
+};
+
 } // namespace
 
 void readRunLengthPixels(std::istream& in, std::int64_t fileBytes, std::int32_t width, std::int32_t height,
-                         std::uint8_t* pixels, const std::string& fileName) {
+                         std::uint8_t* pixels, const std::string& fileName, const PixelDataFile* file) {
     const RunLengthOptions& options = runLengthOptions();
-    // The window always holds a whole worst-case scanline while the file has more to give, so only the
-    // last scanlines of a short file need bounds checks per packet.
-    InputWindow window(in, fileBytes,
-                       std::max<std::size_t>(4 * std::size_t(width) + 1040, uncheckedInputBytes(width)));
-    const std::size_t rowBytes = 4 * std::size_t(width);
-#ifdef KESTROVA_RLE_X86
-    const std::unique_ptr<std::uint8_t[]> planes(options.path == RunLengthPath::Avx2
-                                                     ? new std::uint8_t[4 * planeStride(std::uint32_t(width))]
-                                                     : nullptr);
-#else
-    const std::unique_ptr<std::uint8_t[]> planes;
-#endif
+    InputWindow window(in, fileBytes, wantedWindowBytes(width));
+    const std::unique_ptr<std::uint8_t[]> planes = decodingPlanes(options.path, width);
+    const std::size_t imageBytes = 4 * std::size_t(width) * std::size_t(height);
+    const bool twoThreads =
+        options.threads == RunLengthThreads::Two || (options.threads == RunLengthThreads::TwoForLargeImages &&
+                                                     imageBytes >= PageFaultAhead::smallestBuffer);
+    std::optional<LowerRowsDecoder> lowerRows;
     std::optional<PageFaultAhead> pageFaultAhead;
-    if (options.threaded && rowBytes * std::size_t(height) >= PageFaultAhead::smallestBuffer)
-        pageFaultAhead.emplace(pixels, rowBytes * std::size_t(height));
+    if (twoThreads && file && height >= 2)
+        lowerRows.emplace(
+            LowerRowsDecoder::Image{*file, fileBytes, width, height, pixels, options.path, fileName});
+    else if (twoThreads && imageBytes >= PageFaultAhead::smallestBuffer)
+        pageFaultAhead.emplace(pixels, imageBytes); // a stream cannot be read twice: only fault pages in
     for (std::int32_t y = 0; y < height; ++y) {
-        window.refill();
-        const std::uint8_t* const scanline = window.begin();
-        if (window.end() - scanline < 4) throw badScanline(y, fileName);
-        checkScanlineHeader(scanline, width, y, fileName);
-        const std::uint8_t* const next =
-            decodeScanline(options.path, scanline + 4, window.end(), pixels + std::size_t(y) * rowBytes,
-                           std::uint32_t(width), planes.get());
-        if (!next) throw badScanline(y, fileName);
-        window.moveTo(next);
-        if (pageFaultAhead) pageFaultAhead->decodedUpTo(std::size_t(y + 1) * rowBytes);
+        if (lowerRows && !lowerRows->claimUpperRow(y)) break;
+        decodeRow(window, options.path, y, width, pixels, planes.get(), fileName);
+        if (pageFaultAhead) pageFaultAhead->decodedUpTo(std::size_t(y + 1) * 4 * std::size_t(width));
     }
+    if (lowerRows) lowerRows->finish();
 }
 
 void refuseShortRunLengthData(std::istream& in, std::int64_t fileBytes, std::int32_t width,

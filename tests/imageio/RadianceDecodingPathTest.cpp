@@ -35,7 +35,8 @@ TEST(RadianceDecodingPath, IsTheOneTheEnvironmentNames) {
 TEST(RadianceDecodingPath, ThreadingFollowsTheEnvironment) {
     const char* const requested = std::getenv("KESTROVA_RLE_THREADS");
     if (!requested || !*requested) GTEST_SKIP() << "KESTROVA_RLE_THREADS not set";
-    EXPECT_EQ(runLengthOptions().threaded, std::string(requested) == "2");
+    EXPECT_EQ(runLengthOptions().threads,
+              std::string(requested) == "2" ? RunLengthThreads::Two : RunLengthThreads::One);
 }
 
 } // namespace

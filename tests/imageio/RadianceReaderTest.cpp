@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <map>
 #include <sstream>
 
 namespace {
@@ -416,6 +417,47 @@ TEST_F(RadianceReader, ReadsFromAStream) {
         FAIL();
     } catch (const std::runtime_error& e) {
         EXPECT_STREQ(e.what(), "Failed to parse rle line header 0 of RADIANCE file 'memory': 2 2 0 7");
+    }
+}
+
+} // namespace
+
+namespace {
+
+// Large pictures are decoded by two threads (the lower rows by the second, KESTROVA_RLE_THREADS): a
+// fault anywhere must still be reported at its own scanline, the first one when there are two.
+TEST_F(RadianceReader, FaultsInLargeFilesAreReportedAtTheirScanline) {
+    const int width = 2048, height = 1024;
+    const auto pixels = makePanorama(width, height, 9);
+    std::vector<std::string> scanlines;
+    for (int y = 0; y < height; ++y) {
+        const std::vector<std::uint8_t> row(pixels.begin() + std::ptrdiff_t(y) * width * 4,
+                                            pixels.begin() + std::ptrdiff_t(y + 1) * width * 4);
+        scanlines.push_back(encodeRunLength(row, width, 1));
+    }
+    const auto fileWith = [&](const std::map<int, std::string>& replaced, int rows) {
+        std::string file = radianceHeader(resolution(width, height));
+        for (int y = 0; y < rows; ++y) file += replaced.count(y) ? replaced.at(y) : scanlines[y];
+        return file;
+    };
+    const std::string emptyPacket = scanlineHeader(width) + std::string(1, '\0') + scanlines[0].substr(4);
+    const std::string badHeader = "\x02\x03" + scanlines[0].substr(2);
+    ASSERT_EQ(messageFor(fileWith({}, height)), "read");
+    for (const int y : {1, 300, 700, 1023}) {
+        SCOPED_TRACE(y);
+        EXPECT_EQ(messageFor(fileWith({{y, emptyPacket}}, height)),
+                  withPath("Bad scanline data in line " + std::to_string(y) + " in RADIANCE file 'PATH'", path));
+        EXPECT_EQ(messageFor(fileWith({{y, badHeader}}, height)),
+                  withPath("Failed to parse rle line header " + std::to_string(y) + " of RADIANCE file 'PATH': 2 3 " +
+                               std::to_string(width >> 8) + " " + std::to_string(width & 255),
+                           path));
+        // Cut in row y (from row 300 on, the file is long enough not to be refused as truncated at once).
+        if (y >= 300) {
+            EXPECT_EQ(messageFor(fileWith({{y, scanlines[y].substr(0, scanlines[y].size() / 2)}}, y + 1)),
+                      withPath("Bad scanline data in line " + std::to_string(y) + " in RADIANCE file 'PATH'", path));
+        }
+        EXPECT_EQ(messageFor(fileWith({{y, emptyPacket}, {height - 1, badHeader}}, height)),
+                  withPath("Bad scanline data in line " + std::to_string(y) + " in RADIANCE file 'PATH'", path));
     }
 }
 
