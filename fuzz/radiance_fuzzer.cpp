@@ -1,7 +1,7 @@
-// Feeds arbitrary bytes to the RADIANCE reader, through an in-memory stream and by file name: any input
-// must end in an image or a standard exception, never in a crash, a hang, a leak or undefined behaviour,
-// and both ways must agree. Read by name, run-length pictures of two rows or more are decoded by two
-// threads (KESTROVA_RLE_THREADS=2 unless set otherwise).
+// Feeds arbitrary bytes to the RADIANCE reader through an in-memory stream, and some also by file name:
+// any input must end in an image or a standard exception, never in a crash, a hang, a leak or undefined
+// behaviour, and both ways must agree. Read by name, run-length pictures of two rows or more are decoded
+// by two threads (KESTROVA_RLE_THREADS=2 unless set otherwise).
 #include "RadianceReader.h"
 
 #include <sys/mman.h>
@@ -65,7 +65,9 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     static MemoryFile file;
     const std::string name = file.hold(data, size);
-    if (outcome(Source::Stream, data, size, name) != outcome(Source::FileName, data, size, name))
-        __builtin_trap();
+    const std::string fromStream = outcome(Source::Stream, data, size, name);
+    // One input in sixteen (chosen by its size, so that an input is always treated alike) is also read
+    // by name: a second thread for every input would cut the rate several times.
+    if (size % 16 == 0 && outcome(Source::FileName, data, size, name) != fromStream) __builtin_trap();
     return 0;
 }
