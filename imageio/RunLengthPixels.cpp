@@ -116,8 +116,8 @@ const std::uint8_t* decodeScanline(RunLengthPath path, const std::uint8_t* in, c
     return decodeScanlineScalar(in, end, row, width);
 }
 
-// Where the window keeps a whole worst-case scanline while the file has more to give, so that only the
-// last scanlines of a file need bounds checks per packet.
+// Bytes the window keeps after its cursor while the file has more: a whole worst-case scanline with the
+// SIMD decoders' margin, so that only the last scanlines of a file need bounds checks per packet.
 std::size_t wantedWindowBytes(std::int32_t width) {
     return std::max<std::size_t>(4 * std::size_t(width) + 1040, uncheckedInputBytes(std::uint32_t(width)));
 }
