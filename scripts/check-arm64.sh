@@ -28,7 +28,9 @@ cmake -S scripts/arm64 -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DCMAKE_TOOLCHAIN_FILE="$PWD/scripts/arm64/toolchain.cmake"
 cmake --build "$build" -j "$(nproc)" --target test_imageio
 file "$build/bin/test_imageio" | grep -q "ARM aarch64" || { echo "not an arm64 program" >&2; exit 1; }
-# -L: the arm64 C and C++ runtime libraries of the cross toolchain; the multiarch JPEG libraries are
-# found by the default search in /usr/lib/aarch64-linux-gnu through the same prefix.
-QEMU_LD_PREFIX=/usr/aarch64-linux-gnu LD_LIBRARY_PATH=/usr/lib/aarch64-linux-gnu \
+# QEMU_LD_PREFIX: the arm64 C and C++ runtime libraries of the cross toolchain; the multiarch JPEG
+# libraries come from /usr/lib/aarch64-linux-gnu. Decoding stays on one thread: Debian 12's qemu-user
+# (7.2) never returns from starting a thread on newer host kernels (a two-line std::thread program hangs
+# the same way), so the two-thread decoding is tested natively only.
+QEMU_LD_PREFIX=/usr/aarch64-linux-gnu LD_LIBRARY_PATH=/usr/lib/aarch64-linux-gnu KESTROVA_RLE_THREADS=1 \
     qemu-aarch64 "$build/bin/test_imageio"
