@@ -1,7 +1,12 @@
 // Decoder speed against the libraries other viewers use, on inputs made here: a 8192 x 4096 RADIANCE
 // panorama, run-length encoded and flat, and a JPEG of the same size. The floor is what any RADIANCE
-// reader must do: read the file and write every byte of a fresh W x H x 4 buffer once.
-//   bench_decoders                        run the benchmarks
+// reader must do: read the file through a 1 MiB window and write every byte of a fresh W x H x 4 buffer
+// once, on one thread. Run lengths decide the decoder's speed, so the main input is real content: a real
+// 1k panorama from the shared test data upscaled 8x when present, else the sample panorama generator's
+// picture (beside this program) upscaled 4x. The synthetic fixture panorama is measured beside it.
+//   bench_decoders                        run the benchmarks (warm: one process, many loads)
+//   bench_decoders --fresh [N]            N loads and N floors, each in a new process, as a user's open is
+//   bench_decoders --write-inputs DIR     keep the input files in DIR (e.g. to open them in the viewer)
 //   bench_decoders --peak-memory          peak resident memory of one RADIANCE load, in a fresh process
 #include "DecodedImage.h"
 #include "JpegDecoder.h"
@@ -20,13 +25,20 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <memory>
+#include <sstream>
+#include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -38,11 +50,72 @@ constexpr int height = 4096;
 
 struct Inputs {
     fs::path directory;
-    std::string runLength, flat, jpeg;
+    std::string realContent;           // run-length, upscaled from a real or generated panorama
+    std::string runLength, flat, jpeg; // the synthetic fixture panorama
+    std::string realContentSource;
 };
 
 void writeFile(const std::string& path, const void* bytes, std::size_t size) {
     std::ofstream(path, std::ios::binary).write(static_cast<const char*>(bytes), std::streamsize(size));
+}
+
+fs::path programDirectory() {
+    return fs::read_symlink("/proc/self/exe").parent_path();
+}
+
+// The picture real-content inputs are made from: a real panorama when the shared test data is present,
+// else the sample panorama the build writes beside this program.
+fs::path realContentSource() {
+    const fs::path real = fs::path(KESTROVA_SHARED_TESTDATA) / "real-hdr" / "potsdamer_platz_1k.hdr";
+    return fs::exists(real) ? real : programDirectory() / "sample_panorama.hdr";
+}
+
+void rgbeToLinear(const std::uint8_t* rgbe, float* rgb) {
+    const float scale = rgbe[3] ? std::ldexp(1.0f, int(rgbe[3]) - 136) : 0.0f;
+    for (int c = 0; c < 3; ++c)
+        rgb[c] = (float(rgbe[c]) + 0.5f) * scale;
+}
+
+void linearToRgbe(const float* rgb, std::uint8_t* rgbe) {
+    const float largest = std::max(rgb[0], std::max(rgb[1], rgb[2]));
+    if (largest < 1e-32f) {
+        std::memset(rgbe, 0, 4);
+        return;
+    }
+    int exponent;
+    const float scale = std::frexp(largest, &exponent) * 256.0f / largest;
+    for (int c = 0; c < 3; ++c)
+        rgbe[c] = std::uint8_t(std::min(255.0f, rgb[c] * scale));
+    rgbe[3] = std::uint8_t(exponent + 128);
+}
+
+// Bilinear upscaling to width x height, wrapping around horizontally as a panorama does.
+std::vector<std::uint8_t> upscaledPanorama(const DecodedImage& source) {
+    const int sourceWidth = source.width, sourceHeight = source.height;
+    std::vector<float> linear(std::size_t(sourceWidth) * sourceHeight * 3);
+    for (std::size_t i = 0; i < std::size_t(sourceWidth) * sourceHeight; ++i)
+        rgbeToLinear(source.pixels.data() + 4 * i, &linear[3 * i]);
+    std::vector<std::uint8_t> rgbe(std::size_t(width) * height * 4);
+    for (int y = 0; y < height; ++y) {
+        const float sy = std::clamp((y + 0.5f) * sourceHeight / height - 0.5f, 0.0f, float(sourceHeight - 1));
+        const int y0 = int(sy), y1 = std::min(y0 + 1, sourceHeight - 1);
+        const float fy = sy - float(y0);
+        for (int x = 0; x < width; ++x) {
+            const float sx = (x + 0.5f) * sourceWidth / width - 0.5f + float(sourceWidth);
+            const int x0 = int(sx) % sourceWidth, x1 = (x0 + 1) % sourceWidth;
+            const float fx = sx - std::floor(sx);
+            float rgb[3];
+            for (int c = 0; c < 3; ++c) {
+                const auto at = [&](int px, int py) {
+                    return linear[(std::size_t(py) * sourceWidth + px) * 3 + c];
+                };
+                rgb[c] = (1 - fy) * ((1 - fx) * at(x0, y0) + fx * at(x1, y0)) +
+                         fy * ((1 - fx) * at(x0, y1) + fx * at(x1, y1));
+            }
+            linearToRgbe(rgb, &rgbe[(std::size_t(y) * width + x) * 4]);
+        }
+    }
+    return rgbe;
 }
 
 // Made once per process in the system's temporary folder and removed at exit.
@@ -52,23 +125,33 @@ const Inputs& inputs() {
         Owner() {
             files.directory = fs::temp_directory_path() / ("kestrova-bench-" + std::to_string(getpid()));
             fs::create_directories(files.directory);
-            const auto pixels = fixtures::makePanorama(width, height);
             const std::string header = fixtures::radianceHeader(fixtures::resolution(width, height));
+
+            const fs::path source = realContentSource();
+            files.realContentSource = source.filename().string();
+            const auto real = upscaledPanorama(readRadianceImage(source.string()));
+            const std::string realContent = header + fixtures::encodeRunLength(real, width, height);
+            files.realContent = (files.directory / "real-content-rle.hdr").string();
+            writeFile(files.realContent, realContent.data(), realContent.size());
+
+            const auto pixels = fixtures::makePanorama(width, height);
             const std::string runLength = header + fixtures::encodeRunLength(pixels, width, height);
             files.runLength = (files.directory / "panorama-rle.hdr").string();
             writeFile(files.runLength, runLength.data(), runLength.size());
             files.flat = (files.directory / "panorama-flat.hdr").string();
             std::ofstream flat(files.flat, std::ios::binary);
-            flat << fixtures::radianceHeader(fixtures::resolution(width, height)); // exact size: read flat
+            flat << header; // exact size: read flat
             flat.write(reinterpret_cast<const char*>(pixels.data()), std::streamsize(pixels.size()));
             flat.close();
 
             std::vector<std::uint8_t> rgb(std::size_t(width) * height * 3);
-            for (std::size_t i = 0; i < std::size_t(width) * height; ++i) std::memcpy(&rgb[3 * i], &pixels[4 * i], 3);
+            for (std::size_t i = 0; i < std::size_t(width) * height; ++i)
+                std::memcpy(&rgb[3 * i], &pixels[4 * i], 3);
             tjhandle compressor = tjInitCompress();
             unsigned char* jpeg = nullptr;
             unsigned long jpegSize = 0;
-            tjCompress2(compressor, rgb.data(), width, 0, height, TJPF_RGB, &jpeg, &jpegSize, TJSAMP_420, 90, 0);
+            tjCompress2(compressor, rgb.data(), width, 0, height, TJPF_RGB, &jpeg, &jpegSize, TJSAMP_420, 90,
+                        0);
             files.jpeg = (files.directory / "panorama.jpg").string();
             writeFile(files.jpeg, jpeg, jpegSize);
             tjFree(jpeg);
@@ -79,12 +162,16 @@ const Inputs& inputs() {
     return owner.files;
 }
 
+// Argument 0: the flat file; 1: the synthetic run-length file; 2: the real-content run-length file.
 const std::string& radianceInput(const benchmark::State& state) {
-    return state.range(0) ? inputs().runLength : inputs().flat;
+    const Inputs& files = inputs();
+    return state.range(0) == 2 ? files.realContent : state.range(0) == 1 ? files.runLength : files.flat;
 }
 
 void setLabel(benchmark::State& state, const std::string& file) {
-    state.SetLabel(state.range(0) ? "run-length" : "flat");
+    state.SetLabel(state.range(0) == 2   ? "run-length, upscaled " + inputs().realContentSource
+                   : state.range(0) == 1 ? "run-length, synthetic"
+                                         : "flat");
     state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(fs::file_size(file)));
 }
 
@@ -109,18 +196,22 @@ void stbLoadf(benchmark::State& state) {
     setLabel(state, file);
 }
 
-// Reads the file through a 1 MiB window and writes every byte of a fresh W x H x 4 buffer once.
+// The floor: reads the file through a 1 MiB window and writes every byte of a fresh W x H x 4 buffer
+// once, on one thread.
+void loadFloor(const std::string& file) {
+    std::vector<char> window(std::size_t(1) << 20);
+    PixelBuffer pixels(std::size_t(width) * height * 4);
+    std::ifstream in(file, std::ios::binary);
+    while (in.read(window.data(), std::streamsize(window.size())) || in.gcount() > 0)
+        benchmark::DoNotOptimize(window.data());
+    std::memset(pixels.data(), 1, pixels.size());
+    benchmark::DoNotOptimize(pixels.data());
+}
+
 void radianceFloor(benchmark::State& state) {
     const std::string& file = radianceInput(state);
-    std::vector<char> window(std::size_t(1) << 20);
-    for (auto _ : state) {
-        PixelBuffer pixels(std::size_t(width) * height * 4);
-        std::ifstream in(file, std::ios::binary);
-        while (in.read(window.data(), std::streamsize(window.size())) || in.gcount() > 0)
-            benchmark::DoNotOptimize(window.data());
-        std::memset(pixels.data(), 1, pixels.size());
-        benchmark::DoNotOptimize(pixels.data());
-    }
+    for (auto _ : state)
+        loadFloor(file);
     setLabel(state, file);
 }
 
@@ -140,51 +231,150 @@ void turboJpeg(benchmark::State& state) {
         std::vector<char> jpeg(fs::file_size(inputs().jpeg));
         in.read(jpeg.data(), std::streamsize(jpeg.size()));
         int w, h, subsampling, colourSpace;
-        tjDecompressHeader3(decompressor, reinterpret_cast<const unsigned char*>(jpeg.data()), jpeg.size(), &w, &h,
-                            &subsampling, &colourSpace);
+        tjDecompressHeader3(decompressor, reinterpret_cast<const unsigned char*>(jpeg.data()), jpeg.size(),
+                            &w, &h, &subsampling, &colourSpace);
         const std::size_t size = std::size_t(w) * h * 3;
         const std::unique_ptr<unsigned char[]> fresh(state.range(0) ? nullptr : new unsigned char[size]);
         PixelBuffer pixels(state.range(0) ? size : 0);
         unsigned char* rgb = state.range(0) ? pixels.data() : fresh.get();
-        if (tjDecompress2(decompressor, reinterpret_cast<const unsigned char*>(jpeg.data()), jpeg.size(), rgb, w, 0,
-                          h, TJPF_RGB, 0) != 0)
+        if (tjDecompress2(decompressor, reinterpret_cast<const unsigned char*>(jpeg.data()), jpeg.size(), rgb,
+                          w, 0, h, TJPF_RGB, 0) != 0)
             state.SkipWithError(tjGetErrorStr2(decompressor));
         benchmark::DoNotOptimize(rgb);
     }
     tjDestroy(decompressor);
 }
 
-BENCHMARK(readRadiance)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(radianceFloor)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(stbLoadf)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+BENCHMARK(readRadiance)->Arg(2)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(radianceFloor)->Arg(2)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(stbLoadf)->Arg(2)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 BENCHMARK(decodeJpeg)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(turboJpeg)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// Runs this program again to load one file, and returns the child's peak resident memory in KiB.
-long peakMemoryOfLoading(const char* program, const std::string& file) {
+// Runs this program again with the given arguments and returns the child's peak resident memory in KiB
+// and its standard output.
+struct ChildResult {
+    long peakKiB = 0;
+    std::string output;
+};
+
+ChildResult runChild(const char* program, std::vector<std::string> arguments) {
+    int pipeEnds[2];
+    if (pipe(pipeEnds) != 0) throw std::runtime_error("pipe failed");
     const pid_t child = fork();
     if (child == 0) {
-        execl(program, program, "--load-radiance", file.c_str(), static_cast<char*>(nullptr));
+        dup2(pipeEnds[1], STDOUT_FILENO);
+        close(pipeEnds[0]);
+        close(pipeEnds[1]);
+        std::vector<char*> argv{const_cast<char*>(program)};
+        for (auto& argument : arguments)
+            argv.push_back(argument.data());
+        argv.push_back(nullptr);
+        execv(program, argv.data());
         _exit(127);
     }
+    close(pipeEnds[1]);
+    ChildResult result;
+    char buffer[256];
+    for (ssize_t n; (n = read(pipeEnds[0], buffer, sizeof buffer)) > 0;)
+        result.output.append(buffer, std::size_t(n));
+    close(pipeEnds[0]);
     int status = 0;
     rusage usage{};
     wait4(child, &status, 0, &usage);
-    return usage.ru_maxrss;
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        throw std::runtime_error("child failed: " + result.output);
+    result.peakKiB = usage.ru_maxrss;
+    return result;
+}
+
+// Processor seconds used so far by the calling thread (RUSAGE_THREAD) or the whole process.
+double processorSeconds(int who) {
+    rusage usage{};
+    getrusage(who, &usage);
+    const auto seconds = [](const timeval& t) { return double(t.tv_sec) + 1e-6 * double(t.tv_usec); };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+// One load (or one floor) in this fresh process: the wall-clock seconds, and the processor seconds of
+// its busier thread (this one, or the decoder's second thread: the rest of the process's time). On a
+// busy machine the second figure still tells how long the load takes on two free cores.
+std::pair<double, double> timeInThisProcess(const std::string& what, const std::string& file) {
+    const double threadStart = processorSeconds(RUSAGE_THREAD);
+    const double processStart = processorSeconds(RUSAGE_SELF);
+    const auto start = std::chrono::steady_clock::now();
+    if (what == "load")
+        benchmark::DoNotOptimize(readRadianceImage(file).pixels.data());
+    else
+        loadFloor(file);
+    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const double thisThread = processorSeconds(RUSAGE_THREAD) - threadStart;
+    const double otherThreads = processorSeconds(RUSAGE_SELF) - processStart - thisThread;
+    return {wall, std::max(thisThread, otherThreads)};
+}
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+// Alternates loads and floors, each in a new process, and prints the medians and their ratios.
+void freshProcessFigures(const char* program, int count) {
+    const Inputs& files = inputs();
+    const std::pair<const char*, std::string> cases[] = {{"run-length, upscaled ", files.realContent},
+                                                         {"run-length, synthetic", files.runLength},
+                                                         {"flat", files.flat}};
+    std::printf("median of %d fresh processes each; wall-clock ms, then processor ms of the busier thread\n",
+                count);
+    for (const auto& [name, file] : cases) {
+        std::vector<double> loadWall, loadThread, floorWall, floorThread;
+        for (int i = 0; i < count; ++i) {
+            for (const char* what : {"load", "floor"}) {
+                std::istringstream figures(runChild(program, {"--time", what, file}).output);
+                double wall = 0, thread = 0;
+                figures >> wall >> thread;
+                (std::string(what) == "load" ? loadWall : floorWall).push_back(wall);
+                (std::string(what) == "load" ? loadThread : floorThread).push_back(thread);
+            }
+        }
+        std::string label = name;
+        if (file == files.realContent) label += files.realContentSource;
+        std::printf(
+            "%-44s %5.1f MB: load %6.1f, floor %6.1f, ratio %.2f | busier thread: load %6.1f, floor %6.1f, "
+            "ratio %.2f\n",
+            label.c_str(), double(fs::file_size(file)) / 1e6, 1e3 * median(loadWall), 1e3 * median(floorWall),
+            median(loadWall) / median(floorWall), 1e3 * median(loadThread), 1e3 * median(floorThread),
+            median(loadThread) / median(floorThread));
+    }
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 4 && std::string(argv[1]) == "--time") {
+        const auto [wall, thread] = timeInThisProcess(argv[2], argv[3]);
+        std::printf("%.6f %.6f\n", wall, thread);
+        return 0;
+    }
     if (argc == 3 && std::string(argv[1]) == "--load-radiance") {
         if (argv[2][0]) readRadianceImage(argv[2]);
         return 0;
     }
+    if (argc >= 2 && std::string(argv[1]) == "--fresh") {
+        freshProcessFigures(argv[0], argc > 2 ? std::atoi(argv[2]) : 15);
+        return 0;
+    }
+    if (argc == 3 && std::string(argv[1]) == "--write-inputs") {
+        for (const auto& file : {inputs().realContent, inputs().runLength, inputs().flat, inputs().jpeg})
+            fs::copy_file(file, fs::path(argv[2]) / fs::path(file).filename(),
+                          fs::copy_options::overwrite_existing);
+        return 0;
+    }
     if (argc == 2 && std::string(argv[1]) == "--peak-memory") {
-        const long baseline = peakMemoryOfLoading(argv[0], "");
+        const long baseline = runChild(argv[0], {"--load-radiance", ""}).peakKiB;
         const double image = double(width) * height * 4 / 1024;
-        for (const auto& file : {inputs().runLength, inputs().flat}) {
-            const long peak = peakMemoryOfLoading(argv[0], file);
+        for (const auto& file : {inputs().realContent, inputs().runLength, inputs().flat}) {
+            const long peak = runChild(argv[0], {"--load-radiance", file}).peakKiB;
             std::cout << fs::path(file).filename().string() << ": peak " << peak << " KiB, above start-up "
                       << peak - baseline << " KiB = W x H x 4 + " << (peak - baseline - image) << " KiB\n";
         }

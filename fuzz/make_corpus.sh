@@ -22,6 +22,15 @@ header() { printf '#?RADIANCE\n# seed\nFORMAT=32-bit_rle_rgbe\nEXPOSURE=1\n\n-Y 
   printf '\x02\x02\x00\x82'
   printf '\x80'; for i in $(seq 0 127); do printf "\\x$(printf %02x $i)"; done; printf '\x81\x05\x81\x06'
   printf '\xff\x10\x83\x11'; printf '\xff\x20\x83\x21'; printf '\xff\x80\x83\x81'; } > $hdr/rle_130x1.hdr
+# A 16 x 8 run-length picture: the first scanlines have enough bytes after them for the SIMD decoders.
+{ header 8 16
+  for y in 0 1 2 3 4 5 6 7; do
+    printf '\x02\x02\x00\x10'
+    printf '\x85\x30\x0b\x01\x02\x03\x04\x05\x06\x07\x08\x09\x0a\x0b' # red: run of 5, literal of 11
+    printf '\x10\x11\x12\x13\x14\x15\x16\x17\x18\x19\x1a\x1b\x1c\x1d\x1e\x1f\x20' # green: literal of 16
+    printf '\x88\x40\x88\x41'                 # blue: two runs of 8
+    printf '\x90\x82'                         # exponent: run of 16
+  done; } > $hdr/rle_16x8.hdr
 # Flat pixels: width below 8, no FORMAT line, and an exact W x H x 4 section.
 { header 2 4; head -c 32 /dev/zero | tr '\0' '\200'; } > $hdr/flat_4x2.hdr
 { printf '#?RGBE\n\n-Y 1 +X 8\n'; head -c 32 /dev/zero | tr '\0' '\177'; } > $hdr/noformat_8x1.hdr

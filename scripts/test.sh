@@ -23,4 +23,11 @@ CC=clang CXX=clang++ cmake -S . -B build/fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo 
     -DKESTROVA_SANITIZE=ON -DKESTROVA_BUILD_BENCHMARKS=OFF -DKESTROVA_WERROR=ON
 cmake --build build/fuzz -j "$jobs" --target test_imageio fuzz_radiance fuzz_jpeg
 ASAN_OPTIONS=detect_leaks=1 build/fuzz/bin/test_imageio
+# The RADIANCE decoder under the sanitizers on every run-length decoding path and thread count.
+for path in scalar sse2 avx2; do
+    KESTROVA_RLE_PATH=$path ASAN_OPTIONS=detect_leaks=1 build/fuzz/bin/test_imageio --gtest_filter='Radiance*'
+done
+for threads in 1 2; do
+    KESTROVA_RLE_THREADS=$threads ASAN_OPTIONS=detect_leaks=1 build/fuzz/bin/test_imageio --gtest_filter='Radiance*'
+done
 ctest --test-dir build/fuzz -L fuzz --output-on-failure

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <map>
 #include <sstream>
 
 namespace {
@@ -98,7 +99,7 @@ TEST_F(RadianceReader, EveryMessageWithItsExactText) {
         {"W x H x 4 far beyond 32 bits", radianceHeader("-Y 2000000000 +X 2000000000") + twoLines,
          "Invalid size of RADIANCE file 'PATH': '-Y 2000000000 +X 2000000000'"},
         {"tiny file claiming 400 MB", radianceHeader("-Y 10000 +X 10000") + scanlineHeader(10000) + twoLines,
-         "Invalid size of RADIANCE file 'PATH': '-Y 10000 +X 10000'"},
+         "Truncated RADIANCE file 'PATH': pixel data ends in line 0 of 10000"},
         {"width in the scanline header", radianceHeader(resolution(8, 2)) + scanlineHeader(9) + twoLines,
          "Failed to parse rle line header 0 of RADIANCE file 'PATH': 2 2 0 9"},
         {"old-style run-length", radianceHeader(resolution(8, 2)) + "\x01\x01\x01\x04" + twoLines,
@@ -106,7 +107,21 @@ TEST_F(RadianceReader, EveryMessageWithItsExactText) {
         {"old-style run-length, too short for new-style", radianceHeader(resolution(8, 1000)) + "\x01\x01\x01\x04" + twoLines,
          "Failed to parse rle line header 0 of RADIANCE file 'PATH': 1 1 1 4"},
         {"too short for new-style, shorter than a header", radianceHeader(resolution(8, 1000)) + "\x02\x02",
-         "Invalid size of RADIANCE file 'PATH': '-Y 1000 +X 8'"},
+         "Truncated RADIANCE file 'PATH': pixel data ends in line 0 of 1000"},
+        // Files too short for their height are refused before the pixels are allocated, by their first fault.
+        {"too short, bad header on the second scanline",
+         radianceHeader(resolution(8, 1000)) + literalScanline8() + std::string("\x02\x03\x00\x08", 4) + twoLines,
+         "Failed to parse rle line header 1 of RADIANCE file 'PATH': 2 3 0 8"},
+        {"too short, packet k = 0 in the first scanline",
+         radianceHeader(resolution(8, 1000)) + scanlineHeader(8) + std::string(1, '\0') + twoLines,
+         "Bad scanline data in line 0 in RADIANCE file 'PATH'"},
+        {"too short, run past the width in the third scanline",
+         radianceHeader(resolution(8, 1000)) + twoLines + scanlineHeader(8) + runPacket(8, 1) + runPacket(9, 1) + twoLines,
+         "Bad scanline data in line 2 in RADIANCE file 'PATH'"},
+        {"too short, ends inside the third scanline", radianceHeader(resolution(8, 1000)) + twoLines + scanlineHeader(8) + runPacket(8, 1),
+         "Truncated RADIANCE file 'PATH': pixel data ends in line 2 of 1000"},
+        {"too short, ends after two whole scanlines", radianceHeader(resolution(8, 1000)) + twoLines,
+         "Truncated RADIANCE file 'PATH': pixel data ends in line 2 of 1000"},
         {"bytes shown unsigned", radianceHeader(resolution(8, 2)) + "\x02\x02\xc8\xff" + twoLines,
          "Failed to parse rle line header 0 of RADIANCE file 'PATH': 2 2 200 255"},
         {"bad header on the second scanline", radianceHeader(resolution(8, 2)) + literalScanline8() + std::string("\x02\x03\x00\x08", 4) + twoLines,
@@ -133,6 +148,15 @@ TEST_F(RadianceReader, EveryMessageWithItsExactText) {
          "Bad scanline data in line 1 in RADIANCE file 'PATH'"},
         {"file ends after a scanline", radianceHeader(resolution(8, 2)) + literalScanline8(),
          "Bad scanline data in line 1 in RADIANCE file 'PATH'"},
+        // Runs of one value take two bytes each, so these 152 bytes are 8 bytes short of what the SIMD
+        // decoders may read for one scanline of 16 pixels: the first one must be decoded by checked code.
+        {"runs of one, then a bad header, near the end of the data",
+         radianceHeader(resolution(16, 8)) + scanlineHeader(16) + [] {
+             std::string runs;
+             for (int i = 0; i < 64; ++i) runs += runPacket(1, 0x81);
+             return runs;
+         }() + std::string(20, '\x81'),
+         "Failed to parse rle line header 1 of RADIANCE file 'PATH': 129 129 129 129"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -353,7 +377,7 @@ TEST_F(RadianceReader, SmallestPossibleRunLengthFileIsReadAndOneByteLessIsRefuse
     EXPECT_EQ(image.pixels.data()[4 * 8 * 2], 3);
     EXPECT_EQ(image.pixels.data()[4 * 8 * 2 + 3], 129);
     EXPECT_EQ(messageFor(radianceHeader(resolution(8, 3)) + scanlines.substr(0, scanlines.size() - 1)),
-              withPath("Invalid size of RADIANCE file 'PATH': '-Y 3 +X 8'", path));
+              withPath("Truncated RADIANCE file 'PATH': pixel data ends in line 2 of 3", path));
 }
 
 TEST_F(RadianceReader, EveryTruncationFailsAtTheScanlineItCuts) {
@@ -373,9 +397,9 @@ TEST_F(RadianceReader, EveryTruncationFailsAtTheScanlineItCuts) {
         if (length == std::size_t(width * height * 4)) continue; // read flat
         int y = 0;
         while (length >= scanlineEnds[y]) ++y;
-        const std::string expected = length < smallest
-                                         ? "Invalid size of RADIANCE file 'PATH': '-Y 3 +X 16'"
-                                         : "Bad scanline data in line " + std::to_string(y) + " in RADIANCE file 'PATH'";
+        const std::string expected =
+            length < smallest ? "Truncated RADIANCE file 'PATH': pixel data ends in line " + std::to_string(y) + " of 3"
+                              : "Bad scanline data in line " + std::to_string(y) + " in RADIANCE file 'PATH'";
         ASSERT_EQ(messageFor(header + data.substr(0, length)), withPath(expected, path));
     }
     EXPECT_EQ(messageFor(header + data), "read");
@@ -393,6 +417,47 @@ TEST_F(RadianceReader, ReadsFromAStream) {
         FAIL();
     } catch (const std::runtime_error& e) {
         EXPECT_STREQ(e.what(), "Failed to parse rle line header 0 of RADIANCE file 'memory': 2 2 0 7");
+    }
+}
+
+} // namespace
+
+namespace {
+
+// Large pictures are decoded by two threads (the lower rows by the second, KESTROVA_RLE_THREADS): a
+// fault anywhere must still be reported at its own scanline, the first one when there are two.
+TEST_F(RadianceReader, FaultsInLargeFilesAreReportedAtTheirScanline) {
+    const int width = 2048, height = 1024;
+    const auto pixels = makePanorama(width, height, 9);
+    std::vector<std::string> scanlines;
+    for (int y = 0; y < height; ++y) {
+        const std::vector<std::uint8_t> row(pixels.begin() + std::ptrdiff_t(y) * width * 4,
+                                            pixels.begin() + std::ptrdiff_t(y + 1) * width * 4);
+        scanlines.push_back(encodeRunLength(row, width, 1));
+    }
+    const auto fileWith = [&](const std::map<int, std::string>& replaced, int rows) {
+        std::string file = radianceHeader(resolution(width, height));
+        for (int y = 0; y < rows; ++y) file += replaced.count(y) ? replaced.at(y) : scanlines[y];
+        return file;
+    };
+    const std::string emptyPacket = scanlineHeader(width) + std::string(1, '\0') + scanlines[0].substr(4);
+    const std::string badHeader = "\x02\x03" + scanlines[0].substr(2);
+    ASSERT_EQ(messageFor(fileWith({}, height)), "read");
+    for (const int y : {1, 300, 700, 1023}) {
+        SCOPED_TRACE(y);
+        EXPECT_EQ(messageFor(fileWith({{y, emptyPacket}}, height)),
+                  withPath("Bad scanline data in line " + std::to_string(y) + " in RADIANCE file 'PATH'", path));
+        EXPECT_EQ(messageFor(fileWith({{y, badHeader}}, height)),
+                  withPath("Failed to parse rle line header " + std::to_string(y) + " of RADIANCE file 'PATH': 2 3 " +
+                               std::to_string(width >> 8) + " " + std::to_string(width & 255),
+                           path));
+        // Cut in row y (from row 300 on, the file is long enough not to be refused as truncated at once).
+        if (y >= 300) {
+            EXPECT_EQ(messageFor(fileWith({{y, scanlines[y].substr(0, scanlines[y].size() / 2)}}, y + 1)),
+                      withPath("Bad scanline data in line " + std::to_string(y) + " in RADIANCE file 'PATH'", path));
+        }
+        EXPECT_EQ(messageFor(fileWith({{y, emptyPacket}, {height - 1, badHeader}}, height)),
+                  withPath("Bad scanline data in line " + std::to_string(y) + " in RADIANCE file 'PATH'", path));
     }
 }
 
