@@ -17,7 +17,7 @@
 
 namespace {
 
-void showCriticalBox(QWidget *parent, const QString &title, const QString &richText) {
+void showCriticalBox(QWidget* parent, const QString& title, const QString& richText) {
     QMessageBox box(QMessageBox::Critical, title, richText, QMessageBox::Ok, parent);
     box.setTextFormat(Qt::RichText);
     box.exec();
@@ -25,7 +25,7 @@ void showCriticalBox(QWidget *parent, const QString &title, const QString &richT
 
 // The name as the readers take it. A name the local 8-bit encoding cannot represent would silently
 // become another name, so it is refused instead.
-std::string localFileName(const QString &name) {
+std::string localFileName(const QString& name) {
     const QByteArray local = name.toLocal8Bit();
     if (QString::fromLocal8Bit(local) != name)
         throw std::runtime_error(formatString(
@@ -36,11 +36,12 @@ std::string localFileName(const QString &name) {
 } // namespace
 
 bool ViewerWidget::open() {
-    const QStringList names =
-        QFileDialog::getOpenFileNames(this, tr("Choose image(s) to display"), workingDirectory,
-                                      tr("Supported Images (*.hdr *.exr *.pfm *.jpg *.jpeg);;HDR Image "
-                                         "(*.hdr *.exr *.pfm);;JPEG Image (*.jpg *.jpeg)"),
-                                      nullptr, QFileDialog::DontUseCustomDirectoryIcons);
+    const QStringList names = QFileDialog::getOpenFileNames(
+        this, tr("Choose image(s) to display"), workingDirectory,
+        tr("Supported Images (*.hdr *.exr *.pfm *.jpg *.jpeg);;HDR Image (*.hdr *.exr *.pfm);;"
+           "JPEG Image (*.jpg *.jpeg)"),
+        nullptr,
+        QFileDialog::DontUseCustomDirectoryIcons);
     activateWindow();
     if (names.isEmpty()) return false;
     workingDirectory = QFileInfo(names.first()).absolutePath();
@@ -49,37 +50,37 @@ bool ViewerWidget::open() {
     return true;
 }
 
-QStringList ViewerWidget::imageFilesFromUrls(const QList<QUrl> &urls) {
+QStringList ViewerWidget::imageFilesFromUrls(const QList<QUrl>& urls) {
     QStringList files;
-    for (const QUrl &url : urls) {
+    for (const QUrl& url : urls) {
         const QString path = url.toLocalFile();
         if (path.isEmpty()) continue;
         const QFileInfo info(path);
         const QString suffix = info.suffix().toLower();
-        if (info.isFile() && (suffix == "hdr" || suffix == "exr" || suffix == "pfm" || suffix == "jpg"))
-            files << path;
+        const bool known = suffix == "hdr" || suffix == "exr" || suffix == "pfm" || suffix == "jpg";
+        if (info.isFile() && known) files << path;
     }
     return files;
 }
 
-void ViewerWidget::dragEnterEvent(QDragEnterEvent *event) {
-    const QMimeData *mime = event->mimeData();
+void ViewerWidget::dragEnterEvent(QDragEnterEvent* event) {
+    const QMimeData* mime = event->mimeData();
     if (mime->hasFormat("text/uri-list") && !imageFilesFromUrls(mime->urls()).isEmpty())
         event->acceptProposedAction();
 }
 
-void ViewerWidget::dropEvent(QDropEvent *event) {
+void ViewerWidget::dropEvent(QDropEvent* event) {
     loadFiles(imageFilesFromUrls(event->mimeData()->urls()));
 }
 
-void ViewerWidget::loadFiles(const QStringList &names) {
+void ViewerWidget::loadFiles(const QStringList& names) {
     currentIndex = 0;
     textures.clear();
 
     QStringList notFound;
     std::vector<std::unique_ptr<Texture>> loadedTextures;
     QStringList loadedNames;
-    for (const QString &name : names) {
+    for (const QString& name : names) {
         const QFileInfo info(name);
         if (!info.exists()) {
             notFound << name;
@@ -95,7 +96,7 @@ void ViewerWidget::loadFiles(const QStringList &names) {
             auto texture = std::make_unique<Texture>(localFileName(name));
             loadedTextures.push_back(std::move(texture));
             loadedNames << name;
-        } catch (const std::exception &error) {
+        } catch (const std::exception& error) {
             showCriticalBox(this, tr("Kestrova Viewer"),
                             errorReportText(tr("ViewerWidget Error"), QString::fromUtf8(error.what())));
         }
@@ -107,7 +108,7 @@ void ViewerWidget::loadFiles(const QStringList &names) {
         yaw = 0;
         pitch = 0;
         zoom = 0;
-        const Texture &first = *textures.front();
+        const Texture& first = *textures.front();
         projection = first.width == 2 * first.height ? 1 : 0;
         setZoom(0);
         exposure = 0;
@@ -117,7 +118,7 @@ void ViewerWidget::loadFiles(const QStringList &names) {
 
     if (!notFound.isEmpty()) {
         QStringList escaped;
-        for (const QString &name : notFound)
+        for (const QString& name : notFound)
             escaped << name.toHtmlEscaped();
         const bool one = notFound.size() == 1;
         showCriticalBox(this, one ? tr("File not found") : tr("Files not found"),
