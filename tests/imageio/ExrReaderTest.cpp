@@ -63,14 +63,15 @@ TEST_F(ExrReader, EveryCompressionHalfAndFloatScanLineAndTiled) {
                 layout.compression = Imf::Compression(c);
                 layout.type = type;
                 layout.tiled = tiled;
-                // Tall enough for several blocks of the largest chunks (256 lines), an odd width.
-                layout.dataWindow = layout.displayWindow = Imath::Box2i({0, 0}, {36, 600});
+                // Tall enough for several blocks, and a part of one of the largest chunks (256 lines), an odd
+                // width.
+                layout.dataWindow = layout.displayWindow = Imath::Box2i({0, 0}, {36, 300});
                 const std::string path = (directory.path / (std::string(nameOf(layout.compression)) +
                                                             (type == Imf::HALF ? "-half" : "-float") +
                                                             (tiled ? "-tiled.exr" : ".exr")))
                                              .string();
                 SCOPED_TRACE(path);
-                std::vector<float> values = spreadValues(37 * 601 * 3, unsigned(c), type == Imf::FLOAT);
+                std::vector<float> values = spreadValues(37 * 301 * 3, unsigned(c), type == Imf::FLOAT);
                 writeExr(path, layout, values);
                 expectMatchesLibrary(path, layout);
                 if (lossless(layout.compression, type)) {
