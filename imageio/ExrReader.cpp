@@ -8,6 +8,7 @@
 #include <ImfFrameBuffer.h>
 #include <ImfHeader.h>
 #include <ImfIO.h>
+#include <ImfInputFile.h>
 #include <ImfInputPart.h>
 #include <ImfMultiPartInputFile.h>
 #include <ImfPartType.h>
@@ -15,6 +16,7 @@
 #include <ImfStdIO.h>
 #include <ImfThreading.h>
 #include <ImfTileDescription.h>
+#include <ImfTiledInputPart.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -196,25 +198,25 @@ void convertRow(const float *rgbx, std::size_t count, std::uint8_t *rgbe) {
     floatToRgbe(rgbx, count, rgbe);
 }
 
-// Reads the shown rows block by block through `readBlock(buffer, firstRow, lastRow)`, which fills the
-// buffer's rows from firstRow, and converts each block's shown pixels into the image.
+// Reads every row of the data window block by block through `readBlock(buffer, firstRow, lastRow)`,
+// which fills the buffer's rows from firstRow, and converts each block's shown pixels into the image.
+// Rows outside the display window are decoded too, so that damage anywhere in the part is reported.
 template <typename Value, typename ReadBlock>
 void readBlocks(DecodedImage &image, const Placement &placement, int rowsPerBlock, bool grey,
                 ReadBlock readBlock) {
+    const Imath::Box2i &data = placement.data;
     const Imath::Box2i &shown = placement.shown;
-    if (shown.min.x > shown.max.x || shown.min.y > shown.max.y) return;
-    BlockBuffer<Value> buffer(widthOf(placement.data), rowsPerBlock);
-    const std::size_t count = std::size_t(shown.max.x - shown.min.x + 1);
-    const std::int64_t firstColumn = shown.min.x - placement.data.min.x;
-    int first = shown.min.y;
-    while (first <= shown.max.y) {
-        // Blocks end on chunk boundaries counted from the data window's top.
-        const std::int64_t boundary =
-            placement.data.min.y +
-            (std::int64_t(first - placement.data.min.y) / rowsPerBlock + 1) * rowsPerBlock;
-        const int last = int(std::min<std::int64_t>(shown.max.y, boundary - 1));
-        readBlock(buffer, first, last);
-        for (int y = first; y <= last; ++y) {
+    const bool anyShown = shown.min.x <= shown.max.x && shown.min.y <= shown.max.y;
+    BlockBuffer<Value> buffer(widthOf(data), rowsPerBlock);
+    const std::size_t count = anyShown ? std::size_t(shown.max.x - shown.min.x + 1) : 0;
+    const std::int64_t firstColumn = shown.min.x - data.min.x;
+    // Blocks start on chunk boundaries counted from the data window's top.
+    for (std::int64_t first = data.min.y; first <= data.max.y; first += rowsPerBlock) {
+        const std::int64_t last = std::min<std::int64_t>(data.max.y, first + rowsPerBlock - 1);
+        readBlock(buffer, int(first), int(last));
+        if (!anyShown) continue;
+        for (std::int64_t y = std::max<std::int64_t>(first, shown.min.y);
+             y <= std::min<std::int64_t>(last, shown.max.y); ++y) {
             Value *const pixels = buffer.pixel(y - first, firstColumn);
             if (grey)
                 for (std::size_t x = 0; x < count; ++x)
@@ -225,14 +227,50 @@ void readBlocks(DecodedImage &image, const Placement &placement, int rowsPerBloc
                                           4;
             convertRow(pixels, count, out);
         }
-        first = last + 1;
     }
 }
 
-template <typename Value>
-void readColourOrLuminance(Imf::MultiPartInputFile &file, int part, PartKind kind, const Placement &placement,
-                           DecodedImage &image, const std::string &fileName) {
-    const Imf::Header &header = file.header(part);
+// Refuses a file whose pixel data the library knows to be missing (chunks without offsets), which it
+// would otherwise read as zeros.
+template <typename Input> void checkComplete(const Input &input, const std::string &fileName) {
+    if (!input.isComplete())
+        throw ExrError(formatString("Incomplete OpenEXR file '%s': pixel data is missing", fileName));
+}
+
+// A multi-part file whose other image parts are damaged (chunks of the wrong part or place, cut short)
+// is refused too: their chunks are read raw, without decoding.
+void checkOtherParts(Imf::MultiPartInputFile &file, int shownPart, const std::string &fileName) {
+    for (int part = 0; part < file.parts(); ++part) {
+        const Imf::Header &header = file.header(part);
+        if (part == shownPart || (header.hasType() && !Imf::isImage(header.type()))) continue;
+        const char *bytes = nullptr;
+        int size = 0;
+        if (header.hasTileDescription()) {
+            Imf::TiledInputPart input(file, part);
+            checkComplete(input, fileName);
+            for (int ly = 0; ly < input.numYLevels(); ++ly)
+                for (int lx = 0; lx < input.numXLevels(); ++lx) {
+                    if (!input.isValidLevel(lx, ly)) continue;
+                    for (int ty = 0; ty < input.numYTiles(ly); ++ty)
+                        for (int tx = 0; tx < input.numXTiles(lx); ++tx) {
+                            int dx = tx, dy = ty, x = lx, y = ly;
+                            input.rawTileData(dx, dy, x, y, bytes, size);
+                        }
+                }
+        } else {
+            Imf::InputPart input(file, part);
+            checkComplete(input, fileName);
+            const Imath::Box2i &data = header.dataWindow();
+            for (std::int64_t y = data.min.y; y <= data.max.y; y += linesPerChunk(header))
+                input.rawPixelData(int(y), bytes, size);
+        }
+    }
+}
+
+template <typename Value, typename Input>
+void readColourOrLuminance(Input &input, PartKind kind, const Placement &placement, DecodedImage &image,
+                           const std::string &fileName) {
+    const Imf::Header &header = input.header();
     const bool grey = kind == PartKind::Luminance;
     const std::vector<const char *> names =
         grey ? std::vector<const char *>{"Y"} : std::vector<const char *>{"R", "G", "B"};
@@ -243,7 +281,7 @@ void readColourOrLuminance(Imf::MultiPartInputFile &file, int part, PartKind kin
                     formatString("Unsupported OpenEXR file '%s': channel %s is subsampled", fileName, name));
     constexpr Imf::PixelType type = sizeof(Value) == 2 ? Imf::HALF : Imf::FLOAT;
     const int rowsPerBlock = linesPerChunk(header) * std::max(2, 2 * Imf::globalThreadCount());
-    Imf::InputPart input(file, part);
+    checkComplete(input, fileName);
     readBlocks<Value>(image, placement, rowsPerBlock, grey,
                       [&](BlockBuffer<Value> &buffer, int first, int last) {
                           Imf::FrameBuffer frameBuffer;
@@ -257,10 +295,10 @@ void readColourOrLuminance(Imf::MultiPartInputFile &file, int part, PartKind kin
                       });
 }
 
-void readLuminanceChroma(Imf::IStream &stream, const Placement &placement, DecodedImage &image) {
-    stream.seekg(0);
-    stream.clear();
+void readLuminanceChroma(Imf::IStream &stream, const Placement &placement, DecodedImage &image,
+                         const std::string &fileName) {
     Imf::RgbaInputFile input(stream, Imf::globalThreadCount());
+    checkComplete(input, fileName);
     // The conversion filters chroma over 27 rows, which the library keeps itself; blocks of 32 rows.
     readBlocks<std::uint16_t>(
         image, placement, 32, false, [&](BlockBuffer<std::uint16_t> &buffer, int first, int last) {
@@ -293,17 +331,33 @@ DecodedImage readExrStream(Imf::IStream &stream, const std::string &fileName) {
         const Placement placement = placementOf(file->header(part), fileName);
         DecodedImage image = blackImage(placement);
         blackenMargins(image, placement);
-        if (kind == PartKind::LuminanceChroma) {
+        checkOtherParts(*file, part, fileName);
+        const bool half = allHalf(file->header(part), kind);
+        if (part == 0) {
+            // A file's first part is read through the library's single-part interfaces, which also
+            // report a part whose chunk table lacks entries as incomplete.
+            file.reset();
+            stream.seekg(0);
+            stream.clear();
+            if (kind == PartKind::LuminanceChroma) {
+                readLuminanceChroma(stream, placement, image, fileName);
+            } else {
+                Imf::InputFile input(stream, Imf::globalThreadCount());
+                if (half)
+                    readColourOrLuminance<std::uint16_t>(input, kind, placement, image, fileName);
+                else
+                    readColourOrLuminance<float>(input, kind, placement, image, fileName);
+            }
+        } else {
             // The RGBA interface, which converts luminance and chroma, reads a file's first part only.
-            if (part != 0)
+            if (kind == PartKind::LuminanceChroma)
                 throw ExrError(formatString(
                     "Unsupported OpenEXR file '%s': luminance/chroma channels in part %d", fileName, part));
-            file.reset();
-            readLuminanceChroma(stream, placement, image);
-        } else if (allHalf(file->header(part), kind)) {
-            readColourOrLuminance<std::uint16_t>(*file, part, kind, placement, image, fileName);
-        } else {
-            readColourOrLuminance<float>(*file, part, kind, placement, image, fileName);
+            Imf::InputPart input(*file, part);
+            if (half)
+                readColourOrLuminance<std::uint16_t>(input, kind, placement, image, fileName);
+            else
+                readColourOrLuminance<float>(input, kind, placement, image, fileName);
         }
         return image;
     } catch (const ExrError &) {
