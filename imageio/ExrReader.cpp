@@ -54,7 +54,7 @@ void configureLibrary() {
 // A file's bytes in memory as the library's input stream.
 class MemoryStream : public Imf::IStream {
 public:
-    MemoryStream(const std::uint8_t *bytes, std::size_t byteCount, const std::string &name)
+    MemoryStream(const std::uint8_t* bytes, std::size_t byteCount, const std::string& name)
         : Imf::IStream(name.c_str()), data(bytes), size(byteCount) {}
 
     bool read(char c[], int n) override {
@@ -68,15 +68,15 @@ public:
     void seekg(std::uint64_t target) override { position = target; }
 
 private:
-    const std::uint8_t *data;
+    const std::uint8_t* data;
     std::uint64_t size;
     std::uint64_t position = 0;
 };
 
-std::int64_t widthOf(const Imath::Box2i &box) {
+std::int64_t widthOf(const Imath::Box2i& box) {
     return std::int64_t(box.max.x) - box.min.x + 1;
 }
-std::int64_t heightOf(const Imath::Box2i &box) {
+std::int64_t heightOf(const Imath::Box2i& box) {
     return std::int64_t(box.max.y) - box.min.y + 1;
 }
 
@@ -84,9 +84,9 @@ std::int64_t heightOf(const Imath::Box2i &box) {
 // without chroma RY, BY.
 enum class PartKind { None, Colour, Luminance, LuminanceChroma };
 
-PartKind kindOf(const Imf::Header &header) {
+PartKind kindOf(const Imf::Header& header) {
     if (header.hasType() && !Imf::isImage(header.type())) return PartKind::None; // deep data
-    const Imf::ChannelList &channels = header.channels();
+    const Imf::ChannelList& channels = header.channels();
     if (channels.findChannel("R") || channels.findChannel("G") || channels.findChannel("B"))
         return PartKind::Colour;
     if (!channels.findChannel("Y")) return PartKind::None;
@@ -95,7 +95,7 @@ PartKind kindOf(const Imf::Header &header) {
 }
 
 // Scan lines per chunk: rows read together so that no chunk is decoded twice and every thread has work.
-int linesPerChunk(const Imf::Header &header) {
+int linesPerChunk(const Imf::Header& header) {
     if (header.hasTileDescription()) return int(header.tileDescription().ySize);
     switch (header.compression()) {
     case Imf::ZIP_COMPRESSION:
@@ -121,7 +121,7 @@ struct Placement {
     Imath::Box2i shown; // data ∩ display; empty when min > max
 };
 
-Placement placementOf(const Imf::Header &header, const std::string &fileName) {
+Placement placementOf(const Imf::Header& header, const std::string& fileName) {
     Placement placement{header.dataWindow(), header.displayWindow(), {}};
     const std::int64_t width = widthOf(placement.display);
     const std::int64_t height = heightOf(placement.display);
@@ -135,35 +135,21 @@ Placement placementOf(const Imf::Header &header, const std::string &fileName) {
     return placement;
 }
 
-DecodedImage blackImage(const Placement &placement) {
+bool coversDisplay(const Placement& placement) {
+    return placement.shown.min == placement.display.min && placement.shown.max == placement.display.max;
+}
+
+// The display window's RGBE pixels. Where data covers all of it, every byte is written by the
+// conversion; otherwise the buffer starts black, and a large display window with little data (as a
+// damaged header may claim) costs only the pages written.
+DecodedImage displayImage(const Placement& placement) {
     DecodedImage image;
     image.width = std::int32_t(widthOf(placement.display));
     image.height = std::int32_t(heightOf(placement.display));
     image.layout = PixelLayout::RGBE;
-    image.pixels = PixelBuffer(std::size_t(image.width) * std::size_t(image.height) * 4);
+    const std::size_t size = std::size_t(image.width) * std::size_t(image.height) * 4;
+    image.pixels = coversDisplay(placement) ? PixelBuffer(size) : PixelBuffer::zeroed(size);
     return image;
-}
-
-// Blackens the display pixels no data reaches: whole rows above and below the shown rectangle, and
-// the parts of its rows left and right of it. Shown pixels are written once, by the conversion.
-void blackenMargins(DecodedImage &image, const Placement &placement) {
-    const Imath::Box2i &shown = placement.shown;
-    const std::size_t rowBytes = std::size_t(image.width) * 4;
-    if (shown.min.x > shown.max.x || shown.min.y > shown.max.y) {
-        std::memset(image.pixels.data(), 0, image.pixels.size());
-        return;
-    }
-    const std::size_t top = std::size_t(shown.min.y - placement.display.min.y);
-    const std::size_t bottom = std::size_t(shown.max.y - placement.display.min.y) + 1;
-    const std::size_t left = std::size_t(shown.min.x - placement.display.min.x) * 4;
-    const std::size_t right = std::size_t(shown.max.x - placement.display.min.x + 1) * 4;
-    std::memset(image.pixels.data(), 0, top * rowBytes);
-    std::memset(image.pixels.data() + bottom * rowBytes, 0, (std::size_t(image.height) - bottom) * rowBytes);
-    for (std::size_t y = top; y < bottom; ++y) {
-        std::uint8_t *row = image.pixels.data() + y * rowBytes;
-        std::memset(row, 0, left);
-        std::memset(row + right, 0, rowBytes - right);
-    }
 }
 
 // A buffer for one block of data rows, four values (red, green, blue, unused) per pixel, and the base
@@ -173,17 +159,17 @@ template <typename Value> struct BlockBuffer {
     BlockBuffer(std::int64_t dataWidth, int rows)
         : width(dataWidth), values(std::size_t(dataWidth) * rows * 4) {}
 
-    char *base(const Imath::Box2i &data, int firstRow) const {
+    char* base(const Imath::Box2i& data, int firstRow) const {
         const std::intptr_t offset =
             (std::intptr_t(firstRow) * width + data.min.x) * std::intptr_t(pixelBytes());
-        return reinterpret_cast<char *>(reinterpret_cast<std::intptr_t>(values.data()) - offset);
+        return reinterpret_cast<char*>(reinterpret_cast<std::intptr_t>(values.data()) - offset);
     }
     std::size_t pixelBytes() const { return 4 * sizeof(Value); }
     std::size_t rowBytes() const { return std::size_t(width) * pixelBytes(); }
-    const Value *pixel(std::int64_t row, std::int64_t column) const {
+    const Value* pixel(std::int64_t row, std::int64_t column) const {
         return values.data() + (std::size_t(row) * std::size_t(width) + std::size_t(column)) * 4;
     }
-    Value *pixel(std::int64_t row, std::int64_t column) {
+    Value* pixel(std::int64_t row, std::int64_t column) {
         return values.data() + (std::size_t(row) * std::size_t(width) + std::size_t(column)) * 4;
     }
 
@@ -191,10 +177,10 @@ template <typename Value> struct BlockBuffer {
     std::vector<Value> values;
 };
 
-void convertRow(const std::uint16_t *rgbx, std::size_t count, std::uint8_t *rgbe) {
+void convertRow(const std::uint16_t* rgbx, std::size_t count, std::uint8_t* rgbe) {
     halfToRgbe(rgbx, count, rgbe);
 }
-void convertRow(const float *rgbx, std::size_t count, std::uint8_t *rgbe) {
+void convertRow(const float* rgbx, std::size_t count, std::uint8_t* rgbe) {
     floatToRgbe(rgbx, count, rgbe);
 }
 
@@ -202,10 +188,10 @@ void convertRow(const float *rgbx, std::size_t count, std::uint8_t *rgbe) {
 // which fills the buffer's rows from firstRow, and converts each block's shown pixels into the image.
 // Rows outside the display window are decoded too, so that damage anywhere in the part is reported.
 template <typename Value, typename ReadBlock>
-void readBlocks(DecodedImage &image, const Placement &placement, int rowsPerBlock, bool grey,
+void readBlocks(DecodedImage& image, const Placement& placement, int rowsPerBlock, bool grey,
                 ReadBlock readBlock) {
-    const Imath::Box2i &data = placement.data;
-    const Imath::Box2i &shown = placement.shown;
+    const Imath::Box2i& data = placement.data;
+    const Imath::Box2i& shown = placement.shown;
     const bool anyShown = shown.min.x <= shown.max.x && shown.min.y <= shown.max.y;
     BlockBuffer<Value> buffer(widthOf(data), rowsPerBlock);
     const std::size_t count = anyShown ? std::size_t(shown.max.x - shown.min.x + 1) : 0;
@@ -217,11 +203,11 @@ void readBlocks(DecodedImage &image, const Placement &placement, int rowsPerBloc
         if (!anyShown) continue;
         for (std::int64_t y = std::max<std::int64_t>(first, shown.min.y);
              y <= std::min<std::int64_t>(last, shown.max.y); ++y) {
-            Value *const pixels = buffer.pixel(y - first, firstColumn);
+            Value* const pixels = buffer.pixel(y - first, firstColumn);
             if (grey)
                 for (std::size_t x = 0; x < count; ++x)
                     pixels[4 * x + 1] = pixels[4 * x + 2] = pixels[4 * x];
-            std::uint8_t *const out =
+            std::uint8_t* const out =
                 image.pixels.data() + (std::size_t(y - placement.display.min.y) * std::size_t(image.width) +
                                        std::size_t(shown.min.x - placement.display.min.x)) *
                                           4;
@@ -232,18 +218,18 @@ void readBlocks(DecodedImage &image, const Placement &placement, int rowsPerBloc
 
 // Refuses a file whose pixel data the library knows to be missing (chunks without offsets), which it
 // would otherwise read as zeros.
-template <typename Input> void checkComplete(const Input &input, const std::string &fileName) {
+template <typename Input> void checkComplete(const Input& input, const std::string& fileName) {
     if (!input.isComplete())
         throw ExrError(formatString("Incomplete OpenEXR file '%s': pixel data is missing", fileName));
 }
 
 // A multi-part file whose other image parts are damaged (chunks of the wrong part or place, cut short)
 // is refused too: their chunks are read raw, without decoding.
-void checkOtherParts(Imf::MultiPartInputFile &file, int shownPart, const std::string &fileName) {
+void checkOtherParts(Imf::MultiPartInputFile& file, int shownPart, const std::string& fileName) {
     for (int part = 0; part < file.parts(); ++part) {
-        const Imf::Header &header = file.header(part);
+        const Imf::Header& header = file.header(part);
         if (part == shownPart || (header.hasType() && !Imf::isImage(header.type()))) continue;
-        const char *bytes = nullptr;
+        const char* bytes = nullptr;
         int size = 0;
         if (header.hasTileDescription()) {
             Imf::TiledInputPart input(file, part);
@@ -260,7 +246,7 @@ void checkOtherParts(Imf::MultiPartInputFile &file, int shownPart, const std::st
         } else {
             Imf::InputPart input(file, part);
             checkComplete(input, fileName);
-            const Imath::Box2i &data = header.dataWindow();
+            const Imath::Box2i& data = header.dataWindow();
             for (std::int64_t y = data.min.y; y <= data.max.y; y += linesPerChunk(header))
                 input.rawPixelData(int(y), bytes, size);
         }
@@ -268,14 +254,14 @@ void checkOtherParts(Imf::MultiPartInputFile &file, int shownPart, const std::st
 }
 
 template <typename Value, typename Input>
-void readColourOrLuminance(Input &input, PartKind kind, const Placement &placement, DecodedImage &image,
-                           const std::string &fileName) {
-    const Imf::Header &header = input.header();
+void readColourOrLuminance(Input& input, PartKind kind, const Placement& placement, DecodedImage& image,
+                           const std::string& fileName) {
+    const Imf::Header& header = input.header();
     const bool grey = kind == PartKind::Luminance;
-    const std::vector<const char *> names =
-        grey ? std::vector<const char *>{"Y"} : std::vector<const char *>{"R", "G", "B"};
-    for (const char *name : names)
-        if (const Imf::Channel *channel = header.channels().findChannel(name))
+    const std::vector<const char*> names =
+        grey ? std::vector<const char*>{"Y"} : std::vector<const char*>{"R", "G", "B"};
+    for (const char* name : names)
+        if (const Imf::Channel* channel = header.channels().findChannel(name))
             if (channel->xSampling != 1 || channel->ySampling != 1)
                 throw ExrError(
                     formatString("Unsupported OpenEXR file '%s': channel %s is subsampled", fileName, name));
@@ -283,9 +269,9 @@ void readColourOrLuminance(Input &input, PartKind kind, const Placement &placeme
     const int rowsPerBlock = linesPerChunk(header) * std::max(2, 2 * Imf::globalThreadCount());
     checkComplete(input, fileName);
     readBlocks<Value>(image, placement, rowsPerBlock, grey,
-                      [&](BlockBuffer<Value> &buffer, int first, int last) {
+                      [&](BlockBuffer<Value>& buffer, int first, int last) {
                           Imf::FrameBuffer frameBuffer;
-                          char *const base = buffer.base(placement.data, first);
+                          char* const base = buffer.base(placement.data, first);
                           for (std::size_t lane = 0; lane < names.size(); ++lane)
                               frameBuffer.insert(names[lane], Imf::Slice(type, base + lane * sizeof(Value),
                                                                          buffer.pixelBytes(),
@@ -295,28 +281,28 @@ void readColourOrLuminance(Input &input, PartKind kind, const Placement &placeme
                       });
 }
 
-void readLuminanceChroma(Imf::IStream &stream, const Placement &placement, DecodedImage &image,
-                         const std::string &fileName) {
+void readLuminanceChroma(Imf::IStream& stream, const Placement& placement, DecodedImage& image,
+                         const std::string& fileName) {
     Imf::RgbaInputFile input(stream, Imf::globalThreadCount());
     checkComplete(input, fileName);
     // The conversion filters chroma over 27 rows, which the library keeps itself; blocks of 32 rows.
     readBlocks<std::uint16_t>(
-        image, placement, 32, false, [&](BlockBuffer<std::uint16_t> &buffer, int first, int last) {
+        image, placement, 32, false, [&](BlockBuffer<std::uint16_t>& buffer, int first, int last) {
             static_assert(sizeof(Imf::Rgba) == 4 * sizeof(std::uint16_t), "Rgba is four halves");
-            input.setFrameBuffer(reinterpret_cast<Imf::Rgba *>(buffer.base(placement.data, first)), 1,
+            input.setFrameBuffer(reinterpret_cast<Imf::Rgba*>(buffer.base(placement.data, first)), 1,
                                  std::size_t(buffer.width));
             input.readPixels(first, last);
         });
 }
 
-bool allHalf(const Imf::Header &header, PartKind kind) {
-    for (const char *name : {"R", "G", "B", "Y"})
-        if (const Imf::Channel *channel = header.channels().findChannel(name))
+bool allHalf(const Imf::Header& header, PartKind kind) {
+    for (const char* name : {"R", "G", "B", "Y"})
+        if (const Imf::Channel* channel = header.channels().findChannel(name))
             if ((kind == PartKind::Luminance) == (name[0] == 'Y') && channel->type != Imf::HALF) return false;
     return true;
 }
 
-DecodedImage readExrStream(Imf::IStream &stream, const std::string &fileName) {
+DecodedImage readExrStream(Imf::IStream& stream, const std::string& fileName) {
     configureLibrary();
     try {
         std::unique_ptr<Imf::MultiPartInputFile> file(
@@ -329,8 +315,7 @@ DecodedImage readExrStream(Imf::IStream &stream, const std::string &fileName) {
         if (kind == PartKind::None)
             throw ExrError(formatString("No colour or luminance channels in OpenEXR file '%s'", fileName));
         const Placement placement = placementOf(file->header(part), fileName);
-        DecodedImage image = blackImage(placement);
-        blackenMargins(image, placement);
+        DecodedImage image = displayImage(placement);
         checkOtherParts(*file, part, fileName);
         const bool half = allHalf(file->header(part), kind);
         if (part == 0) {
@@ -360,16 +345,16 @@ DecodedImage readExrStream(Imf::IStream &stream, const std::string &fileName) {
                 readColourOrLuminance<float>(input, kind, placement, image, fileName);
         }
         return image;
-    } catch (const ExrError &) {
+    } catch (const ExrError&) {
         throw;
-    } catch (const std::exception &e) {
+    } catch (const std::exception& e) {
         throw std::runtime_error(formatString("Failed to read OpenEXR file '%s': %s", fileName, e.what()));
     }
 }
 
 } // namespace
 
-DecodedImage readExrImage(const std::string &fileName) {
+DecodedImage readExrImage(const std::string& fileName) {
     std::ifstream file(fileName, std::ios::binary);
     if (!file)
         throw std::runtime_error(
@@ -378,7 +363,7 @@ DecodedImage readExrImage(const std::string &fileName) {
     return readExrStream(stream, fileName);
 }
 
-DecodedImage readExrImage(const std::uint8_t *data, std::size_t size, const std::string &fileName) {
+DecodedImage readExrImage(const std::uint8_t* data, std::size_t size, const std::string& fileName) {
     MemoryStream stream(data, size, fileName);
     return readExrStream(stream, fileName);
 }

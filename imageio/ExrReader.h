@@ -12,7 +12,7 @@
 // the library's RGBA interface. Alpha and other channels are ignored. Decoding runs on the library's
 // thread pool, block by block, so no full-size float copy is made. Throws std::runtime_error with a
 // message naming the file.
-DecodedImage readExrImage(const std::string &fileName);
+DecodedImage readExrImage(const std::string& fileName);
 
 // The same from a file's bytes in memory; fileName only appears in messages.
-DecodedImage readExrImage(const std::uint8_t *data, std::size_t size, const std::string &fileName);
+DecodedImage readExrImage(const std::uint8_t* data, std::size_t size, const std::string& fileName);

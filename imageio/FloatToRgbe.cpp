@@ -54,22 +54,22 @@ __m128i convertFour(__m128 p0, __m128 p1, __m128 p2, __m128 p3) {
     return _mm_and_si128(packed, visible);
 }
 
-void storeFour(std::uint8_t *rgbe, __m128i pixels) {
-    _mm_storeu_si128(reinterpret_cast<__m128i *>(rgbe), pixels);
+void storeFour(std::uint8_t* rgbe, __m128i pixels) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(rgbe), pixels);
 }
 
-__attribute__((target("f16c"))) void halfToRgbeF16c(const std::uint16_t *rgbx, std::size_t count,
-                                                    std::uint8_t *rgbe) {
+__attribute__((target("f16c"))) void halfToRgbeF16c(const std::uint16_t* rgbx, std::size_t count,
+                                                    std::uint8_t* rgbe) {
     std::size_t i = 0;
     for (; i + 4 <= count; i += 4) {
-        const __m128i first = _mm_loadu_si128(reinterpret_cast<const __m128i *>(rgbx + 4 * i));
-        const __m128i second = _mm_loadu_si128(reinterpret_cast<const __m128i *>(rgbx + 4 * i + 8));
+        const __m128i first = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rgbx + 4 * i));
+        const __m128i second = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rgbx + 4 * i + 8));
         storeFour(rgbe + 4 * i,
                   convertFour(_mm_cvtph_ps(first), _mm_cvtph_ps(_mm_unpackhi_epi64(first, first)),
                               _mm_cvtph_ps(second), _mm_cvtph_ps(_mm_unpackhi_epi64(second, second))));
     }
     for (; i < count; ++i) {
-        const __m128 pixel = _mm_cvtph_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(rgbx + 4 * i)));
+        const __m128 pixel = _mm_cvtph_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(rgbx + 4 * i)));
         alignas(16) float values[4];
         _mm_store_ps(values, pixel);
         const auto converted = floatToRgbe(values[0], values[1], values[2]);
@@ -105,10 +105,10 @@ std::array<std::uint8_t, 4> floatToRgbe(float red, float green, float blue) {
             std::uint8_t(biased + 2)};
 }
 
-void floatToRgbe(const float *rgbx, std::size_t count, std::uint8_t *rgbe) {
+void floatToRgbe(const float* rgbx, std::size_t count, std::uint8_t* rgbe) {
     std::size_t i = 0;
     for (; i + 4 <= count; i += 4) {
-        const float *p = rgbx + 4 * i;
+        const float* p = rgbx + 4 * i;
         storeFour(rgbe + 4 * i, convertFour(_mm_loadu_ps(p), _mm_loadu_ps(p + 4), _mm_loadu_ps(p + 8),
                                             _mm_loadu_ps(p + 12)));
     }
@@ -118,7 +118,7 @@ void floatToRgbe(const float *rgbx, std::size_t count, std::uint8_t *rgbe) {
     }
 }
 
-void halfToRgbe(const std::uint16_t *rgbx, std::size_t count, std::uint8_t *rgbe) {
+void halfToRgbe(const std::uint16_t* rgbx, std::size_t count, std::uint8_t* rgbe) {
     static const bool f16c = __builtin_cpu_supports("f16c");
     if (f16c) return halfToRgbeF16c(rgbx, count, rgbe);
     for (std::size_t i = 0; i < count; ++i) {

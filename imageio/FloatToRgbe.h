@@ -12,7 +12,7 @@
 std::array<std::uint8_t, 4> floatToRgbe(float red, float green, float blue);
 
 // count pixels of four floats (red, green, blue, a fourth value that is ignored) to count RGBE pixels.
-void floatToRgbe(const float *rgbx, std::size_t count, std::uint8_t *rgbe);
+void floatToRgbe(const float* rgbx, std::size_t count, std::uint8_t* rgbe);
 
 // The same from four IEEE half floats per pixel (red, green, blue, ignored).
-void halfToRgbe(const std::uint16_t *rgbx, std::size_t count, std::uint8_t *rgbe);
+void halfToRgbe(const std::uint16_t* rgbx, std::size_t count, std::uint8_t* rgbe);

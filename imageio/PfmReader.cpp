@@ -21,7 +21,7 @@ bool isSpace(int c) {
 
 // The next header token: leading white space skipped, at most 32 characters, ended by white space
 // (which is consumed). An empty token means the header ended early.
-std::string readToken(std::istream &in) {
+std::string readToken(std::istream& in) {
     int c = in.get();
     while (c != EOF && isSpace(c))
         c = in.get();
@@ -34,7 +34,7 @@ std::string readToken(std::istream &in) {
     return token;
 }
 
-bool parseDimension(const std::string &token, std::int64_t &value) {
+bool parseDimension(const std::string& token, std::int64_t& value) {
     if (token.empty() || token.size() > 10) return false;
     value = 0;
     for (const char c : token) {
@@ -50,7 +50,7 @@ std::uint32_t byteSwapped(std::uint32_t value) {
 
 } // namespace
 
-DecodedImage readPfmImage(std::istream &in, const std::string &fileName) {
+DecodedImage readPfmImage(std::istream& in, const std::string& fileName) {
     const std::string magic = readToken(in);
     if (magic != "PF" && magic != "Pf")
         throw std::runtime_error(
@@ -67,7 +67,7 @@ DecodedImage readPfmImage(std::istream &in, const std::string &fileName) {
             formatString("Invalid size of PFM file '%s': '%s %s'", fileName, widthToken, heightToken));
 
     const std::string scaleToken = readToken(in);
-    char *end = nullptr;
+    char* end = nullptr;
     const double scale = std::strtod(scaleToken.c_str(), &end);
     if (scaleToken.empty() || *end != '\0' || !std::isfinite(scale) || scale == 0)
         throw std::runtime_error(formatString("Invalid scale of PFM file '%s': '%s'", fileName, scaleToken));
@@ -94,7 +94,7 @@ DecodedImage readPfmImage(std::istream &in, const std::string &fileName) {
     std::vector<std::uint32_t> samples(rowSamples);
     std::vector<float> rgbx(std::size_t(width) * 4);
     for (std::int64_t row = 0; row < height; ++row) {
-        if (!in.read(reinterpret_cast<char *>(samples.data()), std::streamsize(rowSamples * 4)))
+        if (!in.read(reinterpret_cast<char*>(samples.data()), std::streamsize(rowSamples * 4)))
             throw std::runtime_error(
                 formatString("Truncated PFM file '%s': row %d of %d is missing", fileName, row, height));
         for (std::size_t x = 0; x < std::size_t(width); ++x)
@@ -110,7 +110,7 @@ DecodedImage readPfmImage(std::istream &in, const std::string &fileName) {
     return image;
 }
 
-DecodedImage readPfmImage(const std::string &fileName) {
+DecodedImage readPfmImage(const std::string& fileName) {
     std::ifstream file(fileName, std::ios::binary);
     if (!file)
         throw std::runtime_error(

@@ -20,7 +20,7 @@
 
 namespace {
 
-bool endsWithIgnoringCase(const std::string &text, const char *ending) {
+bool endsWithIgnoringCase(const std::string& text, const char* ending) {
     const std::size_t length = std::char_traits<char>::length(ending);
     return text.size() >= length && strcasecmp(text.c_str() + text.size() - length, ending) == 0;
 }
@@ -36,7 +36,7 @@ std::uint32_t milliseconds() {
 // Times the stages of an HDR load; each report writes a line and restarts the clock.
 class Stopwatch {
 public:
-    void report(const char *stage) {
+    void report(const char* stage) {
         const std::uint32_t now = milliseconds();
         std::cerr << formatString("%s %20s: %3.3fs\n", "[T]", stage,
                                   static_cast<std::uint32_t>(now - start) / 1000.0);
@@ -48,14 +48,14 @@ private:
     std::uint32_t start = milliseconds();
 };
 
-void uploadRgb(Texture &texture, DecodedImage image) {
+void uploadRgb(Texture& texture, DecodedImage image) {
     texture.upload(image.width, image.height, GL_RGB8, GL_RGB, GL_UNSIGNED_BYTE, image.pixels.data());
 }
 
 // The HDR tail shared by every RGBE route: times the read, reports the exponent statistics, sets the
 // luminance fields, uploads the RGBE bytes as GL_RGBA8 and reports the size; the CPU copy is freed when
 // the upload returns or a step throws.
-void uploadHdr(Texture &texture, DecodedImage image, Stopwatch &stopwatch) {
+void uploadHdr(Texture& texture, DecodedImage image, Stopwatch& stopwatch) {
     glFinish();
     stopwatch.report("read");
     const std::size_t pixelCount =
@@ -77,7 +77,7 @@ void uploadHdr(Texture &texture, DecodedImage image, Stopwatch &stopwatch) {
 
 // Delegating to the empty constructor makes this object complete before the pipeline starts, so a
 // failure part-way through an upload still runs the destructor, which deletes the tiles made so far.
-Texture::Texture(const std::string &fileName) : Texture() {
+Texture::Texture(const std::string& fileName) : Texture() {
     // Every route owns its decoded image; it is freed when the upload returns or when a step throws.
     if (endsWithIgnoringCase(fileName, ".hdr")) {
         Stopwatch stopwatch;
@@ -107,7 +107,7 @@ Texture::Texture(const std::string &fileName) : Texture() {
     }
 }
 
-void applyLuminance(Texture &texture, const ExponentStatistics &statistics) {
+void applyLuminance(Texture& texture, const ExponentStatistics& statistics) {
     texture.luminanceMean = std::pow(2.0, statistics.mean);
     texture.luminanceMin = std::pow(2.0, static_cast<double>(statistics.minimum));
     texture.luminanceMax = std::pow(2.0, static_cast<double>(statistics.maximum));

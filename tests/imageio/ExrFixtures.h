@@ -42,18 +42,18 @@ struct Layout {
     Imath::Box2i displayWindow = Imath::Box2i({0, 0}, {63, 47});
 };
 
-inline int widthOf(const Imath::Box2i &box) {
+inline int widthOf(const Imath::Box2i& box) {
     return box.max.x - box.min.x + 1;
 }
-inline int heightOf(const Imath::Box2i &box) {
+inline int heightOf(const Imath::Box2i& box) {
     return box.max.y - box.min.y + 1;
 }
 
 // Writes `values` (one per channel per data-window pixel, channels interleaved in layout order).
-inline void writeExr(const std::string &path, const Layout &layout, const std::vector<float> &values) {
+inline void writeExr(const std::string& path, const Layout& layout, const std::vector<float>& values) {
     Imf::Header header(layout.displayWindow, layout.dataWindow, 1, Imath::V2f(0, 0), 1, Imf::INCREASING_Y,
                        layout.compression);
-    for (const std::string &name : layout.channels)
+    for (const std::string& name : layout.channels)
         header.channels().insert(name, Imf::Channel(layout.type));
     const std::size_t channelCount = layout.channels.size();
     std::vector<half> halves(values.begin(), values.end());
@@ -61,10 +61,10 @@ inline void writeExr(const std::string &path, const Layout &layout, const std::v
     const int dx = layout.dataWindow.min.x, dy = layout.dataWindow.min.y, w = widthOf(layout.dataWindow);
     for (std::size_t c = 0; c < channelCount; ++c) {
         const std::size_t size = layout.type == Imf::HALF ? sizeof(half) : sizeof(float);
-        char *first = layout.type == Imf::HALF
-                          ? reinterpret_cast<char *>(halves.data() + c)
-                          : reinterpret_cast<char *>(const_cast<float *>(values.data() + c));
-        char *base = first - (std::ptrdiff_t(dy) * w + dx) * std::ptrdiff_t(channelCount * size);
+        char* first = layout.type == Imf::HALF
+                          ? reinterpret_cast<char*>(halves.data() + c)
+                          : reinterpret_cast<char*>(const_cast<float*>(values.data() + c));
+        char* base = first - (std::ptrdiff_t(dy) * w + dx) * std::ptrdiff_t(channelCount * size);
         frameBuffer.insert(layout.channels[c], Imf::Slice(layout.type, base, channelCount * size,
                                                           channelCount * size * std::size_t(w)));
     }
@@ -83,15 +83,15 @@ inline void writeExr(const std::string &path, const Layout &layout, const std::v
 }
 
 // The file's R, G, B (or Y as grey) over its data window as floats, read in one piece by the library.
-inline std::vector<float> readBackRgb(const std::string &path, bool grey) {
+inline std::vector<float> readBackRgb(const std::string& path, bool grey) {
     Imf::InputFile file(path.c_str());
     const Imath::Box2i data = file.header().dataWindow();
     const std::size_t w = std::size_t(widthOf(data)), h = std::size_t(heightOf(data));
     std::vector<float> rgb(w * h * 3);
     Imf::FrameBuffer frameBuffer;
-    char *base = reinterpret_cast<char *>(rgb.data()) -
+    char* base = reinterpret_cast<char*>(rgb.data()) -
                  (std::ptrdiff_t(data.min.y) * std::ptrdiff_t(w) + data.min.x) * 12;
-    const char *names[3] = {"R", "G", "B"};
+    const char* names[3] = {"R", "G", "B"};
     for (int c = 0; c < (grey ? 1 : 3); ++c)
         frameBuffer.insert(grey ? "Y" : names[c],
                            Imf::Slice(Imf::FLOAT, base + 4 * c, 12, 12 * w, 1, 1, 0.0));
@@ -104,7 +104,7 @@ inline std::vector<float> readBackRgb(const std::string &path, bool grey) {
 }
 
 // The same through the library's RGBA interface (which converts luminance/chroma), as halves to floats.
-inline std::vector<float> readBackRgba(const std::string &path) {
+inline std::vector<float> readBackRgba(const std::string& path) {
     Imf::RgbaInputFile file(path.c_str());
     const Imath::Box2i data = file.dataWindow();
     const std::size_t w = std::size_t(widthOf(data)), h = std::size_t(heightOf(data));
@@ -112,14 +112,14 @@ inline std::vector<float> readBackRgba(const std::string &path) {
     file.setFrameBuffer(pixels.data() - std::ptrdiff_t(data.min.y) * std::ptrdiff_t(w) - data.min.x, 1, w);
     file.readPixels(data.min.y, data.max.y);
     std::vector<float> rgb;
-    for (const Imf::Rgba &p : pixels)
+    for (const Imf::Rgba& p : pixels)
         rgb.insert(rgb.end(), {float(p.r), float(p.g), float(p.b)});
     return rgb;
 }
 
 // The expected RGBE display-window image: data-window RGB floats converted, black elsewhere.
-inline std::vector<std::uint8_t> expectedRgbe(const std::vector<float> &rgb, const Imath::Box2i &data,
-                                              const Imath::Box2i &display) {
+inline std::vector<std::uint8_t> expectedRgbe(const std::vector<float>& rgb, const Imath::Box2i& data,
+                                              const Imath::Box2i& display) {
     const int w = widthOf(display), h = heightOf(display);
     std::vector<std::uint8_t> rgbe(std::size_t(w) * h * 4, 0);
     for (int y = display.min.y; y <= display.max.y; ++y)

@@ -15,17 +15,17 @@ namespace {
 
 using namespace exrfixtures;
 
-std::vector<std::uint8_t> pixelsOf(const DecodedImage &image) {
+std::vector<std::uint8_t> pixelsOf(const DecodedImage& image) {
     return std::vector<std::uint8_t>(image.pixels.data(), image.pixels.data() + image.pixels.size());
 }
 
-std::string contentsOf(const std::string &path) {
+std::string contentsOf(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-const char *nameOf(Imf::Compression compression) {
-    static const char *const names[] = {"none",  "rle", "zips", "zip",  "piz",
+const char* nameOf(Imf::Compression compression) {
+    static const char* const names[] = {"none",  "rle", "zips", "zip",  "piz",
                                         "pxr24", "b44", "b44a", "dwaa", "dwab"};
     return names[compression];
 }
@@ -41,7 +41,7 @@ class ExrReader : public ::testing::Test {
 protected:
     // Reads the file and checks it against the library's full-frame read, converted by the plain
     // conversion and placed in the display window.
-    void expectMatchesLibrary(const std::string &path, const Layout &layout, bool grey = false) {
+    void expectMatchesLibrary(const std::string& path, const Layout& layout, bool grey = false) {
         const DecodedImage image = readExrImage(path);
         EXPECT_EQ(image.layout, PixelLayout::RGBE);
         ASSERT_EQ(image.width, widthOf(layout.displayWindow));
@@ -76,7 +76,7 @@ TEST_F(ExrReader, EveryCompressionHalfAndFloatScanLineAndTiled) {
                 expectMatchesLibrary(path, layout);
                 if (lossless(layout.compression, type)) {
                     if (type == Imf::HALF)
-                        for (float &v : values)
+                        for (float& v : values)
                             v = float(half(v));
                     EXPECT_EQ(pixelsOf(readExrImage(path)),
                               expectedRgbe(values, layout.dataWindow, layout.displayWindow));
@@ -88,7 +88,7 @@ TEST_F(ExrReader, EveryCompressionHalfAndFloatScanLineAndTiled) {
 // luminance-only files shown grey.
 TEST_F(ExrReader, ChannelKinds) {
     struct Case {
-        const char *name;
+        const char* name;
         Imf::PixelType type;
         std::vector<std::string> channels;
         bool grey;
@@ -98,14 +98,14 @@ TEST_F(ExrReader, ChannelKinds) {
         {"green", Imf::FLOAT, {"G"}, false},         {"y-half", Imf::HALF, {"Y"}, true},
         {"y-float", Imf::FLOAT, {"Y"}, true},        {"rgb-and-y", Imf::HALF, {"Y", "R", "G", "B"}, false},
     };
-    for (const Case &c : cases) {
+    for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Layout layout;
         layout.type = c.type;
         layout.channels = c.channels;
         std::vector<float> values = spreadValues(64 * 48 * c.channels.size(), 3, false);
         if (c.type == Imf::UINT)
-            for (float &v : values)
+            for (float& v : values)
                 v = std::floor(std::fabs(v) * 1000);
         const std::string path = (directory.path / (std::string(c.name) + ".exr")).string();
         // The writer takes UINT channels from unsigned ints.
@@ -117,7 +117,7 @@ TEST_F(ExrReader, ChannelKinds) {
                 header.channels().insert(c.channels[k], Imf::Channel(Imf::UINT));
                 frameBuffer.insert(
                     c.channels[k],
-                    Imf::Slice(Imf::UINT, reinterpret_cast<char *>(integers.data() + k), 12, 12 * 64));
+                    Imf::Slice(Imf::UINT, reinterpret_cast<char*>(integers.data() + k), 12, 12 * 64));
             }
             Imf::OutputFile file(path.c_str(), header);
             file.setFrameBuffer(frameBuffer);
@@ -164,7 +164,7 @@ TEST_F(ExrReader, LuminanceChromaIsConvertedToColour) {
 // The display window is what is shown: data outside it is cut, display pixels without data are black.
 TEST_F(ExrReader, DisplayWindowCutsAndPads) {
     struct Case {
-        const char *name;
+        const char* name;
         Imath::Box2i data, display;
     };
     const Imath::Box2i data({0, 0}, {63, 47});
@@ -177,7 +177,7 @@ TEST_F(ExrReader, DisplayWindowCutsAndPads) {
         {"one-pixel", data, Imath::Box2i({63, 47}, {70, 50})},
         {"negative-data", Imath::Box2i({-20, -30}, {10, 5}), Imath::Box2i({0, 0}, {31, 31})},
     };
-    for (const Case &c : cases) {
+    for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Layout layout;
         layout.compression = Imf::PIZ_COMPRESSION;
@@ -199,7 +199,7 @@ TEST_F(ExrReader, MultiPartShowsFirstColourPart) {
     headers[0].channels().insert("Z", Imf::Channel(Imf::FLOAT));
     headers[1].setName("colour");
     headers[1].setType(Imf::SCANLINEIMAGE);
-    for (const char *name : {"R", "G", "B"})
+    for (const char* name : {"R", "G", "B"})
         headers[1].channels().insert(name, Imf::Channel(Imf::FLOAT));
     const std::vector<float> depth(std::size_t(w) * h, 1000.0f);
     const std::vector<float> colour = spreadValues(std::size_t(w) * h * 3, 9, true);
@@ -207,18 +207,18 @@ TEST_F(ExrReader, MultiPartShowsFirstColourPart) {
         Imf::MultiPartOutputFile file(path.c_str(), headers.data(), 2);
         Imf::OutputPart depthPart(file, 0);
         Imf::FrameBuffer depthBuffer;
-        depthBuffer.insert("Z", Imf::Slice(Imf::FLOAT,
-                                           const_cast<char *>(reinterpret_cast<const char *>(depth.data())),
-                                           4, 4 * w));
+        depthBuffer.insert(
+            "Z",
+            Imf::Slice(Imf::FLOAT, const_cast<char*>(reinterpret_cast<const char*>(depth.data())), 4, 4 * w));
         depthPart.setFrameBuffer(depthBuffer);
         depthPart.writePixels(h);
         Imf::OutputPart colourPart(file, 1);
         Imf::FrameBuffer colourBuffer;
-        const char *names[3] = {"R", "G", "B"};
+        const char* names[3] = {"R", "G", "B"};
         for (int c = 0; c < 3; ++c)
             colourBuffer.insert(
                 names[c],
-                Imf::Slice(Imf::FLOAT, const_cast<char *>(reinterpret_cast<const char *>(colour.data() + c)),
+                Imf::Slice(Imf::FLOAT, const_cast<char*>(reinterpret_cast<const char*>(colour.data() + c)),
                            12, 12 * w));
         colourPart.setFrameBuffer(colourBuffer);
         colourPart.writePixels(h);
@@ -234,12 +234,12 @@ TEST_F(ExrReader, BytesInMemoryReadAsTheFile) {
     writeExr(path, layout, spreadValues(64 * 48 * 3, 11, false));
     const std::string bytes = contentsOf(path);
     const DecodedImage fromMemory =
-        readExrImage(reinterpret_cast<const std::uint8_t *>(bytes.data()), bytes.size(), "memory.exr");
+        readExrImage(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size(), "memory.exr");
     EXPECT_EQ(pixelsOf(fromMemory), pixelsOf(readExrImage(path)));
 }
 
 // Replaces the four coordinates of the named box2i attribute in a file's header.
-std::string withBox(std::string file, const std::string &attribute, std::array<std::int32_t, 4> box) {
+std::string withBox(std::string file, const std::string& attribute, std::array<std::int32_t, 4> box) {
     const std::string key = attribute + std::string(1, '\0') + "box2i" + std::string(1, '\0');
     const std::size_t at = file.find(key);
     if (at == std::string::npos) throw std::runtime_error("no " + attribute);
@@ -287,14 +287,14 @@ TEST_F(ExrReader, BadInputMessages) {
         {directory.write("inverted-display.exr", withBox(bytes, "displayWindow", {5, 0, 4, 47})),
          "Failed to read OpenEXR file '%': ", "Invalid display window"},
     };
-    for (const Case &c : cases) {
+    for (const Case& c : cases) {
         SCOPED_TRACE(c.path);
         std::string expected = c.message;
         expected.replace(expected.find('%'), 1, c.path);
         try {
             readExrImage(c.path);
             ADD_FAILURE() << "read";
-        } catch (const std::runtime_error &e) {
+        } catch (const std::runtime_error& e) {
             EXPECT_EQ(std::string(e.what()).rfind(expected, 0), 0u) << e.what();
             EXPECT_NE(std::string(e.what()).find(c.reason), std::string::npos) << e.what();
         }

@@ -14,7 +14,7 @@ namespace {
 
 using Rgbe = std::array<std::uint8_t, 4>;
 
-Rgbe pixelAt(const std::vector<std::uint8_t> &rgbe, std::size_t i) {
+Rgbe pixelAt(const std::vector<std::uint8_t>& rgbe, std::size_t i) {
     return {rgbe[4 * i], rgbe[4 * i + 1], rgbe[4 * i + 2], rgbe[4 * i + 3]};
 }
 
@@ -28,7 +28,7 @@ TEST(FloatToRgbe, EveryHalfValueMatchesThePlainConversion) {
     std::vector<float> floats;
     std::vector<Rgbe> expected;
     for (std::uint32_t bits = 0; bits < 65536; ++bits)
-        for (const auto &placement : placements) {
+        for (const auto& placement : placements) {
             half value;
             value.setBits(std::uint16_t(bits));
             float components[3];
@@ -59,7 +59,7 @@ TEST(FloatToRgbe, EveryHalfValueMatchesThePlainConversion) {
 TEST(FloatToRgbe, RandomFloatBitPatternsMatchThePlainConversion) {
     std::mt19937 random(7);
     std::vector<float> floats(4 * 100003);
-    for (float &value : floats) {
+    for (float& value : floats) {
         const std::uint32_t bits = random();
         std::memcpy(&value, &bits, 4);
     }
@@ -95,7 +95,7 @@ TEST(FloatToRgbe, EdgeCases) {
         {std::numeric_limits<float>::max(), 255.0f * 0x1p119f, 0x1p126f, {255, 255, 128, 255}},
         {-infinity, 2, 0, {0, 128, 0, 130}},
     };
-    for (const Case &c : cases) {
+    for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << c.r << " " << c.g << " " << c.b);
         EXPECT_EQ(floatToRgbe(c.r, c.g, c.b), c.want);
         EXPECT_EQ(reference::rgbe(c.r, c.g, c.b), c.want);

@@ -9,13 +9,13 @@
 
 namespace {
 
-std::vector<std::uint8_t> pixelsOf(const DecodedImage &image) {
+std::vector<std::uint8_t> pixelsOf(const DecodedImage& image) {
     return std::vector<std::uint8_t>(image.pixels.data(), image.pixels.data() + image.pixels.size());
 }
 
 // A PFM file of the given samples (rows bottom to top as stored), in the byte order the scale's sign names.
-std::string pfmFile(const std::string &magic, int width, int height, const std::string &scale,
-                    const std::vector<float> &samples) {
+std::string pfmFile(const std::string& magic, int width, int height, const std::string& scale,
+                    const std::vector<float>& samples) {
     std::string file =
         magic + "\n" + std::to_string(width) + " " + std::to_string(height) + "\n" + scale + "\n";
     const bool bigEndian = scale[0] != '-';
@@ -23,18 +23,18 @@ std::string pfmFile(const std::string &magic, int width, int height, const std::
         std::uint32_t bits;
         std::memcpy(&bits, &sample, 4);
         if (bigEndian) bits = __builtin_bswap32(bits);
-        file.append(reinterpret_cast<const char *>(&bits), 4);
+        file.append(reinterpret_cast<const char*>(&bits), 4);
     }
     return file;
 }
 
 // The RGBE image top row first from stored (bottom-first) samples of 1 or 3 components.
 std::vector<std::uint8_t> expectedRgbe(int width, int height, int components,
-                                       const std::vector<float> &samples) {
+                                       const std::vector<float>& samples) {
     std::vector<std::uint8_t> rgbe;
     for (int y = height - 1; y >= 0; --y)
         for (int x = 0; x < width; ++x) {
-            const float *p = &samples[(std::size_t(y) * width + x) * components];
+            const float* p = &samples[(std::size_t(y) * width + x) * components];
             const auto pixel = reference::rgbe(p[0], p[components == 3 ? 1 : 0], p[components == 3 ? 2 : 0]);
             rgbe.insert(rgbe.end(), pixel.begin(), pixel.end());
         }
@@ -50,9 +50,9 @@ std::vector<float> samplesFor(std::size_t count) {
 
 TEST(PfmReader, ColourAndGreyInBothByteOrdersRowsBottomToTop) {
     struct Case {
-        const char *magic;
+        const char* magic;
         int components;
-        const char *scale;
+        const char* scale;
     };
     const std::vector<Case> cases = {
         {"PF", 3, "-1.0"},
@@ -61,7 +61,7 @@ TEST(PfmReader, ColourAndGreyInBothByteOrdersRowsBottomToTop) {
         {"Pf", 1, "2"},
     };
     TemporaryDirectory directory;
-    for (const Case &c : cases) {
+    for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.magic) + " " + c.scale);
         const int width = 13, height = 5;
         const std::vector<float> samples = samplesFor(std::size_t(width) * height * c.components);
@@ -96,7 +96,7 @@ TEST(PfmReader, BadInputMessages) {
         {"truncated.pfm", pfmFile("PF", 2, 2, "-1", pixel),
          "Truncated PFM file '%': 2 x 2 pixels need 48 bytes, 12 found"},
     };
-    for (const Case &c : cases) {
+    for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string path = directory.write(c.name, c.bytes);
         std::string expected = c.message;
@@ -104,7 +104,7 @@ TEST(PfmReader, BadInputMessages) {
         try {
             readPfmImage(path);
             ADD_FAILURE() << "read";
-        } catch (const std::runtime_error &e) {
+        } catch (const std::runtime_error& e) {
             EXPECT_EQ(std::string(e.what()).rfind(expected, 0), 0u) << e.what();
         }
     }

@@ -21,7 +21,8 @@ const fs::path exrData = fs::path(KESTROVA_SHARED_TESTDATA) / "exr";
 std::vector<fs::path> filesIn(const fs::path& folder, bool exrOnly) {
     std::vector<fs::path> files;
     for (const auto& entry : fs::directory_iterator(folder))
-        if (entry.is_regular_file() && (!exrOnly || entry.path().extension() == ".exr")) files.push_back(entry.path());
+        if (entry.is_regular_file() && (!exrOnly || entry.path().extension() == ".exr"))
+            files.push_back(entry.path());
     std::sort(files.begin(), files.end());
     return files;
 }
@@ -32,7 +33,8 @@ std::vector<float> libraryRgb(const fs::path& file) {
     const Imf::ChannelList& channels = input.header().channels();
     if (channels.findChannel("R") || channels.findChannel("G") || channels.findChannel("B"))
         return exrfixtures::readBackRgb(file.string(), false);
-    if (channels.findChannel("RY") || channels.findChannel("BY")) return exrfixtures::readBackRgba(file.string());
+    if (channels.findChannel("RY") || channels.findChannel("BY"))
+        return exrfixtures::readBackRgba(file.string());
     return exrfixtures::readBackRgb(file.string(), true);
 }
 

@@ -33,7 +33,7 @@ struct Statistics {
     long count = 0;
 };
 
-inline Statistics statisticsOf(const std::uint8_t *rgbe, std::size_t pixelCount) {
+inline Statistics statisticsOf(const std::uint8_t* rgbe, std::size_t pixelCount) {
     Statistics statistics;
     double sum = 0;
     for (std::size_t i = 0; i < pixelCount; ++i) {
