@@ -1,5 +1,6 @@
 #include "ExrReader.h"
 
+#include "ExrHeaderCheck.h"
 #include "FloatToRgbe.h"
 #include "FormatString.h"
 
@@ -23,6 +24,7 @@
 #include <cstring>
 #include <fstream>
 #include <limits>
+#include <memory>
 #include <mutex>
 #include <stdexcept>
 #include <thread>
@@ -157,24 +159,26 @@ DecodedImage displayImage(const Placement& placement) {
 // data.min.x are the buffer's start. Computed as an integer, since it usually lies outside the buffer.
 template <typename Value> struct BlockBuffer {
     BlockBuffer(std::int64_t dataWidth, int rows)
-        : width(dataWidth), values(std::size_t(dataWidth) * rows * 4) {}
+        : width(dataWidth), values(new Value[std::size_t(dataWidth) * rows * 4]) {}
 
     char* base(const Imath::Box2i& data, int firstRow) const {
         const std::intptr_t offset =
             (std::intptr_t(firstRow) * width + data.min.x) * std::intptr_t(pixelBytes());
-        return reinterpret_cast<char*>(reinterpret_cast<std::intptr_t>(values.data()) - offset);
+        return reinterpret_cast<char*>(reinterpret_cast<std::intptr_t>(values.get()) - offset);
     }
     std::size_t pixelBytes() const { return 4 * sizeof(Value); }
     std::size_t rowBytes() const { return std::size_t(width) * pixelBytes(); }
     const Value* pixel(std::int64_t row, std::int64_t column) const {
-        return values.data() + (std::size_t(row) * std::size_t(width) + std::size_t(column)) * 4;
+        return values.get() + (std::size_t(row) * std::size_t(width) + std::size_t(column)) * 4;
     }
     Value* pixel(std::int64_t row, std::int64_t column) {
-        return values.data() + (std::size_t(row) * std::size_t(width) + std::size_t(column)) * 4;
+        return values.get() + (std::size_t(row) * std::size_t(width) + std::size_t(column)) * 4;
     }
 
     std::int64_t width;
-    std::vector<Value> values;
+    // Not cleared: the library writes every pixel of the rows read (filling missing channels), and the
+    // fourth value of a pixel is never read.
+    std::unique_ptr<Value[]> values;
 };
 
 void convertRow(const std::uint16_t* rgbx, std::size_t count, std::uint8_t* rgbe) {
@@ -302,8 +306,9 @@ bool allHalf(const Imf::Header& header, PartKind kind) {
     return true;
 }
 
-DecodedImage readExrStream(Imf::IStream& stream, const std::string& fileName) {
+DecodedImage readExrStream(Imf::IStream& stream, std::uint64_t size, const std::string& fileName) {
     configureLibrary();
+    checkExrHeaderSizes(stream, size, fileName);
     try {
         std::unique_ptr<Imf::MultiPartInputFile> file(
             new Imf::MultiPartInputFile(stream, Imf::globalThreadCount()));
@@ -359,11 +364,14 @@ DecodedImage readExrImage(const std::string& fileName) {
     if (!file)
         throw std::runtime_error(
             formatString("Failed to open file '%s': %s", fileName, std::strerror(errno)));
+    file.seekg(0, std::ios::end);
+    const std::uint64_t size = std::uint64_t(file.tellg());
+    file.seekg(0);
     Imf::StdIFStream stream(file, fileName.c_str());
-    return readExrStream(stream, fileName);
+    return readExrStream(stream, size, fileName);
 }
 
 DecodedImage readExrImage(const std::uint8_t* data, std::size_t size, const std::string& fileName) {
     MemoryStream stream(data, size, fileName);
-    return readExrStream(stream, fileName);
+    return readExrStream(stream, size, fileName);
 }

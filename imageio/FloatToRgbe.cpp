@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include <cpuid.h>
 #include <immintrin.h>
 
 namespace {
@@ -77,6 +78,12 @@ __attribute__((target("f16c"))) void halfToRgbeF16c(const std::uint16_t* rgbx, s
     }
 }
 
+// F16C instructions are VEX encoded: they need the processor's flag and the system's AVX support.
+bool hasF16c() {
+    unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
+    return __builtin_cpu_supports("avx") && __get_cpuid(1, &eax, &ebx, &ecx, &edx) && (ecx & bit_F16C) != 0;
+}
+
 // Half to float without F16C: exact for every half, subnormals, infinities and NaN included.
 float halfToFloat(std::uint16_t half) {
     const std::uint32_t sign = std::uint32_t(half & 0x8000) << 16;
@@ -119,7 +126,7 @@ void floatToRgbe(const float* rgbx, std::size_t count, std::uint8_t* rgbe) {
 }
 
 void halfToRgbe(const std::uint16_t* rgbx, std::size_t count, std::uint8_t* rgbe) {
-    static const bool f16c = __builtin_cpu_supports("f16c");
+    static const bool f16c = hasF16c();
     if (f16c) return halfToRgbeF16c(rgbx, count, rgbe);
     for (std::size_t i = 0; i < count; ++i) {
         const auto converted =

@@ -247,6 +247,15 @@ std::string withBox(std::string file, const std::string& attribute, std::array<s
     return file;
 }
 
+// Replaces the size field of the named attribute in a file's header.
+std::string withAttributeSize(std::string file, const std::string& attribute, std::int32_t size) {
+    const std::string key = attribute + std::string(1, '\0') + attribute + std::string(1, '\0');
+    const std::size_t at = file.find(key);
+    if (at == std::string::npos) throw std::runtime_error("no " + attribute);
+    std::memcpy(&file[at + key.size()], &size, 4);
+    return file;
+}
+
 // Every malformed file is refused with a message naming the file and the reason, before any large
 // allocation.
 TEST_F(ExrReader, BadInputMessages) {
@@ -281,7 +290,11 @@ TEST_F(ExrReader, BadInputMessages) {
         {depth, "No colour or luminance channels in OpenEXR file '%'"},
         {display, "Invalid size of OpenEXR file '%': display window 100000 x 100000"},
         {directory.write("huge-data.exr", withBox(bytes, "dataWindow", {0, 0, 999999999, 999999999})),
-         "Failed to read OpenEXR file '%': ", "The width of the data window exceeds the maximum width"},
+         "Unsupported OpenEXR file '%': one chunk of pixels would take 96000000000 bytes"},
+        {directory.write("tall-data.exr", withBox(bytes, "dataWindow", {0, 0, 63, 99999})),
+         "Damaged OpenEXR file '%': its data windows need 50000 bytes of chunk offsets"},
+        {directory.write("huge-attribute.exr", withAttributeSize(bytes, "compression", 0x7FFFFFFF)),
+         "Damaged OpenEXR file '%': attribute 'compression' claims 2147483647 bytes"},
         {directory.write("inverted-data.exr", withBox(bytes, "dataWindow", {10, 10, 0, 0})),
          "Failed to read OpenEXR file '%': ", "Invalid data window"},
         {directory.write("inverted-display.exr", withBox(bytes, "displayWindow", {5, 0, 4, 47})),
