@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstring>
 #include <stdexcept>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -124,43 +125,83 @@ void sizesOf(const Part& part, std::uint64_t& chunks, std::uint64_t& chunkBytes)
     }
 }
 
-// Reads one attribute's value where it matters for sizes, else skips it.
+// Bytes the library reads for a value of a fixed-size type, whatever size the attribute declares;
+// 0 for types whose values it reads by the declared size.
+std::uint64_t naturalSize(const std::string& type) {
+    static const std::pair<const char*, std::uint64_t> sizes[] = {
+        {"box2i", 16},
+        {"box2f", 16},
+        {"chromaticities", 32},
+        {"compression", 1},
+        {"deepImageState", 1},
+        {"double", 8},
+        {"envmap", 1},
+        {"float", 4},
+        {"int", 4},
+        {"keycode", 28},
+        {"lineOrder", 1},
+        {"m33d", 72},
+        {"m33f", 36},
+        {"m44d", 128},
+        {"m44f", 64},
+        {"rational", 8},
+        {"tiledesc", 9},
+        {"timecode", 8},
+        {"v2d", 16},
+        {"v2f", 8},
+        {"v2i", 8},
+        {"v3d", 24},
+        {"v3f", 12},
+        {"v3i", 12},
+    };
+    for (const auto& [name, size] : sizes)
+        if (type == name) return size;
+    return 0;
+}
+
+// Reads one attribute's value where it matters for sizes, else passes it the way the library reads it:
+// fixed-size types by their own size, channel lists up to their empty name, previews by their pixel
+// count, everything else by the declared size.
 void readValue(Reader& reader, Part& part, const std::string& name, const std::string& type,
-               std::uint64_t size) {
-    if (name == "dataWindow" && type == "box2i" && size == 16) {
+               std::uint64_t size, const std::string& fileName) {
+    if (name == "dataWindow" && type == "box2i") {
         for (std::int32_t& coordinate : part.window)
             coordinate = reader.int32();
         part.hasDataWindow = true;
-    } else if (name == "compression" && type == "compression" && size == 1) {
+    } else if (name == "compression" && type == "compression") {
         unsigned char value;
         reader.bytes(&value, 1);
         part.compression = value;
-    } else if (name == "tiles" && type == "tiledesc" && size == 9) {
+    } else if (name == "tiles" && type == "tiledesc") {
         part.tileWidth = std::uint32_t(reader.int32());
         part.tileHeight = std::uint32_t(reader.int32());
         reader.skip(1);
-    } else if (name == "type" && type == "string") {
-        std::string value(size, '\0');
-        reader.bytes(value.data(), size);
-        part.tiled = part.tiled || value == "tiledimage" || value == "deeptile";
-        part.deep = value == "deepscanline" || value == "deeptile";
-    } else if (name == "chunkCount" && type == "int" && size == 4) {
+    } else if (name == "chunkCount" && type == "int") {
         part.chunkCount = reader.int32();
-    } else if (name == "channels" && type == "chlist") {
-        // Channel records (name, type, linearity and 3 reserved bytes, x and y sampling) up to an empty name.
-        const std::uint64_t start = reader.left();
+    } else if (type == "chlist") {
+        // Channel records: name, type, linearity and 3 reserved bytes, x and y sampling.
         for (std::string channelName = reader.name(); !channelName.empty(); channelName = reader.name()) {
             Channel channel;
             channel.type = reader.int32();
             reader.skip(4);
             channel.xSampling = reader.int32();
             channel.ySampling = reader.int32();
-            part.channels.push_back(channel);
-            if (start - reader.left() > size) throw Unwalkable{};
+            if (name == "channels") part.channels.push_back(channel);
         }
-        const std::uint64_t used = start - reader.left();
-        if (used > size) throw Unwalkable{};
-        reader.skip(size - used);
+    } else if (type == "preview") {
+        const auto width = std::uint64_t(std::uint32_t(reader.int32()));
+        const auto height = std::uint64_t(std::uint32_t(reader.int32()));
+        if (width * height * 4 > reader.left())
+            throw std::runtime_error(formatString("Damaged OpenEXR file '%s': a %d x %d preview does not fit",
+                                                  fileName, width, height));
+        reader.skip(width * height * 4);
+    } else if (const std::uint64_t natural = naturalSize(type)) {
+        reader.skip(natural);
+    } else if (name == "type" && type == "string") {
+        std::string value(size, '\0');
+        reader.bytes(value.data(), size);
+        part.tiled = part.tiled || value == "tiledimage" || value == "deeptile";
+        part.deep = value == "deepscanline" || value == "deeptile";
     } else {
         reader.skip(size);
     }
@@ -188,7 +229,7 @@ void checkExrHeaderSizes(Imf::IStream& stream, std::uint64_t fileSize, const std
                     throw std::runtime_error(
                         formatString("Damaged OpenEXR file '%s': attribute '%s' claims %d bytes, %d are left",
                                      fileName, name, size, reader.left()));
-                readValue(reader, part, name, type, std::uint64_t(size));
+                readValue(reader, part, name, type, std::uint64_t(size), fileName);
             }
             parts.push_back(part);
             if (!multiPart) break;
