@@ -61,8 +61,10 @@ DecodedImage readPfmImage(std::istream& in, const std::string& fileName) {
     const std::string heightToken = readToken(in);
     std::int64_t width = 0;
     std::int64_t height = 0;
+    // Each side below 2^29 before multiplying, so the product cannot overflow.
+    constexpr std::int64_t largestPixelCount = std::numeric_limits<std::int32_t>::max() / 4;
     if (!parseDimension(widthToken, width) || !parseDimension(heightToken, height) ||
-        width * height > std::numeric_limits<std::int32_t>::max() / 4)
+        width > largestPixelCount || height > largestPixelCount || width * height > largestPixelCount)
         throw std::runtime_error(
             formatString("Invalid size of PFM file '%s': '%s %s'", fileName, widthToken, heightToken));
 

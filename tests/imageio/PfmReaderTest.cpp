@@ -90,6 +90,7 @@ TEST(PfmReader, BadInputMessages) {
         {"letters.pfm", "PF\n1x 1\n-1\n", "Invalid size of PFM file '%': '1x 1'"},
         {"negative.pfm", "PF\n-4 1\n-1\n", "Invalid size of PFM file '%': '-4 1'"},
         {"huge.pfm", "PF\n100000 100000\n-1\n", "Invalid size of PFM file '%': '100000 100000'"},
+        {"overflowing.pfm", "PF\n5551555556 5535555556\n11\n", "Invalid size of PFM file '%': '5551555556 5535555556'"},
         {"no-scale.pfm", "PF\n1 1\n", "Invalid scale of PFM file '%': ''"},
         {"zero-scale.pfm", "PF\n1 1\n0\n", "Invalid scale of PFM file '%': '0'"},
         {"text-scale.pfm", "PF\n1 1\nabc\n", "Invalid scale of PFM file '%': 'abc'"},
