@@ -51,7 +51,8 @@ std::vector<float> sourceFloats(int& sourceWidth, int& sourceHeight) {
     std::vector<float> rgb(std::size_t(image.width) * image.height * 3);
     for (std::size_t i = 0; i < std::size_t(image.width) * image.height; ++i) {
         const std::uint8_t* p = image.pixels.data() + 4 * i;
-        for (int c = 0; c < 3; ++c) rgb[3 * i + c] = p[3] ? std::ldexp(p[c] + 0.5f, int(p[3]) - 136) : 0.0f;
+        for (int c = 0; c < 3; ++c)
+            rgb[3 * i + c] = p[3] ? std::ldexp(p[c] + 0.5f, int(p[3]) - 136) : 0.0f;
     }
     return rgb;
 }
@@ -75,7 +76,8 @@ std::vector<Imf::Rgba> panorama() {
                 rgb[c] = (at(x0, y0) * (1 - fx) + at(x1, y0) * fx) * (1 - fy) +
                          (at(x0, y1) * (1 - fx) + at(x1, y1) * fx) * fy;
             }
-            pixels[std::size_t(y) * width + x] = Imf::Rgba(half(rgb[0]), half(rgb[1]), half(rgb[2]), half(1.0f));
+            pixels[std::size_t(y) * width + x] =
+                Imf::Rgba(half(rgb[0]), half(rgb[1]), half(rgb[2]), half(1.0f));
         }
     }
     return pixels;
@@ -109,7 +111,9 @@ const Inputs& inputs() {
     return owner.files;
 }
 
-const std::string& input(const benchmark::State& state) { return state.range(0) ? inputs().zip : inputs().piz; }
+const std::string& input(const benchmark::State& state) {
+    return state.range(0) ? inputs().zip : inputs().piz;
+}
 
 void setLabel(benchmark::State& state) {
     state.SetLabel(state.range(0) ? "ZIP" : "PIZ");
@@ -130,8 +134,8 @@ void libraryReadPixels(benchmark::State& state) {
         Imf::RgbaInputFile file(input(state).c_str(), Imf::globalThreadCount());
         const Imath::Box2i window = file.dataWindow();
         Imf::Array2D<Imf::Rgba> pixels(window.max.y - window.min.y + 1, window.max.x - window.min.x + 1);
-        file.setFrameBuffer(&pixels[0][0] - window.min.x - window.min.y * (window.max.x - window.min.x + 1), 1,
-                            std::size_t(window.max.x - window.min.x + 1));
+        file.setFrameBuffer(&pixels[0][0] - window.min.x - window.min.y * (window.max.x - window.min.x + 1),
+                            1, std::size_t(window.max.x - window.min.x + 1));
         file.readPixels(window.min.y, window.max.y);
         benchmark::DoNotOptimize(&pixels[0][0]);
     }

@@ -459,11 +459,11 @@ const std::vector<std::uint8_t> normalisedPixels = {
 // The pixels as the floats they stand for, row by row.
 std::vector<float> normalisedPixelsAsFloats() {
     std::vector<float> rgb;
-    for (std::size_t i = 0; i < normalisedPixels.size(); i += 4)
+    for (std::size_t i = 0; i < normalisedPixels.size(); i += 4) {
+        const int exponent = int(normalisedPixels[i + 3]) - 136;
         for (int c = 0; c < 3; ++c)
-            rgb.push_back(normalisedPixels[i + 3] == 0
-                              ? 0.0f
-                              : std::ldexp(float(normalisedPixels[i + c]), int(normalisedPixels[i + 3]) - 136));
+            rgb.push_back(normalisedPixels[i + 3] == 0 ? 0.0f : std::ldexp(float(normalisedPixels[i + c]), exponent));
+    }
     return rgb;
 }
 
