@@ -227,6 +227,48 @@ TEST_F(ExrReader, MultiPartShowsFirstColourPart) {
     EXPECT_EQ(pixelsOf(readExrImage(path)), expectedRgbe(colour, window, window));
 }
 
+// A multi-part file is refused when a part it does not show is damaged: here the last bytes, which hold
+// the chunks of the second part, are cut off while the first part stays intact.
+TEST_F(ExrReader, DamageInAnotherPartIsReported) {
+    const std::string path = (directory.path / "two-parts.exr").string();
+    const int w = 32, h = 32;
+    std::vector<Imf::Header> headers(2, Imf::Header(w, h));
+    const std::vector<float> colour = spreadValues(std::size_t(w) * h * 3, 4, false);
+    {
+        for (int part = 0; part < 2; ++part) {
+            headers[part].setName(part == 0 ? "shown" : "other");
+            headers[part].setType(Imf::SCANLINEIMAGE);
+            headers[part].compression() = Imf::NO_COMPRESSION;
+            for (const char* name : {"R", "G", "B"})
+                headers[part].channels().insert(name, Imf::Channel(Imf::FLOAT));
+        }
+        Imf::MultiPartOutputFile file(path.c_str(), headers.data(), 2);
+        for (int part = 0; part < 2; ++part) {
+            Imf::OutputPart output(file, part);
+            Imf::FrameBuffer frameBuffer;
+            const char* names[3] = {"R", "G", "B"};
+            for (int c = 0; c < 3; ++c)
+                frameBuffer.insert(
+                    names[c], Imf::Slice(Imf::FLOAT,
+                                         const_cast<char*>(reinterpret_cast<const char*>(colour.data() + c)),
+                                         12, 12 * w));
+            output.setFrameBuffer(frameBuffer);
+            output.writePixels(h);
+        }
+    }
+    const Imath::Box2i window({0, 0}, {w - 1, h - 1});
+    EXPECT_EQ(pixelsOf(readExrImage(path)), expectedRgbe(colour, window, window));
+    const std::string bytes = contentsOf(path);
+    const std::string cut = directory.write("cut.exr", bytes.substr(0, bytes.size() - 100));
+    try {
+        readExrImage(cut);
+        ADD_FAILURE() << "read";
+    } catch (const std::runtime_error& e) {
+        EXPECT_EQ(std::string(e.what()).rfind("Failed to read OpenEXR file '" + cut + "': ", 0), 0u)
+            << e.what();
+    }
+}
+
 TEST_F(ExrReader, BytesInMemoryReadAsTheFile) {
     Layout layout;
     layout.tiled = true;
