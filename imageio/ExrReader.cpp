@@ -123,11 +123,12 @@ struct Placement {
     Imath::Box2i shown; // data ∩ display; empty when min > max
 };
 
-Placement placementOf(const Imf::Header& header, const std::string& fileName) {
+Placement placementOf(const Imf::Header& header, const std::string& fileName,
+                      std::int64_t largestPixelCount) {
     Placement placement{header.dataWindow(), header.displayWindow(), {}};
     const std::int64_t width = widthOf(placement.display);
     const std::int64_t height = heightOf(placement.display);
-    if (width * height > std::numeric_limits<std::int32_t>::max() / 4)
+    if (width * height > largestPixelCount)
         throw ExrError(formatString("Invalid size of OpenEXR file '%s': display window %d x %d", fileName,
                                     width, height));
     placement.shown.min.x = std::max(placement.data.min.x, placement.display.min.x);
@@ -306,7 +307,8 @@ bool allHalf(const Imf::Header& header, PartKind kind) {
     return true;
 }
 
-DecodedImage readExrStream(Imf::IStream& stream, std::uint64_t size, const std::string& fileName) {
+DecodedImage readExrStream(Imf::IStream& stream, std::uint64_t size, const std::string& fileName,
+                           std::int64_t largestPixelCount) {
     configureLibrary();
     checkExrHeaderSizes(stream, size, fileName);
     try {
@@ -319,7 +321,7 @@ DecodedImage readExrStream(Imf::IStream& stream, std::uint64_t size, const std::
         --part;
         if (kind == PartKind::None)
             throw ExrError(formatString("No colour or luminance channels in OpenEXR file '%s'", fileName));
-        const Placement placement = placementOf(file->header(part), fileName);
+        const Placement placement = placementOf(file->header(part), fileName, largestPixelCount);
         DecodedImage image = displayImage(placement);
         checkOtherParts(*file, part, fileName);
         const bool half = allHalf(file->header(part), kind);
@@ -368,10 +370,11 @@ DecodedImage readExrImage(const std::string& fileName) {
     const std::uint64_t size = std::uint64_t(file.tellg());
     file.seekg(0);
     Imf::StdIFStream stream(file, fileName.c_str());
-    return readExrStream(stream, size, fileName);
+    return readExrStream(stream, size, fileName, largestExrPixelCount);
 }
 
-DecodedImage readExrImage(const std::uint8_t* data, std::size_t size, const std::string& fileName) {
+DecodedImage readExrImage(const std::uint8_t* data, std::size_t size, const std::string& fileName,
+                          std::int64_t largestPixelCount) {
     MemoryStream stream(data, size, fileName);
-    return readExrStream(stream, size, fileName);
+    return readExrStream(stream, size, fileName, std::min(largestPixelCount, largestExrPixelCount));
 }

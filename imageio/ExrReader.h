@@ -14,5 +14,11 @@
 // message naming the file.
 DecodedImage readExrImage(const std::string& fileName);
 
-// The same from a file's bytes in memory; fileName only appears in messages.
-DecodedImage readExrImage(const std::uint8_t* data, std::size_t size, const std::string& fileName);
+// The most display pixels an image may have: W x H x 4 bytes must fit in 2^31 - 1.
+constexpr std::int64_t largestExrPixelCount = 0x7FFFFFFF / 4;
+
+// The same from a file's bytes in memory; fileName only appears in messages. A smaller largestPixelCount
+// refuses large display windows early (the fuzzer uses it: under AddressSanitizer a gigabyte image costs
+// seconds).
+DecodedImage readExrImage(const std::uint8_t* data, std::size_t size, const std::string& fileName,
+                          std::int64_t largestPixelCount = largestExrPixelCount);
