@@ -96,9 +96,9 @@ PartKind kindOf(const Imf::Header& header) {
                                                                     : PartKind::Luminance;
 }
 
-// Scan lines per chunk: rows read together so that no chunk is decoded twice and every thread has work.
-int linesPerChunk(const Imf::Header& header) {
-    if (header.hasTileDescription()) return int(header.tileDescription().ySize);
+// Scan lines per chunk, as the header claims: rows read together so that no chunk is decoded twice.
+std::int64_t chunkLines(const Imf::Header& header) {
+    if (header.hasTileDescription()) return std::int64_t(header.tileDescription().ySize);
     switch (header.compression()) {
     case Imf::ZIP_COMPRESSION:
     case Imf::PXR24_COMPRESSION:
@@ -113,6 +113,12 @@ int linesPerChunk(const Imf::Header& header) {
     default:
         return 1;
     }
+}
+
+// The same, at least 1 and at most the data window's height: a damaged header may claim any tile size.
+std::int64_t linesPerChunk(const Imf::Header& header) {
+    const std::int64_t height = std::int64_t(header.dataWindow().max.y) - header.dataWindow().min.y + 1;
+    return std::max<std::int64_t>(1, std::min(height, chunkLines(header)));
 }
 
 // The display window's pixels, black where the data window does not reach them, with the rectangle
@@ -271,7 +277,14 @@ void readColourOrLuminance(Input& input, PartKind kind, const Placement& placeme
                 throw ExrError(
                     formatString("Unsupported OpenEXR file '%s': channel %s is subsampled", fileName, name));
     constexpr Imf::PixelType type = sizeof(Value) == 2 ? Imf::HALF : Imf::FLOAT;
-    const int rowsPerBlock = linesPerChunk(header) * std::max(2, 2 * Imf::globalThreadCount());
+    // Several chunks per call, so that every thread has work, while the block stays below 16 MiB (one
+    // chunk at least).
+    const std::int64_t lines = linesPerChunk(header);
+    const std::int64_t chunkBytes = lines * widthOf(header.dataWindow()) * std::int64_t(4 * sizeof(Value));
+    const std::int64_t chunks =
+        std::max<std::int64_t>(1, std::min<std::int64_t>(std::max(2, 2 * Imf::globalThreadCount()),
+                                                         (std::int64_t(16) << 20) / chunkBytes));
+    const int rowsPerBlock = int(std::min(lines * chunks, heightOf(header.dataWindow())));
     checkComplete(input, fileName);
     readBlocks<Value>(image, placement, rowsPerBlock, grey,
                       [&](BlockBuffer<Value>& buffer, int first, int last) {
