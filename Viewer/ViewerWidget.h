@@ -43,7 +43,7 @@ public:
     // Pops up the context menu of the widget's actions at the global position, each coordinate
     // rounded to the nearest integer, and returns when it closes.
     void showContextMenu(const QPointF& globalPos);
-    // The existing regular files among the URLs whose suffix is "hdr" or "jpg" in any case.
+    // The existing regular files among the URLs whose suffix is "hdr", "exr", "pfm" or "jpg" in any case.
     static QStringList imageFilesFromUrls(const QList<QUrl>& urls);
     // The texel the view shows under the pointer, asked of the viewer program; empty without an image,
     // a program, or the pointer over the widget.

@@ -38,7 +38,9 @@ std::string localFileName(const QString& name) {
 bool ViewerWidget::open() {
     const QStringList names = QFileDialog::getOpenFileNames(
         this, tr("Choose image(s) to display"), workingDirectory,
-        tr("Supported Images (*.hdr *.jpg *.jpeg);;HDR Image (*.hdr);;JPEG Image (*.jpg *.jpeg)"), nullptr,
+        tr("Supported Images (*.hdr *.exr *.pfm *.jpg *.jpeg);;HDR Image (*.hdr *.exr *.pfm);;"
+           "JPEG Image (*.jpg *.jpeg)"),
+        nullptr,
         QFileDialog::DontUseCustomDirectoryIcons);
     activateWindow();
     if (names.isEmpty()) return false;
@@ -55,7 +57,8 @@ QStringList ViewerWidget::imageFilesFromUrls(const QList<QUrl>& urls) {
         if (path.isEmpty()) continue;
         const QFileInfo info(path);
         const QString suffix = info.suffix().toLower();
-        if (info.isFile() && (suffix == "hdr" || suffix == "jpg")) files << path;
+        const bool known = suffix == "hdr" || suffix == "exr" || suffix == "pfm" || suffix == "jpg";
+        if (info.isFile() && known) files << path;
     }
     return files;
 }

@@ -19,8 +19,8 @@ std::uint64_t framePixels(const std::uint8_t* data, std::size_t size) {
     std::uint64_t largest = 0;
     for (std::size_t i = 0; i + 8 < size; ++i) {
         const std::uint8_t marker = data[i + 1];
-        const bool startOfFrame = marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 &&
-                                  marker != 0xCC;
+        const bool startOfFrame =
+            marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
         if (data[i] == 0xFF && startOfFrame) {
             const std::uint64_t height = (data[i + 5] << 8) | data[i + 6];
             const std::uint64_t width = (data[i + 7] << 8) | data[i + 8];

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
-# Regenerates the seed corpora in fuzz/corpus/: small RADIANCE pictures written byte by byte, and small
-# JPEG files made with cjpeg and ImageMagick from a generated picture.
+# Regenerates the seed corpora in fuzz/corpus/: small RADIANCE pictures and PFM files written byte by
+# byte, and small JPEG files made with cjpeg and ImageMagick from a generated picture. (The OpenEXR
+# seeds are written by fuzz/exr_seeds.cpp when the fuzz tests run.)
 set -euo pipefail
 cd "$(dirname "$0")"
-rm -rf corpus && mkdir -p corpus/radiance corpus/jpeg
+rm -rf corpus && mkdir -p corpus/radiance corpus/jpeg corpus/pfm
 hdr=corpus/radiance
 jpg=corpus/jpeg
 
@@ -36,6 +37,16 @@ header() { printf '#?RADIANCE\n# seed\nFORMAT=32-bit_rle_rgbe\nEXPOSURE=1\n\n-Y 
 { printf '#?RGBE\n\n-Y 1 +X 8\n'; head -c 32 /dev/zero | tr '\0' '\177'; } > $hdr/noformat_8x1.hdr
 { header 1 8; printf '\x02\x02\x00\x08'; head -c 28 /dev/zero | tr '\0' '\201'; } > $hdr/exact_8x1.hdr
 printf '#?RADIANCE\r\nFORMAT=32-bit_rle_rgbe\r\n\r\n-Y 1 +X 8\r\n' > $hdr/carriage_returns.hdr
+
+# PFM: colour little-endian, colour big-endian, grey, each 3 x 2 with rows bottom to top.
+pfm=corpus/pfm
+floats() { for bits in "$@"; do printf "\\x${bits:0:2}\\x${bits:2:2}\\x${bits:4:2}\\x${bits:6:2}"; done; }
+{ printf 'PF\n3 2\n-1.0\n'; floats 0000803f 00000040 00008040 0000003f 0000c07f 000080ff 00000000 0000807f 9a99193e \
+    00002041 00000080 cdcccc3d 0000803f 0000803f 0000803f 00000043 00008043 0000c043; } > $pfm/colour_le.pfm
+{ printf 'PF\n3 2\n1.0\n'; floats 3f800000 40000000 40800000 3f000000 7fc00000 ff800000 00000000 7f800000 3e19999a \
+    41200000 80000000 3dcccccd 3f800000 3f800000 3f800000 43000000 43800000 43c00000; } > $pfm/colour_be.pfm
+{ printf 'Pf\n3 2\n-0.5\n'; floats 0000803f 00000040 00008040 0000003f 0000c07f 000080ff; } > $pfm/grey.pfm
+printf 'Pf 1 1 -1 \x00\x00\x80\x3f' > $pfm/one_line_header.pfm
 
 picture=$(mktemp --suffix=.ppm)
 trap 'rm -f "$picture"' EXIT

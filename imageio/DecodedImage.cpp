@@ -32,6 +32,16 @@ int bytesPerPixel(PixelLayout layout) { return layout == PixelLayout::RGBE ? 4 :
 
 PixelBuffer::PixelBuffer(std::size_t size) : bytes(allocate(size)), byteCount(size) {}
 
+PixelBuffer PixelBuffer::zeroed(std::size_t size) {
+    PixelBuffer buffer;
+    if (size == 0) return buffer;
+    void* memory = std::calloc(size, 1);
+    if (!memory) throw std::bad_alloc();
+    buffer.bytes.reset(static_cast<std::uint8_t*>(memory));
+    buffer.byteCount = size;
+    return buffer;
+}
+
 void PixelBuffer::release() {
     bytes.reset();
     byteCount = 0;

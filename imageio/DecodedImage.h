@@ -17,6 +17,9 @@ class PixelBuffer {
 public:
     PixelBuffer() = default;
     explicit PixelBuffer(std::size_t size);
+    // Zero bytes. Large buffers come straight from the system's zero pages, so bytes never written cost
+    // no memory and no time.
+    static PixelBuffer zeroed(std::size_t size);
 
     std::uint8_t* data() { return bytes.get(); }
     const std::uint8_t* data() const { return bytes.get(); }

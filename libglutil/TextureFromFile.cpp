@@ -3,8 +3,10 @@
 #include "CImgReader.h"
 #include "DecodedImage.h"
 #include "ExponentStatistics.h"
+#include "ExrReader.h"
 #include "FormatString.h"
 #include "JpegDecoder.h"
+#include "PfmReader.h"
 #include "RadianceReader.h"
 #include "RawPreviewPipe.h"
 
@@ -49,6 +51,27 @@ void uploadRgb(Texture& texture, DecodedImage image) {
     texture.upload(image.width, image.height, GL_RGB8, GL_RGB, GL_UNSIGNED_BYTE, image.pixels.data());
 }
 
+// The HDR tail shared by every RGBE route: times the read, reports the exponent statistics, sets the
+// luminance fields, uploads the RGBE bytes as GL_RGBA8 and reports the size; the CPU copy is freed when
+// the upload returns or a step throws.
+void uploadHdr(Texture& texture, DecodedImage image, Stopwatch& stopwatch) {
+    glFinish();
+    stopwatch.report("read");
+    const std::size_t pixelCount =
+        static_cast<std::size_t>(image.width) * static_cast<std::size_t>(image.height);
+    const ExponentStatistics statistics = computeExponentStatistics(image.pixels.data(), pixelCount);
+    reportExponentStatistics(statistics, std::cerr);
+    applyLuminance(texture, statistics);
+    glFinish();
+    stopwatch.report("stats");
+    texture.upload(image.width, image.height, GL_RGBA8, GL_RGBA, GL_UNSIGNED_BYTE, image.pixels.data());
+    glFinish();
+    stopwatch.report("cpu -> gpu");
+    std::cerr << texture.width << ' ' << texture.height << '\n';
+    std::cerr.flush();
+    image.pixels.release();
+}
+
 } // namespace
 
 // Delegating to the empty constructor makes this object complete before the pipeline starts, so a
@@ -57,22 +80,13 @@ Texture::Texture(const std::string& fileName) : Texture() {
     // Every route owns its decoded image; it is freed when the upload returns or when a step throws.
     if (endsWithIgnoringCase(fileName, ".hdr")) {
         Stopwatch stopwatch;
-        DecodedImage image = readRadianceImage(fileName);
-        glFinish();
-        stopwatch.report("read");
-        const std::size_t pixelCount =
-            static_cast<std::size_t>(image.width) * static_cast<std::size_t>(image.height);
-        const ExponentStatistics statistics = computeExponentStatistics(image.pixels.data(), pixelCount);
-        reportExponentStatistics(statistics, std::cerr);
-        applyLuminance(*this, statistics);
-        glFinish();
-        stopwatch.report("stats");
-        upload(image.width, image.height, GL_RGBA8, GL_RGBA, GL_UNSIGNED_BYTE, image.pixels.data());
-        glFinish();
-        stopwatch.report("cpu -> gpu");
-        std::cerr << width << ' ' << height << '\n';
-        std::cerr.flush();
-        image.pixels.release();
+        uploadHdr(*this, readRadianceImage(fileName), stopwatch);
+    } else if (endsWithIgnoringCase(fileName, ".exr")) {
+        Stopwatch stopwatch;
+        uploadHdr(*this, readExrImage(fileName), stopwatch);
+    } else if (endsWithIgnoringCase(fileName, ".pfm")) {
+        Stopwatch stopwatch;
+        uploadHdr(*this, readPfmImage(fileName), stopwatch);
     } else if (endsWithIgnoringCase(fileName, ".jpg")) {
         uploadRgb(*this, decodeJpegImage(fileName));
     } else if (endsWithIgnoringCase(fileName, ".cr2")) {

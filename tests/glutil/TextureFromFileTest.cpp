@@ -5,6 +5,11 @@
 #include "GLTestContext.h"
 #include "RawPreviewPipe.h"
 
+#include <ImfChannelList.h>
+#include <ImfFrameBuffer.h>
+#include <ImfHeader.h>
+#include <ImfOutputFile.h>
+#include <Imath/half.h>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -491,3 +496,98 @@ TEST(RawFileArgument, OnlyRelativeNamesStartingWithDashAreChanged) {
 }
 
 } // namespace
+
+namespace {
+
+// Normalised RGBE pixels (the largest mantissa of each is at least 128, as the float conversion makes
+// them): exponents 2, -11 and -3, the rest black.
+const std::vector<std::uint8_t> normalisedPixels = {
+    200, 100, 50, 130, 80, 160, 240, 117, 128, 128, 128, 125, 0, 0, 0, 0,
+    0,   0,   0,  0,   0,  0,   0,   0,   0,   0,   0,   0,   0, 0, 0, 0,
+};
+
+// The pixels as the floats they stand for, row by row.
+std::vector<float> normalisedPixelsAsFloats() {
+    std::vector<float> rgb;
+    for (std::size_t i = 0; i < normalisedPixels.size(); i += 4) {
+        const int exponent = int(normalisedPixels[i + 3]) - 136;
+        for (int c = 0; c < 3; ++c)
+            rgb.push_back(normalisedPixels[i + 3] == 0 ? 0.0f : std::ldexp(float(normalisedPixels[i + c]), exponent));
+    }
+    return rgb;
+}
+
+void writeExr(const std::string& name, Imf::PixelType type, const std::vector<float>& rgb) {
+    Imf::Header header(4, 2);
+    std::vector<half> halves(rgb.begin(), rgb.end());
+    Imf::FrameBuffer frameBuffer;
+    const char* channels[] = {"R", "G", "B"};
+    for (int c = 0; c < 3; ++c) {
+        header.channels().insert(channels[c], Imf::Channel(type));
+        char* base = type == Imf::HALF ? reinterpret_cast<char*>(halves.data() + c)
+                                       : reinterpret_cast<char*>(const_cast<float*>(rgb.data() + c));
+        const std::size_t size = type == Imf::HALF ? sizeof(half) : sizeof(float);
+        frameBuffer.insert(channels[c], Imf::Slice(type, base, 3 * size, 12 * size));
+    }
+    Imf::OutputFile file(name.c_str(), header);
+    file.setFrameBuffer(frameBuffer);
+    file.writePixels(2);
+}
+
+// Little-endian colour PFM, rows stored bottom to top.
+std::string pfmFile(const std::vector<float>& rgb) {
+    std::string bytes = "PF\n4 2\n-1.0\n";
+    for (int row = 1; row >= 0; --row)
+        bytes.append(reinterpret_cast<const char*>(rgb.data() + row * 12), 12 * sizeof(float));
+    return bytes;
+}
+
+} // namespace
+
+// The OpenEXR and PFM routes end in the RADIANCE route's tail: the same stderr lines, luminance fields
+// and RGBE texture for the same pixels.
+TEST_F(TextureFromFile, ExrAndPfmRoutesGiveTheRadianceRoutesLinesAndTexture) {
+    const std::vector<float> rgb = normalisedPixelsAsFloats();
+    writeExr(file("float.EXR"), Imf::FLOAT, rgb);
+    writeExr(file("half.exr"), Imf::HALF, rgb);
+    fixtures::writeBytes(path("pano.Pfm"), pfmFile(rgb));
+    fixtures::writeBytes(path("pano.hdr"), fixtures::radianceFile(4, 2, normalisedPixels));
+    for (const char* name : {"pano.hdr", "float.EXR", "half.exr", "pano.Pfm"}) {
+        SCOPED_TRACE(name);
+        StderrCapture capture;
+        Texture texture(file(name));
+        const std::vector<std::string> output = lines(capture.text());
+        ASSERT_EQ(output.size(), 5u) << capture.text();
+        EXPECT_TRUE(isTimingLine(output[0], "read")) << output[0];
+        EXPECT_EQ(output[1], "M: 2, m: -11 -> 13 f-stops, mean: -4");
+        EXPECT_TRUE(isTimingLine(output[2], "stats")) << output[2];
+        EXPECT_TRUE(isTimingLine(output[3], "cpu -> gpu")) << output[3];
+        EXPECT_EQ(output[4], "4 2");
+        EXPECT_TRUE(texture.isHDR);
+        EXPECT_TRUE(texture.isRGBE);
+        EXPECT_DOUBLE_EQ(texture.luminanceMean, 0.0625);
+        EXPECT_DOUBLE_EQ(texture.luminanceMin, std::pow(2.0, -11));
+        EXPECT_DOUBLE_EQ(texture.luminanceMax, 4.0);
+        std::vector<unsigned char> stored(normalisedPixels.size());
+        glBindTexture(textureTarget(), texture.names[0]);
+        glPixelStorei(GL_PACK_ALIGNMENT, 1);
+        glGetTexImage(textureTarget(), 0, GL_RGBA, GL_UNSIGNED_BYTE, stored.data());
+        EXPECT_EQ(stored, normalisedPixels);
+    }
+}
+
+TEST_F(TextureFromFile, DamagedExrAndPfmFailBeforeAnyLine) {
+    fixtures::writeBytes(path("bad.exr"), "not an OpenEXR file");
+    fixtures::writeBytes(path("bad.pfm"), "PF\n4 2\n-1.0\n");
+    for (const char* name : {"bad.exr", "bad.pfm"}) {
+        SCOPED_TRACE(name);
+        StderrCapture capture;
+        try {
+            Texture texture(file(name));
+            ADD_FAILURE() << "loaded";
+        } catch (const std::runtime_error& e) {
+            EXPECT_NE(std::string(e.what()).find(file(name)), std::string::npos) << e.what();
+        }
+        EXPECT_EQ(capture.text(), "");
+    }
+}

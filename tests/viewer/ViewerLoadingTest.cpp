@@ -2,6 +2,7 @@
 
 #include "Texture.h"
 
+#include <ImfRgbaFile.h>
 #include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -204,8 +205,15 @@ struct DropCase {
     QStringList loaded;
 };
 
-TEST_F(Loading, DragAndDropAcceptsExistingHdrAndJpgFilesOnly) {
+TEST_F(Loading, DragAndDropAcceptsExistingHdrExrPfmAndJpgFilesOnly) {
     QDir(folder.path()).mkdir("folder.jpg");
+    {
+        const std::vector<Imf::Rgba> pixels(8 * 4, Imf::Rgba(half(0.5f), half(1.0f), half(2.0f)));
+        Imf::RgbaOutputFile exr(path("v.EXR").toStdString().c_str(), 8, 4, Imf::WRITE_RGB);
+        exr.setFrameBuffer(pixels.data(), 1, 8);
+        exr.writePixels(4);
+    }
+    fixtures::writeBytes(path("u.pfm"), "Pf\n1 1\n-1\n" + std::string("\0\0\x80\x3f", 4));
     writeJpeg("Z.JPG", 40, 20);
     writeJpeg("y.jpeg", 40, 20);
     writeHdr("w.Hdr", 40, 20);
@@ -215,6 +223,7 @@ TEST_F(Loading, DragAndDropAcceptsExistingHdrAndJpgFilesOnly) {
         {"one JPG among others", {"folder.jpg/", "x.png", "y.jpeg", "Z.JPG"}, true, {"Z.JPG"}},
         {"nothing usable", {"folder.jpg/", "x.png", "y.jpeg"}, false, {}},
         {"upper-case suffixes in order", {"w.Hdr", "Z.JPG"}, true, {"w.Hdr", "Z.JPG"}},
+        {"OpenEXR and PFM", {"x.png", "v.EXR", "u.pfm"}, true, {"v.EXR", "u.pfm"}},
         {"missing file", {"gone.jpg"}, false, {}},
         {"remote URL", {"http:Z.JPG"}, false, {}},
     };
