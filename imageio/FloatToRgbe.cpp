@@ -2,8 +2,12 @@
 
 #include <cstring>
 
+// SSE2 and F16C exist only on x86; other processors take the scalar loops.
+#if defined(__x86_64__) || defined(__i386__)
+#define FLOAT_TO_RGBE_X86 1
 #include <cpuid.h>
 #include <immintrin.h>
+#endif
 
 namespace {
 
@@ -28,6 +32,7 @@ float clampComponent(float value) {
     return value < largestRgbe ? value : largestRgbe;
 }
 
+#ifdef FLOAT_TO_RGBE_X86
 // Four pixels at once: the components arrive as four vectors of one pixel each (red, green, blue, x),
 // are transposed to one vector per component, and leave as four packed RGBE pixels. Every step is
 // exact: the largest component is at least 1e-32, a normal float, so its biased exponent field gives
@@ -83,6 +88,7 @@ bool hasF16c() {
     unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
     return __builtin_cpu_supports("avx") && __get_cpuid(1, &eax, &ebx, &ecx, &edx) && (ecx & bit_F16C) != 0;
 }
+#endif
 
 // Half to float without F16C: exact for every half, subnormals, infinities and NaN included.
 float halfToFloat(std::uint16_t half) {
@@ -114,11 +120,13 @@ std::array<std::uint8_t, 4> floatToRgbe(float red, float green, float blue) {
 
 void floatToRgbe(const float* rgbx, std::size_t count, std::uint8_t* rgbe) {
     std::size_t i = 0;
+#ifdef FLOAT_TO_RGBE_X86
     for (; i + 4 <= count; i += 4) {
         const float* p = rgbx + 4 * i;
         storeFour(rgbe + 4 * i, convertFour(_mm_loadu_ps(p), _mm_loadu_ps(p + 4), _mm_loadu_ps(p + 8),
                                             _mm_loadu_ps(p + 12)));
     }
+#endif
     for (; i < count; ++i) {
         const auto converted = floatToRgbe(rgbx[4 * i], rgbx[4 * i + 1], rgbx[4 * i + 2]);
         std::memcpy(rgbe + 4 * i, converted.data(), 4);
@@ -126,8 +134,10 @@ void floatToRgbe(const float* rgbx, std::size_t count, std::uint8_t* rgbe) {
 }
 
 void halfToRgbe(const std::uint16_t* rgbx, std::size_t count, std::uint8_t* rgbe) {
+#ifdef FLOAT_TO_RGBE_X86
     static const bool f16c = hasF16c();
     if (f16c) return halfToRgbeF16c(rgbx, count, rgbe);
+#endif
     for (std::size_t i = 0; i < count; ++i) {
         const auto converted =
             floatToRgbe(halfToFloat(rgbx[4 * i]), halfToFloat(rgbx[4 * i + 1]), halfToFloat(rgbx[4 * i + 2]));
