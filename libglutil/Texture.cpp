@@ -262,6 +262,12 @@ GLenum Texture::bind(GLenum firstUnit) {
     return firstUnit + static_cast<GLenum>(count);
 }
 
+std::string Texture::shaderDefines() const {
+    std::string defines = isRGBE ? "#define RGBE_TEXELS\n" : "#define PLAIN_TEXELS\n";
+    if (tileWidth == width) defines += "#define SINGLE_TILE\n";
+    return defines;
+}
+
 GLenum textureTarget() { return textureTargetAtStart; }
 
 bool mipLevelsUsable() { return glVersionNumber() >= 30 || GLEW_ARB_shader_texture_lod; }
