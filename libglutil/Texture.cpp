@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -112,10 +113,14 @@ void transferRows(const TileLayout& tile, int layer, const LevelImage& image) {
 constexpr std::size_t threadedLevelPixels = 1 << 16;
 
 // Transfers level 0 of one layer and then every smaller level, each computed from the one above it
-// on both cores while the one above it is transferred. The level buffers live only during this call.
-void storeLayer(const TileLayout& tile, int layer, const unsigned char* pixels, int rowLength) {
+// on both cores while the one above it is transferred. prepare runs on this thread before the first
+// transfer, while level 1 is already being computed: software GL spends as long clearing new storage
+// as copying into it. The level buffers live only during this call.
+void storeLayer(const TileLayout& tile, int layer, const unsigned char* pixels, int rowLength,
+                const std::function<void()>& prepare) {
     LevelImage current{0, tile.tileWidth, tile.tileHeight, pixels, rowLength};
     if (!pixels || tile.levels == 1) {
+        prepare();
         transferRows(tile, layer, current);
         return;
     }
@@ -139,8 +144,12 @@ void storeLayer(const TileLayout& tile, int layer, const unsigned char* pixels, 
                 halveBytes(source, components, nextBuffer.data(), firstRow, rowCount);
         };
         if (static_cast<std::size_t>(width) * static_cast<std::size_t>(height) >= threadedLevelPixels) {
-            runRowsBesides(height, halve, [&] { transferRows(tile, layer, current); });
+            runRowsBesides(height, halve, [&] {
+                if (level == 0) prepare();
+                transferRows(tile, layer, current);
+            });
         } else {
+            if (level == 0) prepare();
             transferRows(tile, layer, current);
             halve(0, height);
         }
@@ -164,9 +173,13 @@ void createTile(GLuint name, const TileLayout& tile, const unsigned char* const*
     glTexParameteri(tile.target, GL_TEXTURE_MIN_FILTER, minification);
     glTexParameteri(tile.target, GL_TEXTURE_MAX_LEVEL, tile.levels - 1);
     glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
-    allocateStorage(tile);
-    THROW_ON_GL_ERROR();
-    for (int layer = 0; layer < tile.layers; ++layer) storeLayer(tile, layer, layerPixels[layer], rowLength);
+    // Storage for every layer is made while the first layer's level 1 is computed.
+    const auto allocate = [&] {
+        allocateStorage(tile);
+        THROW_ON_GL_ERROR();
+    };
+    for (int layer = 0; layer < tile.layers; ++layer)
+        storeLayer(tile, layer, layerPixels[layer], rowLength, layer == 0 ? allocate : std::function<void()>([] {}));
     THROW_ON_GL_ERROR();
 }
 
