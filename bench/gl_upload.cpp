@@ -75,7 +75,8 @@ void StripsWithoutLevels(benchmark::State& state) {
         glBindTexture(GL_TEXTURE_2D, name);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
-        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, imageWidth, imageHeight, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, imageWidth, imageHeight, 0, GL_RGBA, GL_UNSIGNED_BYTE,
+                     nullptr);
         for (int y = 0; y < imageHeight; y += 256)
             glTexSubImage2D(GL_TEXTURE_2D, 0, 0, y, imageWidth, 256, GL_RGBA, GL_UNSIGNED_BYTE,
                             pixels.data() + static_cast<std::size_t>(y) * imageWidth * 4);

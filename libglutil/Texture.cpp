@@ -8,9 +8,13 @@
 #include <algorithm>
 #include <cstdlib>
 #include <functional>
+#include <memory>
+#include <new>
 #include <stdexcept>
 #include <string>
 #include <vector>
+
+#include <sys/mman.h>
 
 namespace {
 
@@ -109,6 +113,26 @@ void transferRows(const TileLayout& tile, int layer, const LevelImage& image) {
     }
 }
 
+// Scratch memory for one computed level, left uninitialised (the halving writes every byte) and
+// asked for in huge pages: first touches of fresh small pages cost more than the halving itself.
+class LevelBuffer {
+public:
+    explicit LevelBuffer(std::size_t bytes) {
+        const std::size_t rounded = (bytes + hugePage - 1) / hugePage * hugePage;
+        data = static_cast<unsigned char*>(std::aligned_alloc(hugePage, rounded));
+        if (!data) throw std::bad_alloc();
+        madvise(data, rounded, MADV_HUGEPAGE);
+    }
+    ~LevelBuffer() { std::free(data); }
+    LevelBuffer(const LevelBuffer&) = delete;
+    LevelBuffer& operator=(const LevelBuffer&) = delete;
+
+    unsigned char* data = nullptr;
+
+private:
+    static constexpr std::size_t hugePage = 2 << 20;
+};
+
 // Levels smaller than this many pixels are computed on this thread alone.
 constexpr std::size_t threadedLevelPixels = 1 << 16;
 
@@ -126,22 +150,27 @@ void storeLayer(const TileLayout& tile, int layer, const unsigned char* pixels, 
     }
     const int components = componentsPerPixel(tile.pixelFormat);
     const bool rgbe = tile.internalFormat == GL_RGBA8;
-    std::vector<unsigned char> currentBuffer, nextBuffer;
+    // Level n + 1 goes to buffer n % 2, made at its first and largest use.
+    std::unique_ptr<LevelBuffer> buffers[2];
     for (int level = 0; level < tile.levels; ++level) {
         if (level + 1 == tile.levels) {
             transferRows(tile, layer, current);
             break;
         }
         const int width = halvedSize(current.width), height = halvedSize(current.height);
-        nextBuffer.resize(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) *
-                          static_cast<std::size_t>(components));
+        std::unique_ptr<LevelBuffer>& buffer = buffers[level % 2];
+        if (!buffer)
+            buffer = std::make_unique<LevelBuffer>(static_cast<std::size_t>(width) *
+                                                   static_cast<std::size_t>(height) *
+                                                   static_cast<std::size_t>(components));
+        unsigned char* const next = buffer->data;
         const LevelSource source{current.pixels, current.width, current.height,
                                  static_cast<std::size_t>(current.rowLength)};
         const auto halve = [&](int firstRow, int rowCount) {
             if (rgbe)
-                halveRgbe(source, nextBuffer.data(), firstRow, rowCount);
+                halveRgbe(source, next, firstRow, rowCount);
             else
-                halveBytes(source, components, nextBuffer.data(), firstRow, rowCount);
+                halveBytes(source, components, next, firstRow, rowCount);
         };
         if (static_cast<std::size_t>(width) * static_cast<std::size_t>(height) >= threadedLevelPixels) {
             runRowsBesides(height, halve, [&] {
@@ -153,8 +182,7 @@ void storeLayer(const TileLayout& tile, int layer, const unsigned char* pixels, 
             transferRows(tile, layer, current);
             halve(0, height);
         }
-        currentBuffer.swap(nextBuffer);
-        current = LevelImage{level + 1, width, height, currentBuffer.data(), width};
+        current = LevelImage{level + 1, width, height, next, width};
     }
 }
 
@@ -174,12 +202,13 @@ void createTile(GLuint name, const TileLayout& tile, const unsigned char* const*
     glTexParameteri(tile.target, GL_TEXTURE_MAX_LEVEL, tile.levels - 1);
     glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
     // Storage for every layer is made while the first layer's level 1 is computed.
-    const auto allocate = [&] {
+    const std::function<void()> allocate = [&] {
         allocateStorage(tile);
         THROW_ON_GL_ERROR();
     };
+    const std::function<void()> nothing = [] {};
     for (int layer = 0; layer < tile.layers; ++layer)
-        storeLayer(tile, layer, layerPixels[layer], rowLength, layer == 0 ? allocate : std::function<void()>([] {}));
+        storeLayer(tile, layer, layerPixels[layer], rowLength, layer == 0 ? allocate : nothing);
     THROW_ON_GL_ERROR();
 }
 
