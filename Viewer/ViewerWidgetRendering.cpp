@@ -135,7 +135,7 @@ void ViewerWidget::preparePanoramaPass(Texture& texture) {
     glMatrixMode(GL_MODELVIEW);
     glLoadIdentity();
 
-    shader->bind(true);
+    shader->bindVariant(texture.shaderDefines());
     texture.bind(GL_TEXTURE0);
     shader->setUniform("inSize", static_cast<float>(texture.width), static_cast<float>(texture.height));
     shader->setUniform("outSize", static_cast<float>(viewportWidth), static_cast<float>(viewportHeight));

@@ -65,6 +65,28 @@ void PlainTexImage2D(benchmark::State& state) {
 }
 BENCHMARK(PlainTexImage2D)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// The upload without levels: one level allocated, then the rows in strips of 256 as Texture sends them.
+void StripsWithoutLevels(benchmark::State& state) {
+    const auto& pixels = rgbePanorama();
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    for (auto _ : state) {
+        GLuint name = 0;
+        glGenTextures(1, &name);
+        glBindTexture(GL_TEXTURE_2D, name);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, imageWidth, imageHeight, 0, GL_RGBA, GL_UNSIGNED_BYTE,
+                     nullptr);
+        for (int y = 0; y < imageHeight; y += 256)
+            glTexSubImage2D(GL_TEXTURE_2D, 0, 0, y, imageWidth, 256, GL_RGBA, GL_UNSIGNED_BYTE,
+                            pixels.data() + static_cast<std::size_t>(y) * imageWidth * 4);
+        glFinish();
+        glDeleteTextures(1, &name);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(pixels.size()));
+}
+BENCHMARK(StripsWithoutLevels)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 std::array<float, 9> yawPitchMatrix(float yaw, float pitch) {
     const float theta = (180.0f - yaw) * 3.14159265f / 180.0f, phi = pitch * 3.14159265f / 180.0f;
     const float st = std::sin(theta), ct = std::cos(theta), sp = std::sin(phi), cp = std::cos(phi);
@@ -129,8 +151,9 @@ void drawScreenQuad(int width, int height) {
 
 // One frame as the viewer draws it, into a 1920 x 1080 framebuffer object, finished with glFinish:
 // projection state.range(0), for the RGBE panorama with tone mapping on (as the viewer draws
-// RADIANCE images with "t"), or for an RGB one as shown by default.
-void drawFrames(benchmark::State& state, bool rgbe) {
+// RADIANCE images with "t"), or for an RGB one as shown by default. The program is the variant for
+// the texture, as the viewer draws, or (specialised false) the one program for every texture.
+void drawFrames(benchmark::State& state, bool rgbe, bool specialised = true) {
     const int projection = static_cast<int>(state.range(0));
     const int width = FrameTarget::width, height = FrameTarget::height;
     FrameTarget target;
@@ -145,7 +168,10 @@ void drawFrames(benchmark::State& state, bool rgbe) {
     const auto matrix = yawPitchMatrix(30, 10);
     for (auto _ : state) {
         glClear(GL_COLOR_BUFFER_BIT);
-        shader.bind(true);
+        if (specialised)
+            shader.bindVariant(texture.shaderDefines());
+        else
+            shader.bind(true);
         texture.bind(GL_TEXTURE0);
         shader.setUniform("inSize", float(imageWidth), float(imageHeight));
         shader.setUniform("outSize", float(width), float(height));
@@ -168,6 +194,12 @@ BENCHMARK(Frame)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseReal
 
 void FrameRGB(benchmark::State& state) { drawFrames(state, false); }
 BENCHMARK(FrameRGB)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void FrameUnspecialised(benchmark::State& state) { drawFrames(state, true, false); }
+BENCHMARK(FrameUnspecialised)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void FrameRGBUnspecialised(benchmark::State& state) { drawFrames(state, false, false); }
+BENCHMARK(FrameRGBUnspecialised)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 GLuint compiledStage(GLenum stage, const char* source) {
     const GLuint shader = glCreateShader(stage);

@@ -77,6 +77,36 @@ inline void encode(const Linear& c, unsigned char* out) {
     out[3] = static_cast<unsigned char>(exponent + 128);
 }
 
+// One 2 x 2 block of RGBE texels averaged and encoded again, in integers. Each texel's (2 m + 1) is
+// shifted to the block's largest exponent with 32 bits to spare, so the sum is exact but for texels
+// 2^32 times smaller than the largest, which a float sum loses as well. The encoding then reads the
+// exponent off the sum's bit length and truncates the mantissas, as the float conversion does.
+inline void averageRgbeBlock(const unsigned char* a, const unsigned char* b, const unsigned char* c,
+                             const unsigned char* d, unsigned char* out) {
+    const unsigned char* texels[4] = {a, b, c, d};
+    const int largest = std::max({a[3], b[3], c[3], d[3]});
+    std::uint64_t sum[3] = {0, 0, 0};
+    for (const unsigned char* p : texels) {
+        const int drop = largest - p[3];
+        // Black texels (exponent 0) and those beyond the spare bits add nothing.
+        if (p[3] == 0 || drop > 32) continue;
+        const int shift = 32 - drop;
+        for (int k = 0; k < 3; ++k) sum[k] += (2 * static_cast<std::uint64_t>(p[k]) + 1) << shift;
+    }
+    const std::uint64_t top = std::max({sum[0], sum[1], sum[2]});
+    // The average is sum * 2^(largest - 171): 136 for the mantissa scale, 1 for (2 m + 1), 2 for the
+    // four texels and 32 spare bits. Its frexp exponent is bits + largest - 171.
+    const int bits = top == 0 ? 0 : 64 - __builtin_clzll(top);
+    const int exponentByte = bits + largest - 43;
+    // Below 2^-106 (byte 22) the value is under 1e-32: black, as in the float conversion.
+    if (top == 0 || exponentByte <= 22) {
+        std::memset(out, 0, 4);
+        return;
+    }
+    for (int k = 0; k < 3; ++k) out[k] = static_cast<unsigned char>(sum[k] >> (bits - 8));
+    out[3] = static_cast<unsigned char>(exponentByte);
+}
+
 const unsigned char* sourcePixel(const LevelSource& source, int x, int y, int components) {
     return source.pixels + (static_cast<std::size_t>(y) * source.rowStride + static_cast<std::size_t>(x)) *
                                static_cast<std::size_t>(components);
@@ -132,13 +162,8 @@ void halveRgbe(const LevelSource& source, unsigned char* destination, int firstR
             const unsigned char* top = sourcePixel(source, 0, 2 * y, 4);
             const unsigned char* bottom = sourcePixel(source, 0, 2 * y + 1, 4);
             unsigned char* out = destination + static_cast<std::size_t>(y) * static_cast<std::size_t>(width) * 4;
-            for (int x = 0; x < width; ++x, top += 8, bottom += 8, out += 4) {
-                const Linear a = decode(top, scales), b = decode(top + 4, scales);
-                const Linear c = decode(bottom, scales), d = decode(bottom + 4, scales);
-                encode({(a.r + b.r + c.r + d.r) * 0.25f, (a.g + b.g + c.g + d.g) * 0.25f,
-                        (a.b + b.b + c.b + d.b) * 0.25f},
-                       out);
-            }
+            for (int x = 0; x < width; ++x, top += 8, bottom += 8, out += 4)
+                averageRgbeBlock(top, top + 4, bottom, bottom + 4, out);
         }
         return;
     }

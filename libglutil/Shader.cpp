@@ -121,8 +121,8 @@ void Shader::release() {
 
 void Shader::rebuild() {
     glUseProgram(0);
-    if (vertexShader != 0) compileStage(vertexShader, vertexPath, preamble);
-    if (fragmentShader != 0) compileStage(fragmentShader, fragmentPath, preamble);
+    if (vertexShader != 0) compileStage(vertexShader, vertexPath, preamble + variantDefines);
+    if (fragmentShader != 0) compileStage(fragmentShader, fragmentPath, preamble + variantDefines);
     glLinkProgram(program);
     printInfoLog(program, name);
     glUseProgram(program);
@@ -132,6 +132,14 @@ void Shader::rebuild() {
 }
 
 void Shader::bind(bool on) { glUseProgram(on ? program : 0); }
+
+void Shader::bindVariant(const std::string& defines) {
+    if (defines != variantDefines) {
+        variantDefines = defines;
+        rebuild();
+    }
+    glUseProgram(program);
+}
 
 bool Shader::isLinked() const {
     GLint linked = GL_FALSE;

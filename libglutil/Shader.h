@@ -20,6 +20,9 @@ public:
     // link the objects stay, so that a later rebuild from mended files can link them again.
     void rebuild();
     void bind(bool on);
+    // Uses the program compiled with these extra lines after the preamble (a variant for one kind of
+    // texture), recompiling first when they differ from the last ones; a rebuild keeps them.
+    void bindVariant(const std::string& defines);
     // Whether the last link succeeded; a program whose rebuild failed to link cannot be drawn with.
     bool isLinked() const;
     static void unbind();
@@ -37,6 +40,7 @@ public:
     std::string fragmentPath;
     std::string name;
     std::string preamble;
+    std::string variantDefines;
 
 private:
     // Stops using the program and deletes the GL objects that exist.

@@ -7,9 +7,13 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <functional>
+#include <memory>
+#include <new>
 #include <stdexcept>
 #include <string>
-#include <vector>
+
+#include <sys/mman.h>
 
 namespace {
 
@@ -108,44 +112,76 @@ void transferRows(const TileLayout& tile, int layer, const LevelImage& image) {
     }
 }
 
+// Scratch memory for one computed level, left uninitialised (the halving writes every byte) and
+// asked for in huge pages: first touches of fresh small pages cost more than the halving itself.
+class LevelBuffer {
+public:
+    explicit LevelBuffer(std::size_t bytes) {
+        const std::size_t rounded = (bytes + hugePage - 1) / hugePage * hugePage;
+        data = static_cast<unsigned char*>(std::aligned_alloc(hugePage, rounded));
+        if (!data) throw std::bad_alloc();
+        madvise(data, rounded, MADV_HUGEPAGE);
+    }
+    ~LevelBuffer() { std::free(data); }
+    LevelBuffer(const LevelBuffer&) = delete;
+    LevelBuffer& operator=(const LevelBuffer&) = delete;
+
+    unsigned char* data = nullptr;
+
+private:
+    static constexpr std::size_t hugePage = 2 << 20;
+};
+
 // Levels smaller than this many pixels are computed on this thread alone.
 constexpr std::size_t threadedLevelPixels = 1 << 16;
 
 // Transfers level 0 of one layer and then every smaller level, each computed from the one above it
-// on both cores while the one above it is transferred. The level buffers live only during this call.
-void storeLayer(const TileLayout& tile, int layer, const unsigned char* pixels, int rowLength) {
+// on both cores while the one above it is transferred. prepare runs on this thread before the first
+// transfer, while level 1 is already being computed: software GL spends as long clearing new storage
+// as copying into it. The level buffers live only during this call.
+void storeLayer(const TileLayout& tile, int layer, const unsigned char* pixels, int rowLength,
+                const std::function<void()>& prepare) {
     LevelImage current{0, tile.tileWidth, tile.tileHeight, pixels, rowLength};
     if (!pixels || tile.levels == 1) {
+        prepare();
         transferRows(tile, layer, current);
         return;
     }
     const int components = componentsPerPixel(tile.pixelFormat);
     const bool rgbe = tile.internalFormat == GL_RGBA8;
-    std::vector<unsigned char> currentBuffer, nextBuffer;
+    // Level n + 1 goes to buffer n % 2, made at its first and largest use.
+    std::unique_ptr<LevelBuffer> buffers[2];
     for (int level = 0; level < tile.levels; ++level) {
         if (level + 1 == tile.levels) {
             transferRows(tile, layer, current);
             break;
         }
         const int width = halvedSize(current.width), height = halvedSize(current.height);
-        nextBuffer.resize(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) *
-                          static_cast<std::size_t>(components));
+        std::unique_ptr<LevelBuffer>& buffer = buffers[level % 2];
+        if (!buffer)
+            buffer = std::make_unique<LevelBuffer>(static_cast<std::size_t>(width) *
+                                                   static_cast<std::size_t>(height) *
+                                                   static_cast<std::size_t>(components));
+        unsigned char* const next = buffer->data;
         const LevelSource source{current.pixels, current.width, current.height,
                                  static_cast<std::size_t>(current.rowLength)};
         const auto halve = [&](int firstRow, int rowCount) {
             if (rgbe)
-                halveRgbe(source, nextBuffer.data(), firstRow, rowCount);
+                halveRgbe(source, next, firstRow, rowCount);
             else
-                halveBytes(source, components, nextBuffer.data(), firstRow, rowCount);
+                halveBytes(source, components, next, firstRow, rowCount);
         };
         if (static_cast<std::size_t>(width) * static_cast<std::size_t>(height) >= threadedLevelPixels) {
-            runRowsBesides(height, halve, [&] { transferRows(tile, layer, current); });
+            runRowsBesides(height, halve, [&] {
+                if (level == 0) prepare();
+                transferRows(tile, layer, current);
+            });
         } else {
+            if (level == 0) prepare();
             transferRows(tile, layer, current);
             halve(0, height);
         }
-        currentBuffer.swap(nextBuffer);
-        current = LevelImage{level + 1, width, height, currentBuffer.data(), width};
+        current = LevelImage{level + 1, width, height, next, width};
     }
 }
 
@@ -164,9 +200,14 @@ void createTile(GLuint name, const TileLayout& tile, const unsigned char* const*
     glTexParameteri(tile.target, GL_TEXTURE_MIN_FILTER, minification);
     glTexParameteri(tile.target, GL_TEXTURE_MAX_LEVEL, tile.levels - 1);
     glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
-    allocateStorage(tile);
-    THROW_ON_GL_ERROR();
-    for (int layer = 0; layer < tile.layers; ++layer) storeLayer(tile, layer, layerPixels[layer], rowLength);
+    // Storage for every layer is made while the first layer's level 1 is computed.
+    const std::function<void()> allocate = [&] {
+        allocateStorage(tile);
+        THROW_ON_GL_ERROR();
+    };
+    const std::function<void()> nothing = [] {};
+    for (int layer = 0; layer < tile.layers; ++layer)
+        storeLayer(tile, layer, layerPixels[layer], rowLength, layer == 0 ? allocate : nothing);
     THROW_ON_GL_ERROR();
 }
 
@@ -260,6 +301,12 @@ GLenum Texture::bind(GLenum firstUnit) {
     }
     glActiveTexture(firstUnit);
     return firstUnit + static_cast<GLenum>(count);
+}
+
+std::string Texture::shaderDefines() const {
+    std::string defines = isRGBE ? "#define RGBE_TEXELS\n" : "#define PLAIN_TEXELS\n";
+    if (tileWidth == width) defines += "#define SINGLE_TILE\n";
+    return defines;
 }
 
 GLenum textureTarget() { return textureTargetAtStart; }

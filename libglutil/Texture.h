@@ -30,6 +30,9 @@ public:
     // Binds the tiles to firstUnit and the following units and sets the texture uniforms of the
     // program in use; returns the next free unit.
     GLenum bind(GLenum firstUnit);
+    // Preprocessor lines that specialise the viewer program for this texture (one tile or two, RGBE
+    // or plain texels), for Shader::bindVariant.
+    std::string shaderDefines() const;
 
     GLuint names[2] = {0, 0};
     int count = 0;

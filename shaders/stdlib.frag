@@ -56,6 +56,27 @@ float storedWidth() { return storedWidth(tileSize()); }
 // levelTile is levelTileSize(level)), read at its centre so that the card never mixes it with a
 // neighbour.
 vec4 storedTexel(vec2 p, float level, vec2 levelTile) {
+#ifdef SINGLE_TILE
+    // One tile: no choice between two samplers, both of which software GL would read.
+#if __VERSION__ >= 130
+#ifdef USE_ARRAY_TEXTURE
+    return texelFetch(texUnit0, ivec3(ivec2(p), 0), int(level));
+#else
+    return texelFetch(texUnit0, ivec2(p), int(level));
+#endif
+#else
+    vec2 singleSt = (p + 0.5) / levelTile;
+#if defined(USE_ARRAY_TEXTURE) && defined(TEXTURE_LEVELS)
+    return texture2DArrayLod(texUnit0, vec3(singleSt, 0.0), level);
+#elif defined(USE_ARRAY_TEXTURE)
+    return texture2DArray(texUnit0, vec3(singleSt, 0.0));
+#elif defined(TEXTURE_LEVELS)
+    return texture2DLod(texUnit0, singleSt, level);
+#else
+    return texture2D(texUnit0, singleSt);
+#endif
+#endif
+#else
     float index = p.x >= levelTile.x ? 1.0 : 0.0;
     vec2 local = vec2(p.x - index * levelTile.x, p.y);
 #if __VERSION__ >= 130
@@ -81,6 +102,7 @@ vec4 storedTexel(vec2 p, float level, vec2 levelTile) {
 #endif
 #endif
 #endif
+#endif
 }
 
 // The stored value of pixel p of the full-size image.
@@ -89,10 +111,18 @@ vec4 storedTexel(vec2 p) { return storedTexel(p, 0.0, tileSize()); }
 // RADIANCE RGBE: mantissas scaled by 2^(E - 128 - 8), the half-step added as in Radiance's
 // colr_color; an exponent byte of 0 is black. Bytes arrive as byte / 255, which times 255 is the byte
 // to well within a millionth, so no rounding is spent on them.
+// RGBE_TEXELS or PLAIN_TEXELS, where defined, fix the kind at compilation: software GL runs both sides
+// of a branch.
 vec3 decodeTexel(vec4 texel) {
+#ifdef PLAIN_TEXELS
+    return texel.rgb;
+#else
+#ifndef RGBE_TEXELS
     if (texIsRGBE0 != 1) return texel.rgb;
+#endif
     vec3 mantissas = texel.rgb * 255.0 + 0.5;
     return texel.a > 0.5 / 255.0 ? mantissas * exp2(texel.a * 255.0 - 136.0) : vec3(0.0);
+#endif
 }
 
 float wrapColumn(float x, float width) {

@@ -157,7 +157,7 @@ std::vector<unsigned char> renderFrame(Shader& shader, Texture& texture, const V
     glMatrixMode(GL_MODELVIEW);
     glLoadIdentity();
 
-    shader.bind(true);
+    shader.bindVariant(texture.shaderDefines());
     texture.bind(GL_TEXTURE0);
     shader.setUniform("inSize", static_cast<float>(texture.width), static_cast<float>(texture.height));
     shader.setUniform("outSize", static_cast<float>(w), static_cast<float>(h));
