@@ -95,9 +95,10 @@ private:
     xcb_connection_t* connection;
 };
 
-// Records the full-screen requests that clients send to the window manager (_NET_WM_STATE client
-// messages to the root window). Under a bare X server no window manager grants them, so the
-// request itself is what shows that a window asked to go full screen.
+// Records the full-screen requests that clients make of the window manager (_NET_WM_STATE client
+// messages to the root window, or the state a client sets on its window before mapping it). Under a
+// bare X server no window manager grants them, so the request itself is what shows that a window
+// asked to go full screen.
 class FullScreenRequests {
 public:
     FullScreenRequests() : connection(xcb_connect(nullptr, nullptr)) {
@@ -127,10 +128,25 @@ public:
             }
             std::free(event);
         }
-        return windows.count(window.toUInt()) > 0;
+        return windows.count(window.toUInt()) > 0 || hasFullScreenState(window.toUInt());
     }
 
 private:
+    // A client asks for full screen by a message only while its window is mapped; before that it sets
+    // the window's _NET_WM_STATE itself. Which one happens depends on timing, so both count.
+    bool hasFullScreenState(xcb_window_t window) {
+        xcb_get_property_reply_t* reply = xcb_get_property_reply(
+            connection, xcb_get_property(connection, 0, window, netWmState, XCB_ATOM_ATOM, 0, 32), nullptr);
+        bool found = false;
+        if (reply && reply->format == 32) {
+            const auto* atoms = static_cast<const xcb_atom_t*>(xcb_get_property_value(reply));
+            const int count = xcb_get_property_value_length(reply) / 4;
+            for (int i = 0; i < count; ++i) found = found || atoms[i] == fullScreen;
+        }
+        std::free(reply);
+        return found;
+    }
+
     xcb_atom_t atom(const char* name) {
         xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(
             connection, xcb_intern_atom(connection, 0, static_cast<uint16_t>(std::strlen(name)), name), nullptr);
