@@ -1,14 +1,16 @@
 #!/usr/bin/env bash
 # Checks the portable build: cross-compiles the decoders (imageio) and their tests for arm64 with
 # Debian's cross compiler, where no x86 intrinsics exist, and runs the tests under qemu-user.
-# Installs what it needs (the arm64 architecture, the cross compiler, qemu-user, arm64 JPEG and OpenEXR
-# libraries).
+# Installs what it needs (the arm64 architecture, the cross compiler, qemu-user, arm64 JPEG libraries).
 set -euo pipefail
+# Known gap: the decoders now include the OpenEXR reader, and Debian 12's arm64 OpenEXR development
+# package cannot be installed beside the native one (apt removes libopenexr-dev and cimg-dev), so this
+# check does not build until the cross build gets its own root or leaves the OpenEXR reader out.
 cd "$(dirname "$0")/.."
 
 sudo_cmd=""
 [ "$(id -u)" -ne 0 ] && sudo_cmd="sudo"
-packages=(g++-aarch64-linux-gnu qemu-user libjpeg62-turbo-dev:arm64 libturbojpeg0-dev:arm64 libopenexr-dev:arm64 googletest)
+packages=(g++-aarch64-linux-gnu qemu-user libjpeg62-turbo-dev:arm64 libturbojpeg0-dev:arm64 googletest)
 if ! dpkg --print-foreign-architectures | grep -qx arm64; then
     $sudo_cmd dpkg --add-architecture arm64
     $sudo_cmd apt-get update -q
