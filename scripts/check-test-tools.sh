@@ -17,6 +17,7 @@ programs=(
     sh bash cat touch          # tests/glutil/TextureFromFileTest.cpp: stand-in converters in scripts
     cjpeg convert              # fuzz/make_corpus.sh: the JPEG seed corpus
     dpkg-query                 # scripts/install-deps.sh, this check
+    aarch64-linux-gnu-g++ qemu-aarch64 # scripts/check-arm64.sh: the cross build and its test run
     # Clipboard, desktop integration and packaging checks.
     xclip import xdg-mime gio desktop-file-validate update-mime-database cpack dpkg-deb lintian man
 )
