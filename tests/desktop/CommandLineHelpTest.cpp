@@ -158,11 +158,8 @@ TEST(ViewerCommandLine, AFileNamedLikeAnOptionOpensThroughItsPath) {
     const QColor colour(200, 40, 90);
     writeUniformJpeg(directory.filePath("--help"), 64, 32, colour);
 
-    ViewerOnDisplay viewer(KESTROVA_VIEWER_EXECUTABLE, {"./--help"}, directory.path());
-    const auto window = viewer.findWindow("^\\./--help - 64 x 32$");
-    ASSERT_TRUE(window) << "the image was not loaded";
-    EXPECT_TRUE(closeTo(viewer.centreColourOnceItIs(*window, colour), colour));
-    EXPECT_EQ(viewer.quitWithKey(*window), 0);
+    ViewerOnDisplay viewer(KESTROVA_VIEWER_EXECUTABLE, {"./--help"}, {directory.path(), {}});
+    expectShowsColourThenQuits(viewer, "^\\./--help - 64 x 32$", colour);
 }
 
 } // namespace

@@ -181,10 +181,7 @@ TEST_F(InstalledTree, LinkedProgramShowsAnImage) {
     writeUniformJpeg(images.filePath("pano.jpg"), 64, 32, colour);
 
     ViewerOnDisplay viewer(path("bin/kestrova-viewer"), {images.filePath("pano.jpg")});
-    const auto window = viewer.findWindow("pano\\.jpg - 64 x 32$");
-    ASSERT_TRUE(window) << "no window with the loaded image";
-    EXPECT_TRUE(closeTo(viewer.centreColourOnceItIs(*window, colour), colour));
-    EXPECT_EQ(viewer.quitWithKey(*window), 0);
+    expectShowsColourThenQuits(viewer, "pano\\.jpg - 64 x 32$", colour);
 }
 
 } // namespace

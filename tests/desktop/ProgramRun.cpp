@@ -1,38 +1,14 @@
 #include "ProgramRun.h"
 
-#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QImage>
 #include <QPixmap>
 #include <QScreen>
-#include <QStandardPaths>
-#include <QThread>
+
+#include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <functional>
 #include <stdexcept>
-
-namespace {
-
-// Polls `condition` until it holds or timeoutMs has passed; returns whether it held.
-bool waitUntil(const std::function<bool()>& condition, int timeoutMs = 20000) {
-    QElapsedTimer clock;
-    clock.start();
-    while (!condition()) {
-        if (clock.elapsed() > timeoutMs) return false;
-        QThread::msleep(50);
-    }
-    return true;
-}
-
-std::optional<QString> xdotool(const QStringList& arguments) {
-    const ProgramResult result =
-        runProgram("xdotool", arguments, QProcessEnvironment::systemEnvironment(), {}, 10000);
-    if (!result.finished || result.exitCode != 0) return std::nullopt;
-    return QString::fromLocal8Bit(result.standardOutput).trimmed();
-}
-
-} // namespace
 
 ProgramResult runProgram(const QString& program, const QStringList& arguments,
                          const QProcessEnvironment& environment, const QString& workingDirectory,
@@ -73,44 +49,7 @@ bool closeTo(QColor actual, QColor expected, int tolerance) {
            std::abs(actual.blue() - expected.blue()) <= tolerance;
 }
 
-ViewerOnDisplay::ViewerOnDisplay(const QString& program, const QStringList& arguments,
-                                 const QString& workingDirectory) {
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert("HOME", home.path());
-    environment.insert("XDG_CONFIG_HOME", home.path() + "/.config");
-    environment.insert("QT_QPA_PLATFORM", "xcb");
-    for (const char* name : {"KESTROVA_SELFEXTRACTOR", "USE_ARRAY_TEXTURE", "XDG_CURRENT_DESKTOP",
-                             "DESKTOP_SESSION", "QT_QPA_PLATFORMTHEME"}) {
-        environment.remove(name);
-    }
-    process.setProcessEnvironment(environment);
-    process.setWorkingDirectory(workingDirectory.isEmpty() ? home.path() : workingDirectory);
-    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    process.setStandardOutputFile(QProcess::nullDevice());
-    process.start(program, arguments);
-    process.waitForStarted();
-}
-
-ViewerOnDisplay::~ViewerOnDisplay() {
-    if (process.state() != QProcess::NotRunning) {
-        process.kill();
-        process.waitForFinished(5000);
-    }
-}
-
-std::optional<QString> ViewerOnDisplay::findWindow(const QString& titlePattern) {
-    std::optional<QString> found;
-    waitUntil([&] {
-        if (process.state() == QProcess::NotRunning) return true;
-        const auto ids = xdotool({"search", "--all", "--onlyvisible", "--pid",
-                                  QString::number(process.processId()), "--name", titlePattern});
-        if (ids && !ids->isEmpty()) found = ids->split('\n').first();
-        return found.has_value();
-    });
-    return found;
-}
-
-QColor ViewerOnDisplay::centreColourOnceItIs(const QString& window, QColor expected) {
+QColor centreColourOnceItIs(const QString& window, QColor expected) {
     QColor seen;
     waitUntil([&] {
         const QImage shot = QGuiApplication::primaryScreen()->grabWindow(window.toULongLong()).toImage();
@@ -121,14 +60,9 @@ QColor ViewerOnDisplay::centreColourOnceItIs(const QString& window, QColor expec
     return seen;
 }
 
-std::optional<int> ViewerOnDisplay::quitWithKey(const QString& window) {
-    if (!xdotool({"windowfocus", "--sync", window}) || !xdotool({"key", "q"})) return std::nullopt;
-    if (!process.waitForFinished(15000) || process.exitStatus() != QProcess::NormalExit) return std::nullopt;
-    return process.exitCode();
-}
-
-std::optional<QString> missingDisplayTools() {
-    if (QGuiApplication::platformName() != "xcb") return QString("no X display");
-    if (QStandardPaths::findExecutable("xdotool").isEmpty()) return QString("no xdotool");
-    return std::nullopt;
+void expectShowsColourThenQuits(ViewerOnDisplay& viewer, const QString& titlePattern, QColor colour) {
+    const auto window = viewer.findWindow(titlePattern);
+    ASSERT_TRUE(window) << "no window titled " << titlePattern.toStdString();
+    EXPECT_TRUE(closeTo(centreColourOnceItIs(*window, colour), colour));
+    EXPECT_EQ(viewer.exitStatusAfterKey(*window, "q"), 0);
 }

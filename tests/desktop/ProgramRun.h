@@ -1,7 +1,10 @@
 #pragma once
 
 // Runs programs for the desktop integration tests: a command to completion, or the viewer on the X
-// display, driven through the window system (xdotool) and looked at through a screen grab.
+// display, driven through the window system and looked at through a screen grab.
+
+#include "ViewerOnDisplay.h"
+#include "XWindowTools.h"
 
 #include <QByteArray>
 #include <QColor>
@@ -9,9 +12,6 @@
 #include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
-#include <QTemporaryDir>
-
-#include <optional>
 
 struct ProgramResult {
     bool finished = false; // false: it could not start, crashed or ran out of time
@@ -33,30 +33,10 @@ void writeUniformJpeg(const QString& path, int width, int height, QColor colour)
 // Whether two colours differ by at most `tolerance` in each channel.
 bool closeTo(QColor actual, QColor expected, int tolerance = 6);
 
-// One viewer process on the X display, with a home and settings store of its own; killed if still
-// running when destroyed.
-class ViewerOnDisplay {
-public:
-    ViewerOnDisplay(const QString& program, const QStringList& arguments,
-                    const QString& workingDirectory = {});
-    ~ViewerOnDisplay();
-    ViewerOnDisplay(const ViewerOnDisplay&) = delete;
-    ViewerOnDisplay& operator=(const ViewerOnDisplay&) = delete;
+// The colour at the centre of the window once it equals `expected` (within tolerance), or the last
+// colour seen when it never does.
+QColor centreColourOnceItIs(const QString& window, QColor expected);
 
-    // The visible window of this process whose title matches the pattern, once it exists.
-    std::optional<QString> findWindow(const QString& titlePattern);
-
-    // The colour at the window's centre once it equals `expected` (within tolerance), or the last
-    // colour seen when it never does.
-    QColor centreColourOnceItIs(const QString& window, QColor expected);
-
-    // Types q into the window and waits for the process to end; returns its exit status, or nothing
-    // when it did not end normally.
-    std::optional<int> quitWithKey(const QString& window);
-
-    QTemporaryDir home;
-    QProcess process;
-};
-
-// Whether the process tests can run here (an X display and xdotool); else why not.
-std::optional<QString> missingDisplayTools();
+// Checks that the viewer shows a window titled as the pattern says, with `colour` at its centre, and
+// that the Quit key then ends it with status 0.
+void expectShowsColourThenQuits(ViewerOnDisplay& viewer, const QString& titlePattern, QColor colour);

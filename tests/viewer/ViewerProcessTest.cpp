@@ -1,10 +1,11 @@
 // Starts the real viewer executable on the X display and drives it as a user would, through the
 // window system (xdotool), so that start-up is seen exactly as the user sees it.
 #include "GLTestContext.h"
+#include "ViewerOnDisplay.h"
+#include "XWindowTools.h"
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QImage>
 #include <QProcess>
@@ -12,7 +13,6 @@
 #include <QScreen>
 #include <QStandardPaths>
 #include <QTemporaryDir>
-#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -20,7 +20,6 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <functional>
 #include <optional>
 #include <set>
 
@@ -33,67 +32,6 @@ struct Size {
 };
 
 std::ostream& operator<<(std::ostream& out, const Size& size) { return out << size.width << "x" << size.height; }
-
-// Runs xdotool and returns its standard output, or nothing when it failed.
-std::optional<QString> xdotool(const QStringList& arguments) {
-    QProcess process;
-    process.start("xdotool", arguments);
-    if (!process.waitForFinished(10000) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
-        return std::nullopt;
-    }
-    return QString::fromLocal8Bit(process.readAllStandardOutput()).trimmed();
-}
-
-// Polls `condition` until it holds or timeoutMs has passed; returns whether it held.
-bool waitUntil(const std::function<bool()>& condition, int timeoutMs = 15000) {
-    QElapsedTimer clock;
-    clock.start();
-    while (!condition()) {
-        if (clock.elapsed() > timeoutMs) return false;
-        QThread::msleep(50);
-    }
-    return true;
-}
-
-// A connection to the X server for questions about windows that xdotool does not answer reliably.
-class XServer {
-public:
-    XServer() : connection(xcb_connect(nullptr, nullptr)) {}
-    ~XServer() { xcb_disconnect(connection); }
-    XServer(const XServer&) = delete;
-    XServer& operator=(const XServer&) = delete;
-
-    // Mapped with all its ancestors: only such a window can take the keyboard focus.
-    bool isViewable(xcb_window_t window) {
-        xcb_get_window_attributes_reply_t* reply = xcb_get_window_attributes_reply(
-            connection, xcb_get_window_attributes(connection, window), nullptr);
-        const bool viewable = reply && reply->map_state == XCB_MAP_STATE_VIEWABLE;
-        std::free(reply);
-        return viewable;
-    }
-
-    xcb_window_t focus() {
-        xcb_get_input_focus_reply_t* reply =
-            xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr);
-        const xcb_window_t window = reply ? reply->focus : xcb_window_t(XCB_NONE);
-        std::free(reply);
-        return window;
-    }
-
-    // Whether the window names another as the one it belongs to (dialogs and message boxes do).
-    bool isTransient(xcb_window_t window) {
-        xcb_get_property_reply_t* reply = xcb_get_property_reply(
-            connection,
-            xcb_get_property(connection, 0, window, XCB_ATOM_WM_TRANSIENT_FOR, XCB_ATOM_WINDOW, 0, 1),
-            nullptr);
-        const bool transient = reply && xcb_get_property_value_length(reply) > 0;
-        std::free(reply);
-        return transient;
-    }
-
-private:
-    xcb_connection_t* connection;
-};
 
 // Records the full-screen requests that clients make of the window manager (_NET_WM_STATE client
 // messages to the root window, or the state a client sets on its window before mapping it). Under a
@@ -162,94 +100,33 @@ private:
     std::set<xcb_window_t> windows;
 };
 
-// One viewer process with a home and settings store of its own.
-class ViewerProcess {
-public:
-    explicit ViewerProcess(const QStringList& arguments, const QStringList& extraEnvironment = {}) {
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        for (const QString& assignment : extraEnvironment)
-            environment.insert(assignment.section('=', 0, 0), assignment.section('=', 1));
-        environment.insert("HOME", home.path());
-        environment.insert("XDG_CONFIG_HOME", home.path() + "/.config");
-        environment.insert("QT_QPA_PLATFORM", "xcb");
-        for (const char* name : {"KESTROVA_SELFEXTRACTOR", "XDG_CURRENT_DESKTOP", "DESKTOP_SESSION",
-                                 "QT_QPA_PLATFORMTHEME"}) {
-            environment.remove(name);
-        }
-        process.setProcessEnvironment(environment);
-        process.setWorkingDirectory(home.path());
-        process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        process.start(KESTROVA_VIEWER_EXECUTABLE, arguments);
-        process.waitForStarted();
-    }
-    ~ViewerProcess() {
-        if (process.state() != QProcess::NotRunning) {
-            process.kill();
-            process.waitForFinished(5000);
-        }
-    }
+// Waits until the window has the expected size (the viewer resizes itself after showing), and returns
+// the size it has then.
+Size windowSize(const QString& window, const Size& expected) {
+    Size size;
+    waitUntil([&] {
+        const auto shell = xdotool({"getwindowgeometry", "--shell", window});
+        if (!shell) return true; // the window is gone
+        const QRegularExpressionMatch width = QRegularExpression("WIDTH=(\\d+)").match(*shell);
+        const QRegularExpressionMatch height = QRegularExpression("HEIGHT=(\\d+)").match(*shell);
+        size = {width.captured(1).toInt(), height.captured(1).toInt()};
+        return size == expected;
+    });
+    return size;
+}
 
-    // The viewable window of this process whose title matches the pattern; with `transient`, only a
-    // dialog or box (a window that names its owner), without it only a top-level window of its own.
-    std::optional<QString> findWindow(const QString& titlePattern, bool transient = false) {
-        std::optional<QString> found;
-        XServer server;
-        waitUntil([&] {
-            if (process.state() == QProcess::NotRunning) return true;
-            const auto ids = xdotool({"search", "--all", "--onlyvisible", "--pid",
-                                      QString::number(process.processId()), "--name", titlePattern});
-            if (!ids || ids->isEmpty()) return false;
-            for (const QString& id : ids->split('\n')) {
-                if (server.isViewable(id.toUInt()) && server.isTransient(id.toUInt()) == transient)
-                    found = id;
-            }
-            return found.has_value();
-        });
-        return found;
-    }
-
-    // Waits until the window has the expected size (the viewer resizes itself after showing), and
-    // returns the size it has then.
-    static Size windowSize(const QString& window, const Size& expected) {
-        Size size;
-        waitUntil([&] {
-            const auto shell = xdotool({"getwindowgeometry", "--shell", window});
-            if (!shell) return true; // the window is gone
-            const QRegularExpressionMatch width = QRegularExpression("WIDTH=(\\d+)").match(*shell);
-            const QRegularExpressionMatch height = QRegularExpression("HEIGHT=(\\d+)").match(*shell);
-            size = {width.captured(1).toInt(), height.captured(1).toInt()};
-            return size == expected;
-        });
-        return size;
-    }
-
-    // Gives the window the keyboard focus and types the key into it. A window that was just found may
-    // not be viewable yet, or the toolkit may still be moving the focus as it appears: the focus is
-    // asked for, while the window is viewable, until the server reports that the window has it.
-    static bool pressKey(const QString& window, const QString& key) {
-        XServer server;
-        const xcb_window_t id = window.toUInt();
-        const bool focused = waitUntil([&] {
-            if (!server.isViewable(id)) return false;
-            if (server.focus() == id) return true;
-            xdotool({"windowfocus", window});
-            return server.focus() == id;
-        });
-        return focused && xdotool({"key", key});
-    }
-
-    bool finished() { return process.waitForFinished(15000); }
-
-    QTemporaryDir home;
-    QProcess process;
+// The viewer built here, started on the X display.
+struct ViewerProcess : ViewerOnDisplay {
+    explicit ViewerProcess(const QStringList& arguments, const QStringList& environment = {})
+        : ViewerOnDisplay(KESTROVA_VIEWER_EXECUTABLE, arguments, {{}, environment}) {}
 };
 
 class ViewerProcessTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (QGuiApplication::platformName() != "xcb" || QStandardPaths::findExecutable("xdotool").isEmpty()) {
-            if (runningInCI()) FAIL() << "The viewer process tests need an X display and xdotool";
-            GTEST_SKIP() << "No X display or no xdotool";
+        if (const auto missing = missingDisplayTools()) {
+            if (runningInCI()) FAIL() << "The process tests cannot run: " << missing->toStdString();
+            GTEST_SKIP() << missing->toStdString();
         }
         const QSize size = QGuiApplication::primaryScreen()->geometry().size();
         screen = {size.width(), size.height()};
@@ -260,10 +137,7 @@ protected:
     static void cancelOpenDialogAndExpectStatusZero(ViewerProcess& viewer) {
         const auto dialog = viewer.findWindow("^Choose image\\(s\\) to display$", true);
         ASSERT_TRUE(dialog) << "no open dialog appeared";
-        ASSERT_TRUE(ViewerProcess::pressKey(*dialog, "Escape"));
-        ASSERT_TRUE(viewer.finished());
-        EXPECT_EQ(viewer.process.exitStatus(), QProcess::NormalExit);
-        EXPECT_EQ(viewer.process.exitCode(), 0);
+        EXPECT_EQ(viewer.exitStatusAfterKey(*dialog, "Escape"), 0);
     }
 };
 
@@ -272,7 +146,7 @@ TEST_F(ViewerProcessTest, StartsAtHalfTheScreenThenCancellingTheOpenDialogEndsWi
     const auto window = viewer.findWindow("^Kestrova Viewer$");
     ASSERT_TRUE(window) << "no viewer window appeared";
     const Size half{(screen.width + 1) / 2, (screen.height + 1) / 2};
-    EXPECT_EQ(ViewerProcess::windowSize(*window, half), half);
+    EXPECT_EQ(windowSize(*window, half), half);
     EXPECT_EQ(xdotool({"getwindowname", *window}).value_or(""), "Kestrova Viewer");
 
     cancelOpenDialogAndExpectStatusZero(viewer);
@@ -296,8 +170,7 @@ TEST_F(ViewerProcessTest, WithoutTheSwitchNoFullScreenRequest) {
     const auto window = viewer.findWindow("^Kestrova Viewer$");
     ASSERT_TRUE(window);
     EXPECT_FALSE(requests.requested(*window));
-    ASSERT_TRUE(ViewerProcess::pressKey(*dialog, "Escape"));
-    ASSERT_TRUE(viewer.finished());
+    EXPECT_TRUE(viewer.exitStatusAfterKey(*dialog, "Escape")) << "the viewer kept running";
 }
 
 // With a file named the viewer runs its event loop; the Quit key ends it with status 0.
@@ -311,10 +184,7 @@ TEST_F(ViewerProcessTest, QuitKeyEndsTheEventLoopWithStatusZero) {
     ViewerProcess viewer({file});
     const auto window = viewer.findWindow("^(Kestrova Viewer|.*pano\\.jpg.*)$");
     ASSERT_TRUE(window) << "no viewer window appeared";
-    ASSERT_TRUE(ViewerProcess::pressKey(*window, "q"));
-    ASSERT_TRUE(viewer.finished());
-    EXPECT_EQ(viewer.process.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(viewer.process.exitCode(), 0);
+    EXPECT_EQ(viewer.exitStatusAfterKey(*window, "q"), 0);
 }
 
 // Without OpenGL 2.0 the process ends with status -1 once the box is answered, whatever start-up path
@@ -332,10 +202,7 @@ TEST_F(ViewerProcessTest, WithoutOpenGL2TheProcessEndsWithStatusMinusOne) {
         ViewerProcess viewer(arguments, {"MESA_GL_VERSION_OVERRIDE=1.5"});
         const auto box = viewer.findWindow("^Kestrova Viewer$", true);
         ASSERT_TRUE(box) << "no box appeared";
-        ASSERT_TRUE(ViewerProcess::pressKey(*box, "Return"));
-        ASSERT_TRUE(viewer.finished()) << "the viewer kept running";
-        EXPECT_EQ(viewer.process.exitStatus(), QProcess::NormalExit);
-        EXPECT_EQ(viewer.process.exitCode(), 255); // -1 as a process status
+        EXPECT_EQ(viewer.exitStatusAfterKey(*box, "Return"), 255); // -1 as a process status
     }
 }
 
