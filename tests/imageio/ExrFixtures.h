@@ -1,18 +1,16 @@
 #pragma once
 
-// OpenEXR fixtures written with the library's own writer, and the library's own full-frame read of a
-// file as floats: the reference the block-by-block reader is compared with. Header-only.
+// OpenEXR fixtures: values to write with the library's own writer, the library's own full-frame read
+// of a file as floats (the reference the block-by-block reader is compared with), and the RGBE image
+// expected from them. Header-only.
 
+#include "ExrFileWriter.h"
 #include "RgbeReference.h"
 
 #include <Imath/half.h>
-#include <ImfChannelList.h>
 #include <ImfFrameBuffer.h>
-#include <ImfHeader.h>
 #include <ImfInputFile.h>
-#include <ImfOutputFile.h>
 #include <ImfRgbaFile.h>
-#include <ImfTiledOutputFile.h>
 
 #include <cmath>
 #include <random>
@@ -31,55 +29,6 @@ inline std::vector<float> spreadValues(std::size_t count, unsigned seed, bool be
         values[i] = kind == 0 ? 0.0f : std::exp2(stops(random)) * (kind == 1 ? -1.0f : 1.0f);
     }
     return values;
-}
-
-struct Layout {
-    Imf::Compression compression = Imf::ZIP_COMPRESSION;
-    Imf::PixelType type = Imf::HALF;
-    bool tiled = false;
-    std::vector<std::string> channels = {"R", "G", "B"};
-    Imath::Box2i dataWindow = Imath::Box2i({0, 0}, {63, 47});
-    Imath::Box2i displayWindow = Imath::Box2i({0, 0}, {63, 47});
-};
-
-inline int widthOf(const Imath::Box2i& box) {
-    return box.max.x - box.min.x + 1;
-}
-inline int heightOf(const Imath::Box2i& box) {
-    return box.max.y - box.min.y + 1;
-}
-
-// Writes `values` (one per channel per data-window pixel, channels interleaved in layout order).
-inline void writeExr(const std::string& path, const Layout& layout, const std::vector<float>& values) {
-    Imf::Header header(layout.displayWindow, layout.dataWindow, 1, Imath::V2f(0, 0), 1, Imf::INCREASING_Y,
-                       layout.compression);
-    for (const std::string& name : layout.channels)
-        header.channels().insert(name, Imf::Channel(layout.type));
-    const std::size_t channelCount = layout.channels.size();
-    std::vector<half> halves(values.begin(), values.end());
-    Imf::FrameBuffer frameBuffer;
-    const int dx = layout.dataWindow.min.x, dy = layout.dataWindow.min.y, w = widthOf(layout.dataWindow);
-    for (std::size_t c = 0; c < channelCount; ++c) {
-        const std::size_t size = layout.type == Imf::HALF ? sizeof(half) : sizeof(float);
-        char* first = layout.type == Imf::HALF
-                          ? reinterpret_cast<char*>(halves.data() + c)
-                          : reinterpret_cast<char*>(const_cast<float*>(values.data() + c));
-        char* base = first - (std::ptrdiff_t(dy) * w + dx) * std::ptrdiff_t(channelCount * size);
-        frameBuffer.insert(layout.channels[c], Imf::Slice(layout.type, base, channelCount * size,
-                                                          channelCount * size * std::size_t(w)));
-    }
-    if (layout.tiled) {
-        header.setTileDescription(Imf::TileDescription(16, 8, Imf::MIPMAP_LEVELS));
-        Imf::TiledOutputFile file(path.c_str(), header);
-        file.setFrameBuffer(frameBuffer);
-        // Every level takes its pixels from the same frame buffer; only level 0 is full size.
-        for (int level = 0; level < file.numLevels(); ++level)
-            file.writeTiles(0, file.numXTiles(level) - 1, 0, file.numYTiles(level) - 1, level);
-    } else {
-        Imf::OutputFile file(path.c_str(), header);
-        file.setFrameBuffer(frameBuffer);
-        file.writePixels(heightOf(layout.dataWindow));
-    }
 }
 
 // The file's R, G, B (or Y as grey) over its data window as floats, read in one piece by the library.

@@ -3,9 +3,6 @@
 #include "ExrFixtures.h"
 #include "TemporaryDirectory.h"
 
-#include <ImfMultiPartOutputFile.h>
-#include <ImfOutputPart.h>
-#include <ImfPartType.h>
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -108,23 +105,7 @@ TEST_F(ExrReader, ChannelKinds) {
             for (float& v : values)
                 v = std::floor(std::fabs(v) * 1000);
         const std::string path = (directory.path / (std::string(c.name) + ".exr")).string();
-        // The writer takes UINT channels from unsigned ints.
-        if (c.type == Imf::UINT) {
-            std::vector<unsigned> integers(values.begin(), values.end());
-            Imf::Header header(64, 48);
-            Imf::FrameBuffer frameBuffer;
-            for (std::size_t k = 0; k < 3; ++k) {
-                header.channels().insert(c.channels[k], Imf::Channel(Imf::UINT));
-                frameBuffer.insert(
-                    c.channels[k],
-                    Imf::Slice(Imf::UINT, reinterpret_cast<char*>(integers.data() + k), 12, 12 * 64));
-            }
-            Imf::OutputFile file(path.c_str(), header);
-            file.setFrameBuffer(frameBuffer);
-            file.writePixels(48);
-        } else {
-            writeExr(path, layout, values);
-        }
+        writeExr(path, layout, values);
         expectMatchesLibrary(path, layout, c.grey);
         if (c.type == Imf::UINT) { // the values themselves, not only the library's reading of them
             EXPECT_EQ(pixelsOf(readExrImage(path)),
@@ -147,11 +128,7 @@ TEST_F(ExrReader, LuminanceChromaIsConvertedToColour) {
         // Subsampled chroma; the data window's corner must lie on the sampling grid.
         const Imath::Box2i window =
             offset ? Imath::Box2i({4, -2}, {w + 3, h - 3}) : Imath::Box2i({0, 0}, {w - 1, h - 1});
-        {
-            Imf::RgbaOutputFile file(path.c_str(), window, window, Imf::WRITE_YC);
-            file.setFrameBuffer(pixels.data() - (std::ptrdiff_t(window.min.y) * w + window.min.x), 1, w);
-            file.writePixels(h);
-        }
+        writeLuminanceChromaExr(path, window, pixels);
         SCOPED_TRACE(path);
         const DecodedImage image = readExrImage(path);
         const std::vector<std::uint8_t> decoded = pixelsOf(image);
@@ -193,38 +170,17 @@ TEST_F(ExrReader, DisplayWindowCutsAndPads) {
 TEST_F(ExrReader, MultiPartShowsFirstColourPart) {
     const std::string path = (directory.path / "multipart.exr").string();
     const int w = 20, h = 10;
-    std::vector<Imf::Header> headers(2, Imf::Header(w, h));
-    headers[0].setName("depth");
-    headers[0].setType(Imf::SCANLINEIMAGE);
-    headers[0].channels().insert("Z", Imf::Channel(Imf::FLOAT));
-    headers[1].setName("colour");
-    headers[1].setType(Imf::SCANLINEIMAGE);
-    for (const char* name : {"R", "G", "B"})
-        headers[1].channels().insert(name, Imf::Channel(Imf::FLOAT));
-    const std::vector<float> depth(std::size_t(w) * h, 1000.0f);
-    const std::vector<float> colour = spreadValues(std::size_t(w) * h * 3, 9, true);
-    {
-        Imf::MultiPartOutputFile file(path.c_str(), headers.data(), 2);
-        Imf::OutputPart depthPart(file, 0);
-        Imf::FrameBuffer depthBuffer;
-        depthBuffer.insert(
-            "Z",
-            Imf::Slice(Imf::FLOAT, const_cast<char*>(reinterpret_cast<const char*>(depth.data())), 4, 4 * w));
-        depthPart.setFrameBuffer(depthBuffer);
-        depthPart.writePixels(h);
-        Imf::OutputPart colourPart(file, 1);
-        Imf::FrameBuffer colourBuffer;
-        const char* names[3] = {"R", "G", "B"};
-        for (int c = 0; c < 3; ++c)
-            colourBuffer.insert(
-                names[c],
-                Imf::Slice(Imf::FLOAT, const_cast<char*>(reinterpret_cast<const char*>(colour.data() + c)),
-                           12, 12 * w));
-        colourPart.setFrameBuffer(colourBuffer);
-        colourPart.writePixels(h);
-    }
     const Imath::Box2i window({0, 0}, {w - 1, h - 1});
-    EXPECT_EQ(pixelsOf(readExrImage(path)), expectedRgbe(colour, window, window));
+    Layout depth;
+    depth.type = Imf::FLOAT;
+    depth.channels = {"Z"};
+    depth.dataWindow = depth.displayWindow = window;
+    Layout colour = depth;
+    colour.channels = {"R", "G", "B"};
+    const std::vector<float> colourValues = spreadValues(std::size_t(w) * h * 3, 9, true);
+    writeMultiPartExr(path, {{"depth", depth, std::vector<float>(std::size_t(w) * h, 1000.0f)},
+                             {"colour", colour, colourValues}});
+    EXPECT_EQ(pixelsOf(readExrImage(path)), expectedRgbe(colourValues, window, window));
 }
 
 // A multi-part file is refused when a part it does not show is damaged: here the last bytes, which hold
@@ -232,31 +188,13 @@ TEST_F(ExrReader, MultiPartShowsFirstColourPart) {
 TEST_F(ExrReader, DamageInAnotherPartIsReported) {
     const std::string path = (directory.path / "two-parts.exr").string();
     const int w = 32, h = 32;
-    std::vector<Imf::Header> headers(2, Imf::Header(w, h));
-    const std::vector<float> colour = spreadValues(std::size_t(w) * h * 3, 4, false);
-    {
-        for (int part = 0; part < 2; ++part) {
-            headers[part].setName(part == 0 ? "shown" : "other");
-            headers[part].setType(Imf::SCANLINEIMAGE);
-            headers[part].compression() = Imf::NO_COMPRESSION;
-            for (const char* name : {"R", "G", "B"})
-                headers[part].channels().insert(name, Imf::Channel(Imf::FLOAT));
-        }
-        Imf::MultiPartOutputFile file(path.c_str(), headers.data(), 2);
-        for (int part = 0; part < 2; ++part) {
-            Imf::OutputPart output(file, part);
-            Imf::FrameBuffer frameBuffer;
-            const char* names[3] = {"R", "G", "B"};
-            for (int c = 0; c < 3; ++c)
-                frameBuffer.insert(
-                    names[c], Imf::Slice(Imf::FLOAT,
-                                         const_cast<char*>(reinterpret_cast<const char*>(colour.data() + c)),
-                                         12, 12 * w));
-            output.setFrameBuffer(frameBuffer);
-            output.writePixels(h);
-        }
-    }
     const Imath::Box2i window({0, 0}, {w - 1, h - 1});
+    Layout layout;
+    layout.compression = Imf::NO_COMPRESSION;
+    layout.type = Imf::FLOAT;
+    layout.dataWindow = layout.displayWindow = window;
+    const std::vector<float> colour = spreadValues(std::size_t(w) * h * 3, 4, false);
+    writeMultiPartExr(path, {{"shown", layout, colour}, {"other", layout, colour}});
     EXPECT_EQ(pixelsOf(readExrImage(path)), expectedRgbe(colour, window, window));
     const std::string bytes = contentsOf(path);
     const std::string cut = directory.write("cut.exr", bytes.substr(0, bytes.size() - 100));
