@@ -1,6 +1,7 @@
 // --help, -h and --version: which arguments ask for them, what they print, and that the viewer
 // answers without a display; the manual page written from the same table.
 #include "CommandLineHelp.h"
+#include "FileFixtures.h"
 #include "ManPage.h"
 #include "ProgramRun.h"
 
@@ -156,7 +157,7 @@ TEST(ViewerCommandLine, AFileNamedLikeAnOptionOpensThroughItsPath) {
     }
     QTemporaryDir directory;
     const QColor colour(200, 40, 90);
-    writeUniformJpeg(directory.filePath("--help"), 64, 32, colour);
+    fixtures::writeUniformJpeg(directory.filePath("--help"), 64, 32, colour);
 
     ViewerOnDisplay viewer(KESTROVA_VIEWER_EXECUTABLE, {"./--help"}, {directory.path(), {}});
     expectShowsColourThenQuits(viewer, "^\\./--help - 64 x 32$", colour);

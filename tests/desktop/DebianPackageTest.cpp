@@ -1,5 +1,6 @@
 // The Debian package made by CPack from this build tree: its control fields, its files unpacked
 // with dpkg-deb, lintian's verdict, and its program showing an image from the unpacked tree.
+#include "FileFixtures.h"
 #include "ProgramRun.h"
 
 #include <QDir>
@@ -92,7 +93,7 @@ TEST(DebianPackage, BuildsWithTheLayoutUnderUsrAndItsProgramShowsAnImage) {
 
     QTemporaryDir images;
     const QColor colour(240, 200, 20);
-    writeUniformJpeg(images.filePath("pano.jpg"), 64, 32, colour);
+    fixtures::writeUniformJpeg(images.filePath("pano.jpg"), 64, 32, colour);
     ViewerOnDisplay viewer(usr.filePath("bin/kestrova-viewer"), {images.filePath("pano.jpg")});
     expectShowsColourThenQuits(viewer, "pano\\.jpg - 64 x 32$", colour);
 }

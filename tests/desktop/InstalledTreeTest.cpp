@@ -1,5 +1,6 @@
 // `cmake --install` into a temporary prefix: the layout, the desktop entry, the MIME types it adds,
 // and the installed program started through its link on the path.
+#include "FileFixtures.h"
 #include "ProgramRun.h"
 
 #include <QDir>
@@ -178,7 +179,7 @@ TEST_F(InstalledTree, LinkedProgramShowsAnImage) {
     }
     QTemporaryDir images;
     const QColor colour(30, 160, 220);
-    writeUniformJpeg(images.filePath("pano.jpg"), 64, 32, colour);
+    fixtures::writeUniformJpeg(images.filePath("pano.jpg"), 64, 32, colour);
 
     ViewerOnDisplay viewer(path("bin/kestrova-viewer"), {images.filePath("pano.jpg")});
     expectShowsColourThenQuits(viewer, "pano\\.jpg - 64 x 32$", colour);

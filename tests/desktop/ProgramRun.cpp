@@ -8,7 +8,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <stdexcept>
 
 ProgramResult runProgram(const QString& program, const QStringList& arguments,
                          const QProcessEnvironment& environment, const QString& workingDirectory,
@@ -35,12 +34,6 @@ QProcessEnvironment environmentWithoutDisplay() {
     for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
         environment.remove(name);
     return environment;
-}
-
-void writeUniformJpeg(const QString& path, int width, int height, QColor colour) {
-    QImage image(width, height, QImage::Format_RGB32);
-    image.fill(colour);
-    if (!image.save(path, "JPEG", 100)) throw std::runtime_error("cannot write " + path.toStdString());
 }
 
 bool closeTo(QColor actual, QColor expected, int tolerance) {

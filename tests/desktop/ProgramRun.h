@@ -27,9 +27,6 @@ ProgramResult runProgram(const QString& program, const QStringList& arguments,
 // The system environment without an X display: no DISPLAY, no platform plug-in chosen.
 QProcessEnvironment environmentWithoutDisplay();
 
-// Writes a width x height JPEG of one colour.
-void writeUniformJpeg(const QString& path, int width, int height, QColor colour);
-
 // Whether two colours differ by at most `tolerance` in each channel.
 bool closeTo(QColor actual, QColor expected, int tolerance = 6);
 

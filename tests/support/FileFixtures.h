@@ -59,4 +59,8 @@ inline void writeImage(const QString& path, const QImage& image, const char* for
     if (!image.save(path, format, quality)) throw std::runtime_error("cannot write " + path.toStdString());
 }
 
+inline void writeUniformJpeg(const QString& path, int width, int height, QColor colour) {
+    writeImage(path, uniformImage(width, height, colour), "JPEG");
+}
+
 } // namespace fixtures

@@ -2,11 +2,11 @@
 #include "ViewerStartup.h"
 #include "ViewerWidget.h"
 
+#include "FileFixtures.h"
 #include "ModalBoxWatcher.h"
 
 #include <QAction>
 #include <QGuiApplication>
-#include <QImage>
 #include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
@@ -144,9 +144,7 @@ protected:
 TEST_F(ViewerStartup, AnErrorInTheFirstFrameIsReportedAndTheViewerGoesOn) {
     QTemporaryDir folder;
     const QString file = folder.filePath("pano.jpg");
-    QImage image(64, 32, QImage::Format_RGB32);
-    image.fill(Qt::darkCyan);
-    ASSERT_TRUE(image.save(file, "JPG"));
+    fixtures::writeUniformJpeg(file, 64, 32, Qt::darkCyan);
     for (const bool named : {true, false}) {
         SCOPED_TRACE(named ? "named file" : "chosen in the dialog");
         FirstImageFrameFails widget;

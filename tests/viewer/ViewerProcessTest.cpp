@@ -1,5 +1,6 @@
 // Starts the real viewer executable on the X display and drives it as a user would, through the
 // window system (xdotool), so that start-up is seen exactly as the user sees it.
+#include "FileFixtures.h"
 #include "GLTestContext.h"
 #include "ViewerOnDisplay.h"
 #include "XWindowTools.h"
@@ -7,7 +8,6 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QGuiApplication>
-#include <QImage>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QScreen>
@@ -176,10 +176,8 @@ TEST_F(ViewerProcessTest, WithoutTheSwitchNoFullScreenRequest) {
 // With a file named the viewer runs its event loop; the Quit key ends it with status 0.
 TEST_F(ViewerProcessTest, QuitKeyEndsTheEventLoopWithStatusZero) {
     QTemporaryDir directory;
-    QImage image(64, 32, QImage::Format_RGB32);
-    image.fill(Qt::darkCyan);
     const QString file = directory.filePath("pano.jpg");
-    ASSERT_TRUE(image.save(file, "JPEG"));
+    fixtures::writeUniformJpeg(file, 64, 32, Qt::darkCyan);
 
     ViewerProcess viewer({file});
     const auto window = viewer.findWindow("^(Kestrova Viewer|.*pano\\.jpg.*)$");
@@ -192,10 +190,8 @@ TEST_F(ViewerProcessTest, QuitKeyEndsTheEventLoopWithStatusZero) {
 // its own loop) or the open dialog up.
 TEST_F(ViewerProcessTest, WithoutOpenGL2TheProcessEndsWithStatusMinusOne) {
     QTemporaryDir directory;
-    QImage image(64, 32, QImage::Format_RGB32);
-    image.fill(Qt::darkCyan);
     const QString file = directory.filePath("pano.jpg");
-    ASSERT_TRUE(image.save(file, "JPEG"));
+    fixtures::writeUniformJpeg(file, 64, 32, Qt::darkCyan);
     const QStringList cases[] = {{file, directory.filePath("missing.jpg")}, {}};
     for (const QStringList& arguments : cases) {
         SCOPED_TRACE(arguments.isEmpty() ? "no files" : "a good and a missing file");
