@@ -34,6 +34,14 @@ bool lossless(Imf::Compression compression, Imf::PixelType type) {
             type == Imf::FLOAT);
 }
 
+// Float R, G, B over the window, as data and display window.
+Layout floatRgb(const Imath::Box2i& window) {
+    Layout layout;
+    layout.type = Imf::FLOAT;
+    layout.dataWindow = layout.displayWindow = window;
+    return layout;
+}
+
 class ExrReader : public ::testing::Test {
 protected:
     // Reads the file and checks it against the library's full-frame read, converted by the plain
@@ -171,12 +179,9 @@ TEST_F(ExrReader, MultiPartShowsFirstColourPart) {
     const std::string path = (directory.path / "multipart.exr").string();
     const int w = 20, h = 10;
     const Imath::Box2i window({0, 0}, {w - 1, h - 1});
-    Layout depth;
-    depth.type = Imf::FLOAT;
+    Layout depth = floatRgb(window);
     depth.channels = {"Z"};
-    depth.dataWindow = depth.displayWindow = window;
-    Layout colour = depth;
-    colour.channels = {"R", "G", "B"};
+    const Layout colour = floatRgb(window);
     const std::vector<float> colourValues = spreadValues(std::size_t(w) * h * 3, 9, true);
     writeMultiPartExr(path, {{"depth", depth, std::vector<float>(std::size_t(w) * h, 1000.0f)},
                              {"colour", colour, colourValues}});
@@ -189,10 +194,8 @@ TEST_F(ExrReader, DamageInAnotherPartIsReported) {
     const std::string path = (directory.path / "two-parts.exr").string();
     const int w = 32, h = 32;
     const Imath::Box2i window({0, 0}, {w - 1, h - 1});
-    Layout layout;
+    Layout layout = floatRgb(window);
     layout.compression = Imf::NO_COMPRESSION;
-    layout.type = Imf::FLOAT;
-    layout.dataWindow = layout.displayWindow = window;
     const std::vector<float> colour = spreadValues(std::size_t(w) * h * 3, 4, false);
     writeMultiPartExr(path, {{"shown", layout, colour}, {"other", layout, colour}});
     EXPECT_EQ(pixelsOf(readExrImage(path)), expectedRgbe(colour, window, window));
