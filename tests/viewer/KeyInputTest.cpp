@@ -1,5 +1,6 @@
 #include "ViewerInputFixture.h"
 
+#include "FileFixtures.h"
 #include "Shader.h"
 
 #include <QDir>
@@ -12,16 +13,7 @@ namespace {
 
 // A RADIANCE picture of width x height flat pixels of value 1.0.
 void writeRadianceFile(const QString& path, int width, int height) {
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(QString("#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n\n-Y %1 +X %2\n").arg(height).arg(width).toLatin1());
-    for (int i = 0; i < width * height; ++i) file.write("\x80\x80\x80\x81", 4);
-}
-
-void writeTextFile(const QString& path, const char* text) {
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(text);
+    fixtures::writeBytes(path, fixtures::uniformRadianceFile(width, height, {0x80, 0x80, 0x80, 0x81}));
 }
 
 class KeyInputTest : public ViewerInputTest {
@@ -321,8 +313,9 @@ TEST_F(KeyInputTest, CapsLockRReloadsTheCurrentImageFromItsFile) {
 TEST_F(KeyInputTest, ShaderKeyRebuildsAndSurvivesABrokenProgram) {
     showTwoImages();
     QTemporaryDir directory;
-    writeTextFile(directory.filePath("stdlib.frag"), "float half_of(float x) { return x * 0.5; }\n");
-    writeTextFile(directory.filePath("probe.frag"), "void main() { gl_FragColor = vec4(half_of(1.0)); }\n");
+    fixtures::writeBytes(directory.filePath("stdlib.frag"), "float half_of(float x) { return x * 0.5; }\n");
+    fixtures::writeBytes(directory.filePath("probe.frag"),
+                         "void main() { gl_FragColor = vec4(half_of(1.0)); }\n");
     widget.makeCurrent();
     ASSERT_NE(glCreateProgram, nullptr) << "the widget's GL initialisation loads the entry points";
     widget.shader = std::make_unique<Shader>(directory.path().toStdString(), "probe", "");
@@ -348,7 +341,8 @@ TEST_F(KeyInputTest, ShaderKeyRebuildsAndSurvivesABrokenProgram) {
 
     // A program that no longer links is reported once: the view draws no panorama while it stays
     // unlinked, and goes on answering keys and painting without further reports.
-    writeTextFile(directory.filePath("probe.frag"), "void main() { gl_FragColor = undefined_name; }\n");
+    fixtures::writeBytes(directory.filePath("probe.frag"),
+                         "void main() { gl_FragColor = undefined_name; }\n");
     pressKey("u");
     reports = ModalBoxWatcher::instance().take();
     ASSERT_EQ(reports.size(), 1u);
@@ -361,7 +355,8 @@ TEST_F(KeyInputTest, ShaderKeyRebuildsAndSurvivesABrokenProgram) {
     EXPECT_TRUE(ModalBoxWatcher::instance().take().empty());
 
     // Mended, the file is taken up by the next rebuild and the panorama is drawn again.
-    writeTextFile(directory.filePath("probe.frag"), "void main() { gl_FragColor = vec4(half_of(1.0)); }\n");
+    fixtures::writeBytes(directory.filePath("probe.frag"),
+                         "void main() { gl_FragColor = vec4(half_of(1.0)); }\n");
     pressKey("u");
     EXPECT_TRUE(ModalBoxWatcher::instance().take().empty());
     ASSERT_TRUE(widget.shader);
