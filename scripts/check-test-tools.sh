@@ -17,7 +17,8 @@ programs=(
     sh bash cat touch          # tests/glutil/TextureFromFileTest.cpp: stand-in converters in scripts
     cjpeg convert              # fuzz/make_corpus.sh: the JPEG seed corpus
     dpkg-query                 # scripts/install-deps.sh, this check
-    aarch64-linux-gnu-g++ qemu-aarch64 # scripts/check-arm64.sh: the cross build and its test run
+    aarch64-linux-gnu-g++ qemu-aarch64 # scripts/check-arm64.sh: the cross build and its test run,
+    dpkg apt-get apt-cache file        # the arm64 packages it unpacks (dpkg-deb), the program's kind
     # Clipboard, desktop integration and packaging checks.
     xclip import xdg-mime gio desktop-file-validate update-mime-database cpack dpkg-deb lintian man
 )
