@@ -39,7 +39,9 @@ for p in "${packages[@]}"; do
 done
 if [ ${#missing[@]} -gt 0 ]; then
     echo "Downloading: ${missing[*]}"
-    (cd "$debs" && apt-get download -q "${missing[@]}")
+    # A version that left the archive since apt's lists were fetched: fetch them again and retry.
+    (cd "$debs" && apt-get download -q "${missing[@]}") ||
+        { $sudo_cmd apt-get update -q && (cd "$debs" && apt-get download -q "${missing[@]}"); }
 fi
 
 # Every dependency of the unpacked packages must be one of them or come with the toolchain, so that

@@ -9,7 +9,7 @@ cd "$(dirname "$0")/.."
 
 # The one list of programs, with where they are run.
 programs=(
-    cmake ctest make c++ nproc # scripts/test.sh, scripts/run.sh: configure, build, run the suite
+    cmake ctest make c++ nproc timeout # scripts/test.sh, scripts/run.sh: configure, build, run the suite
     clang clang++              # scripts/test.sh: the sanitizer and fuzz build
     xvfb-run Xvfb xauth        # scripts/test.sh: the virtual X server for the GL and widget tests
     xdotool nm                 # tests/viewer/ViewerProcessTest.cpp: drives the viewer process, reads its symbols
