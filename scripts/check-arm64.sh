@@ -2,7 +2,7 @@
 # Checks the portable build: cross-compiles the decoders (imageio) and their tests for arm64 with
 # Debian's cross compiler, where no x86 intrinsics exist, and runs the tests under qemu-user.
 #
-# The arm64 libraries the decoders and tests link (JPEG, TurboJPEG, OpenEXR, Imath, zlib) are not
+# The arm64 libraries the decoders and tests use (JPEG, TurboJPEG, OpenEXR, Imath, zlib, stb) are not
 # installed: Debian 12's arm64 development packages of OpenEXR cannot be installed beside the native
 # ones. Their .deb files are downloaded into build/arm64/debs and unpacked into a private root,
 # build/arm64/sysroot, which the cross build and qemu read. The cross compiler and qemu-user come from
@@ -44,10 +44,21 @@ if [ ${#missing[@]} -gt 0 ]; then
         { $sudo_cmd apt-get update -q && (cd "$debs" && apt-get download -q "${missing[@]}"); }
 fi
 
+# One .deb per package: files left from other versions or packages are not unpacked.
+package_files=()
+for p in "${packages[@]}"; do
+    files=("$debs/${p}"_*_arm64.deb)
+    if [ ${#files[@]} -ne 1 ]; then
+        echo "check-arm64: ${#files[@]} versions of $p in $debs; remove the folder to download again" >&2
+        exit 1
+    fi
+    package_files+=("${files[0]}")
+done
+
 # Every dependency of the unpacked packages must be one of them or come with the toolchain, so that
 # a new dependency in a later package version fails here rather than at link or run time.
 known=" ${packages[*]} ${from_toolchain[*]} "
-for deb in "$debs"/*_arm64.deb; do
+for deb in "${package_files[@]}"; do
     dependencies=$(dpkg-deb -f "$deb" Depends Pre-Depends | sed 's/^[A-Za-z-]*: //' | tr ',' '\n' |
         sed 's/|.*//; s/(.*)//; s/:any//; s/[[:space:]]//g' | grep -v '^$' || true)
     for dependency in $dependencies; do
@@ -60,7 +71,7 @@ done
 
 rm -rf "$sysroot"
 mkdir -p "$sysroot"
-for deb in "$debs"/*_arm64.deb; do
+for deb in "${package_files[@]}"; do
     dpkg-deb -x "$deb" "$sysroot"
 done
 # Absolute symbolic links (libz.so -> /lib/...) would leave the root: point them into it.
