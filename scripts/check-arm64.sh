@@ -88,10 +88,15 @@ file "$test_program" | grep -q "ARM aarch64" || { echo "check-arm64: not an arm6
 
 # QEMU_LD_PREFIX: where the arm64 loader is found. The program's library path (-E sets it for the
 # arm64 program only): the private root, then the cross toolchain's C and C++ runtime, named so that
-# arm64 libraries installed on the host (/lib/aarch64-linux-gnu) are never picked up instead.
-# Nothing starts a thread: Debian 12's qemu-user (7.2) never returns from starting one on newer host
-# kernels (a two-line std::thread program hangs the same way), so RADIANCE decoding stays on the
-# calling thread and the OpenEXR library gets no thread pool. Threaded decoding is tested natively.
+# arm64 libraries installed on the host (/lib/aarch64-linux-gnu) are never picked up instead. This
+# matters: under Debian 12's qemu-user (7.2), a program starting a thread hangs with the arm64 libc6
+# package (2.36-9+deb12u15 seen) but not with the toolchain's C library.
 library_path=$sysroot/usr/lib/aarch64-linux-gnu:$sysroot/lib/aarch64-linux-gnu:/usr/aarch64-linux-gnu/lib
-QEMU_LD_PREFIX=/usr/aarch64-linux-gnu KESTROVA_RLE_THREADS=1 KESTROVA_EXR_THREADS=0 \
-    qemu-aarch64 -E LD_LIBRARY_PATH="$library_path" "$test_program"
+run_tests() {
+    QEMU_LD_PREFIX=/usr/aarch64-linux-gnu qemu-aarch64 -E LD_LIBRARY_PATH="$library_path" "$test_program" "$@"
+}
+# Every test with no decoding threads: RADIANCE on the calling thread, no OpenEXR thread pool.
+KESTROVA_RLE_THREADS=1 KESTROVA_EXR_THREADS=0 run_tests
+# The RADIANCE and OpenEXR tests once more on threads: two RADIANCE decoding threads for every
+# picture of two rows or more, and the OpenEXR pool at its default size (one thread per core).
+KESTROVA_RLE_THREADS=2 run_tests --gtest_filter='Radiance*:RealFiles.Radiance*:Exr*:RealExr*'
