@@ -1,6 +1,7 @@
 #include "ExrReader.h"
 
 #include "ExrHeaderCheck.h"
+#include "ExrThreads.h"
 #include "FloatToRgbe.h"
 #include "FormatString.h"
 
@@ -21,13 +22,13 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <limits>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
-#include <thread>
 #include <vector>
 
 namespace {
@@ -47,7 +48,7 @@ public:
 void configureLibrary() {
     static std::once_flag once;
     std::call_once(once, [] {
-        Imf::setGlobalThreadCount(int(std::max(1u, std::thread::hardware_concurrency())));
+        Imf::setGlobalThreadCount(exrThreadCount(std::getenv("KESTROVA_EXR_THREADS")));
         Imf::Header::setMaxImageSize(largestDataSide, largestDataSide);
         Imf::Header::setMaxTileSize(largestTileSide, largestTileSide);
     });

@@ -10,8 +10,8 @@
 // or luminance channels, its full-resolution level, cut to its display window (display pixels outside
 // the data window are black). Luminance-only files are grey; luminance/chroma files are converted by
 // the library's RGBA interface. Alpha and other channels are ignored. Decoding runs on the library's
-// thread pool, block by block, so no full-size float copy is made. Throws std::runtime_error with a
-// message naming the file.
+// thread pool, block by block, so no full-size float copy is made; the first read sizes the pool from
+// KESTROVA_EXR_THREADS (see ExrThreads.h). Throws std::runtime_error with a message naming the file.
 DecodedImage readExrImage(const std::string& fileName);
 
 // The most display pixels an image may have: W x H x 4 bytes must fit in 2^31 - 1.

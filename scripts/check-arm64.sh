@@ -1,39 +1,102 @@
 #!/usr/bin/env bash
 # Checks the portable build: cross-compiles the decoders (imageio) and their tests for arm64 with
 # Debian's cross compiler, where no x86 intrinsics exist, and runs the tests under qemu-user.
-# Installs what it needs (the arm64 architecture, the cross compiler, qemu-user, arm64 JPEG libraries).
+#
+# The arm64 libraries the decoders and tests use (JPEG, TurboJPEG, OpenEXR, Imath, zlib, stb) are not
+# installed: Debian 12's arm64 development packages of OpenEXR cannot be installed beside the native
+# ones. Their .deb files are downloaded into build/arm64/debs and unpacked into a private root,
+# build/arm64/sysroot, which the cross build and qemu read. The cross compiler and qemu-user come from
+# scripts/install-deps.sh; apt needs the arm64 architecture added to download arm64 packages.
 set -euo pipefail
-# Known gap: the decoders now include the OpenEXR reader, and Debian 12's arm64 OpenEXR development
-# package cannot be installed beside the native one (apt removes libopenexr-dev and cimg-dev), so this
-# check does not build until the cross build gets its own root or leaves the OpenEXR reader out.
 cd "$(dirname "$0")/.."
+
+build=build/arm64
+debs=$build/debs
+sysroot=$PWD/$build/sysroot
+
+# What the decoders and their tests include and link (stb_image is one of the decoders the tests
+# compare with), with every run-time dependency except the C and C++ runtime, which the cross
+# toolchain brings (/usr/aarch64-linux-gnu).
+packages=(libjpeg62-turbo libjpeg62-turbo-dev libturbojpeg0 libturbojpeg0-dev libopenexr-3-1-30
+          libopenexr-dev libimath-3-1-29 libimath-dev zlib1g zlib1g-dev libstb0 libstb-dev)
+from_toolchain=(libc6 libc6-dev libc-dev libgcc-s1 libstdc++6)
+
+./scripts/install-deps.sh
 
 sudo_cmd=""
 [ "$(id -u)" -ne 0 ] && sudo_cmd="sudo"
-packages=(g++-aarch64-linux-gnu qemu-user libjpeg62-turbo-dev:arm64 libturbojpeg0-dev:arm64 googletest)
 if ! dpkg --print-foreign-architectures | grep -qx arm64; then
     $sudo_cmd dpkg --add-architecture arm64
     $sudo_cmd apt-get update -q
-fi
-missing=()
-for p in "${packages[@]}"; do
-    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
-done
-if [ ${#missing[@]} -gt 0 ]; then
-    echo "Installing: ${missing[*]}"
+elif ! apt-cache show libopenexr-dev:arm64 > /dev/null 2>&1; then
     $sudo_cmd apt-get update -q
-    DEBIAN_FRONTEND=noninteractive $sudo_cmd apt-get install -y -q --no-install-recommends \
-        -o DPkg::Lock::Timeout=600 "${missing[@]}"
 fi
 
-build=build/arm64
-cmake -S scripts/arm64 -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DCMAKE_TOOLCHAIN_FILE="$PWD/scripts/arm64/toolchain.cmake"
-cmake --build "$build" -j "$(nproc)" --target test_imageio
-file "$build/bin/test_imageio" | grep -q "ARM aarch64" || { echo "not an arm64 program" >&2; exit 1; }
-# QEMU_LD_PREFIX: the arm64 C and C++ runtime libraries of the cross toolchain; the multiarch JPEG
-# libraries come from /usr/lib/aarch64-linux-gnu. Decoding stays on one thread: Debian 12's qemu-user
-# (7.2) never returns from starting a thread on newer host kernels (a two-line std::thread program hangs
-# the same way), so the two-thread decoding is tested natively only.
-QEMU_LD_PREFIX=/usr/aarch64-linux-gnu LD_LIBRARY_PATH=/usr/lib/aarch64-linux-gnu KESTROVA_RLE_THREADS=1 \
-    qemu-aarch64 "$build/bin/test_imageio"
+mkdir -p "$debs"
+missing=()
+for p in "${packages[@]}"; do
+    compgen -G "$debs/${p}_*_arm64.deb" > /dev/null || missing+=("$p:arm64")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+    echo "Downloading: ${missing[*]}"
+    # A version that left the archive since apt's lists were fetched: fetch them again and retry.
+    (cd "$debs" && apt-get download -q "${missing[@]}") ||
+        { $sudo_cmd apt-get update -q && (cd "$debs" && apt-get download -q "${missing[@]}"); }
+fi
+
+# One .deb per package: files left from other versions or packages are not unpacked.
+package_files=()
+for p in "${packages[@]}"; do
+    files=("$debs/${p}"_*_arm64.deb)
+    if [ ${#files[@]} -ne 1 ]; then
+        echo "check-arm64: ${#files[@]} versions of $p in $debs; remove the folder to download again" >&2
+        exit 1
+    fi
+    package_files+=("${files[0]}")
+done
+
+# Every dependency of the unpacked packages must be one of them or come with the toolchain, so that
+# a new dependency in a later package version fails here rather than at link or run time.
+known=" ${packages[*]} ${from_toolchain[*]} "
+for deb in "${package_files[@]}"; do
+    dependencies=$(dpkg-deb -f "$deb" Depends Pre-Depends | sed 's/^[A-Za-z-]*: //' | tr ',' '\n' |
+        sed 's/|.*//; s/(.*)//; s/:any//; s/[[:space:]]//g' | grep -v '^$' || true)
+    for dependency in $dependencies; do
+        if [[ "$known" != *" $dependency "* ]]; then
+            echo "check-arm64: $(basename "$deb") needs $dependency, which the arm64 root lacks" >&2
+            exit 1
+        fi
+    done
+done
+
+rm -rf "$sysroot"
+mkdir -p "$sysroot"
+for deb in "${package_files[@]}"; do
+    dpkg-deb -x "$deb" "$sysroot"
+done
+# Absolute symbolic links (libz.so -> /lib/...) would leave the root: point them into it.
+find "$sysroot" -type l -lname '/*' | while IFS= read -r link; do
+    ln -sfn "$sysroot$(readlink "$link")" "$link"
+done
+
+cmake -S scripts/arm64 -B "$build/tree" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DCMAKE_TOOLCHAIN_FILE="$PWD/scripts/arm64/toolchain.cmake" -DKESTROVA_ARM64_SYSROOT="$sysroot"
+cmake --build "$build/tree" -j "$(nproc)" --target test_imageio
+test_program=$build/tree/bin/test_imageio
+file "$test_program"
+file "$test_program" | grep -q "ARM aarch64" || { echo "check-arm64: not an arm64 program" >&2; exit 1; }
+
+# QEMU_LD_PREFIX: where the arm64 loader is found. The program's library path (-E sets it for the
+# arm64 program only): the private root, then the cross toolchain's C and C++ runtime, named so that
+# arm64 libraries installed on the host (/lib/aarch64-linux-gnu) are never picked up instead. This
+# matters: under Debian 12's qemu-user (7.2), a program starting a thread hangs with the arm64 libc6
+# package (2.36-9+deb12u15 seen) but not with the toolchain's C library.
+library_path=$sysroot/usr/lib/aarch64-linux-gnu:$sysroot/lib/aarch64-linux-gnu:/usr/aarch64-linux-gnu/lib
+run_tests() {
+    QEMU_LD_PREFIX=/usr/aarch64-linux-gnu qemu-aarch64 -E LD_LIBRARY_PATH="$library_path" "$test_program" "$@"
+}
+# Every test with no decoding threads: RADIANCE on the calling thread, no OpenEXR thread pool.
+KESTROVA_RLE_THREADS=1 KESTROVA_EXR_THREADS=0 run_tests
+# The RADIANCE and OpenEXR tests once more on threads: two RADIANCE decoding threads for every
+# picture of two rows or more, and the OpenEXR pool at its default size (one thread per core).
+KESTROVA_RLE_THREADS=2 run_tests --gtest_filter='Radiance*:RealFiles.Radiance*:Exr*:RealExr*'

@@ -9,7 +9,7 @@ cd "$(dirname "$0")/.."
 
 # The one list of programs, with where they are run.
 programs=(
-    cmake ctest make c++ nproc # scripts/test.sh, scripts/run.sh: configure, build, run the suite
+    cmake ctest make c++ nproc timeout # scripts/test.sh, scripts/run.sh: configure, build, run the suite
     clang clang++              # scripts/test.sh: the sanitizer and fuzz build
     xvfb-run Xvfb xauth        # scripts/test.sh: the virtual X server for the GL and widget tests
     xdotool nm                 # tests/viewer/ViewerProcessTest.cpp: drives the viewer process, reads its symbols
@@ -17,7 +17,8 @@ programs=(
     sh bash cat touch          # tests/glutil/TextureFromFileTest.cpp: stand-in converters in scripts
     cjpeg convert              # fuzz/make_corpus.sh: the JPEG seed corpus
     dpkg-query                 # scripts/install-deps.sh, this check
-    aarch64-linux-gnu-g++ qemu-aarch64 # scripts/check-arm64.sh: the cross build and its test run
+    aarch64-linux-gnu-g++ qemu-aarch64 # scripts/check-arm64.sh: the cross build and its test run,
+    dpkg apt-get apt-cache file        # the arm64 packages it unpacks (dpkg-deb), the program's kind
     # Clipboard, desktop integration and packaging checks.
     xclip import xdg-mime gio desktop-file-validate update-mime-database cpack dpkg-deb lintian man
 )

@@ -15,7 +15,7 @@ packages=(
     xvfb xauth x11-utils imagemagick xdotool xclip
     libopenexr-dev desktop-file-utils xdg-utils shared-mime-info libglib2.0-bin lintian man-db
     clang libclang-rt-14-dev
-    g++-aarch64-linux-gnu qemu-user
+    g++-aarch64-linux-gnu qemu-user apt
 )
 
 if [ "${1:-}" = "--list" ]; then

@@ -31,3 +31,7 @@ for threads in 1 2; do
     KESTROVA_RLE_THREADS=$threads ASAN_OPTIONS=detect_leaks=1 build/fuzz/bin/test_imageio --gtest_filter='Radiance*'
 done
 ctest --test-dir build/fuzz -L fuzz --output-on-failure
+
+# The portable build: the decoders and their tests cross-compiled for arm64 and run under qemu-user.
+# The limit turns a hang (a thread started under qemu) into a failure; the check takes a few minutes.
+timeout 1800 ./scripts/check-arm64.sh
