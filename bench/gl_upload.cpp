@@ -1,4 +1,5 @@
-// Upload of a wide RGBE panorama against one plain glTexImage2D of the same bytes, and the time of one
+// Upload of a wide RGBE or RGB panorama with its texture levels against the same bytes without levels
+// (and one plain glTexImage2D), the upload's parts alone, and the time of one
 // 1920 x 1080 frame of the viewer shader in each projection, for RGBE and RGB images, against the
 // floor of a plain textured quad. Needs a display (Xvfb is fine).
 #include "GLCheck.h"
@@ -39,6 +40,7 @@ const std::vector<unsigned char>& rgbePanorama() {
     return pixels;
 }
 
+// The uploads with and without levels count the CPU time of every thread: levels are made on two.
 void TextureUploadRGBE(benchmark::State& state) {
     const auto& pixels = rgbePanorama();
     for (auto _ : state) {
@@ -48,7 +50,7 @@ void TextureUploadRGBE(benchmark::State& state) {
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(pixels.size()));
 }
-BENCHMARK(TextureUploadRGBE)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(TextureUploadRGBE)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
 
 // The floor: the same bytes in one call, no strips, no parameters.
 void PlainTexImage2D(benchmark::State& state) {
@@ -93,7 +95,7 @@ void uploadStripsWithoutLevels(benchmark::State& state, const std::vector<unsign
 void StripsWithoutLevels(benchmark::State& state) {
     uploadStripsWithoutLevels(state, rgbePanorama(), GL_RGBA8, GL_RGBA);
 }
-BENCHMARK(StripsWithoutLevels)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(StripsWithoutLevels)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
 
 // The upload's parts, each alone: new storage for level 0 only or for every level down to 1 x 1
 // (software GL clears it), and level 1 computed from level 0 on this thread.
@@ -149,12 +151,12 @@ void TextureUploadRGB(benchmark::State& state) {
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(pixels.size()));
 }
-BENCHMARK(TextureUploadRGB)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(TextureUploadRGB)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
 
 void StripsWithoutLevelsRGB(benchmark::State& state) {
     uploadStripsWithoutLevels(state, rgbPanorama(), GL_RGB8, GL_RGB);
 }
-BENCHMARK(StripsWithoutLevelsRGB)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(StripsWithoutLevelsRGB)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
 
 std::array<float, 9> yawPitchMatrix(float yaw, float pitch) {
     const float theta = (180.0f - yaw) * 3.14159265f / 180.0f, phi = pitch * 3.14159265f / 180.0f;
