@@ -158,6 +158,29 @@ void StripsWithoutLevelsRGB(benchmark::State& state) {
 }
 BENCHMARK(StripsWithoutLevelsRGB)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
 
+// The RGB levels made by the GL instead: level 0 sent in strips, then glGenerateMipmap.
+void CardLevelsRGB(benchmark::State& state) {
+    const auto& pixels = rgbPanorama();
+    const std::size_t rowBytes = pixels.size() / imageHeight;
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    for (auto _ : state) {
+        GLuint name = 0;
+        glGenTextures(1, &name);
+        glBindTexture(GL_TEXTURE_2D, name);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_LINEAR);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 13);
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGB8, imageWidth, imageHeight, 0, GL_RGB, GL_UNSIGNED_BYTE, nullptr);
+        for (int y = 0; y < imageHeight; y += 256)
+            glTexSubImage2D(GL_TEXTURE_2D, 0, 0, y, imageWidth, 256, GL_RGB, GL_UNSIGNED_BYTE,
+                            pixels.data() + static_cast<std::size_t>(y) * rowBytes);
+        glGenerateMipmap(GL_TEXTURE_2D);
+        glFinish();
+        glDeleteTextures(1, &name);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(pixels.size()));
+}
+BENCHMARK(CardLevelsRGB)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
+
 std::array<float, 9> yawPitchMatrix(float yaw, float pitch) {
     const float theta = (180.0f - yaw) * 3.14159265f / 180.0f, phi = pitch * 3.14159265f / 180.0f;
     const float st = std::sin(theta), ct = std::cos(theta), sp = std::sin(phi), cp = std::cos(phi);
