@@ -144,7 +144,7 @@ constexpr std::size_t threadedLevelPixels = 1 << 16;
 // Writes rows [0, source height / 2 or less) of the level below source into next, on both cores when
 // it is large, running meanwhile on this thread first.
 void halveBesides(const TileLayout& tile, const LevelImage& source, unsigned char* next,
-                  const std::function<void()>& meanwhile) {
+                  const std::function<void()>& meanwhile, ParallelRows& threads) {
     const int width = halvedSize(source.width), height = halvedSize(source.height);
     const LevelSource from{source.pixels, source.width, source.height,
                            static_cast<std::size_t>(source.rowLength)};
@@ -157,7 +157,7 @@ void halveBesides(const TileLayout& tile, const LevelImage& source, unsigned cha
             halveBytes(from, components, next, firstRow, rowCount);
     };
     if (static_cast<std::size_t>(width) * static_cast<std::size_t>(height) >= threadedLevelPixels) {
-        runRowsBesides(height, halve, meanwhile);
+        threads.run(height, halve, meanwhile);
     } else {
         meanwhile();
         halve(0, height);
@@ -166,8 +166,8 @@ void halveBesides(const TileLayout& tile, const LevelImage& source, unsigned cha
 
 // Transfers the whole level image top and then every smaller level, each computed from the whole level
 // above it (on both cores while the one above is transferred). prepare runs before the first transfer.
-void storeWholeLevels(const TileLayout& tile, int layer, LevelImage top,
-                      const std::function<void()>& prepare) {
+void storeWholeLevels(const TileLayout& tile, int layer, LevelImage top, const std::function<void()>& prepare,
+                      ParallelRows& threads) {
     const std::size_t pixelBytes = bytesPerPixel(tile);
     // Level n + 1 goes to buffer n % 2, made at its first and largest use.
     std::unique_ptr<LevelBuffer> buffers[2];
@@ -186,7 +186,7 @@ void storeWholeLevels(const TileLayout& tile, int layer, LevelImage top,
         if (!buffer)
             buffer = std::make_unique<LevelBuffer>(static_cast<std::size_t>(width) *
                                                    static_cast<std::size_t>(height) * pixelBytes);
-        halveBesides(tile, current, buffer->data, transfer);
+        halveBesides(tile, current, buffer->data, transfer, threads);
         current = LevelImage{level + 1, width, height, buffer->data, width};
     }
 }
@@ -238,9 +238,10 @@ void storeLayer(const TileLayout& tile, int layer, const unsigned char* pixels, 
         transferRows(tile, layer, whole);
         return;
     }
+    ParallelRows threads;
     const StripPlan plan = planStrips(tile);
     if (!plan.collected) {
-        storeWholeLevels(tile, layer, whole, prepare);
+        storeWholeLevels(tile, layer, whole, prepare, threads);
         return;
     }
     const std::size_t pixelBytes = bytesPerPixel(tile);
@@ -270,10 +271,13 @@ void storeLayer(const TileLayout& tile, int layer, const unsigned char* pixels, 
             const int width = plan.widths[static_cast<std::size_t>(level)], firstRow = upper.firstRow / 2;
             unsigned char* next = buffer.data + offsets[static_cast<std::size_t>(level - 1)];
             if (level == collectedLevel) next += levelBytes(level, firstRow);
-            halveBesides(tile, upper, next, [&] {
-                if (y == 0 && level == 1) prepare();
-                transferRows(tile, layer, upper);
-            });
+            halveBesides(
+                tile, upper, next,
+                [&] {
+                    if (y == 0 && level == 1) prepare();
+                    transferRows(tile, layer, upper);
+                },
+                threads);
             upper = LevelImage{level, width, upper.height / 2, next, width, firstRow};
         }
     }
@@ -281,7 +285,8 @@ void storeLayer(const TileLayout& tile, int layer, const unsigned char* pixels, 
                                plan.heights[static_cast<std::size_t>(collectedLevel)],
                                buffer.data + offsets.back(),
                                plan.widths[static_cast<std::size_t>(collectedLevel)]};
-    storeWholeLevels(tile, layer, collected, [] {});
+    storeWholeLevels(
+        tile, layer, collected, [] {}, threads);
 }
 
 // Fills the texture object name: parameters, storage, and the rows of every level of every layer.
