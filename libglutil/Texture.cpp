@@ -228,8 +228,8 @@ StripPlan planStrips(const TileLayout& tile) {
 // Transfers level 0 of one layer and every smaller level. Each strip of level 0 is transferred while
 // the strips below it are computed from it on both cores, so the rows are still in the cache and no
 // large level is ever held whole; only the small collected level and those below it are. prepare runs
-// on this thread before the first transfer, while the first strip is halved: software GL spends as
-// long clearing new storage as copying into it.
+// on this thread before the first transfer, while the first strip is halved: software GL spends most
+// of an upload clearing the new storage.
 void storeLayer(const TileLayout& tile, int layer, const unsigned char* pixels, int rowLength,
                 const std::function<void()>& prepare) {
     const LevelImage whole{0, tile.tileWidth, tile.tileHeight, pixels, rowLength};
@@ -261,12 +261,9 @@ void storeLayer(const TileLayout& tile, int layer, const unsigned char* pixels, 
     LevelBuffer buffer(total);
     const std::size_t sourceRowBytes = static_cast<std::size_t>(rowLength) * pixelBytes;
     for (int y = 0; y < tile.tileHeight; y += stripRows) {
-        LevelImage upper{0,
-                         tile.tileWidth,
-                         std::min(stripRows, tile.tileHeight - y),
-                         pixels + sourceRowBytes * static_cast<std::size_t>(y),
-                         rowLength,
-                         y};
+        const int rows = std::min(stripRows, tile.tileHeight - y);
+        LevelImage upper{0, tile.tileWidth, rows, pixels + sourceRowBytes * static_cast<std::size_t>(y),
+                         rowLength, y};
         for (int level = 1; level <= collectedLevel; ++level) {
             const int width = plan.widths[static_cast<std::size_t>(level)], firstRow = upper.firstRow / 2;
             unsigned char* next = buffer.data + offsets[static_cast<std::size_t>(level - 1)];
@@ -285,8 +282,8 @@ void storeLayer(const TileLayout& tile, int layer, const unsigned char* pixels, 
                                plan.heights[static_cast<std::size_t>(collectedLevel)],
                                buffer.data + offsets.back(),
                                plan.widths[static_cast<std::size_t>(collectedLevel)]};
-    storeWholeLevels(
-        tile, layer, collected, [] {}, threads);
+    const auto nothing = [] {};
+    storeWholeLevels(tile, layer, collected, nothing, threads);
 }
 
 // Fills the texture object name: parameters, storage, and the rows of every level of every layer.
