@@ -1,7 +1,9 @@
-// Upload of a wide RGBE panorama against one plain glTexImage2D of the same bytes, and the time of one
+// Upload of a wide RGBE or RGB panorama with its texture levels against the same bytes without levels
+// (and one plain glTexImage2D), the upload's parts alone, and the time of one
 // 1920 x 1080 frame of the viewer shader in each projection, for RGBE and RGB images, against the
 // floor of a plain textured quad. Needs a display (Xvfb is fine).
 #include "GLCheck.h"
+#include "MipLevel.h"
 #include "Shader.h"
 #include "Texture.h"
 
@@ -38,6 +40,7 @@ const std::vector<unsigned char>& rgbePanorama() {
     return pixels;
 }
 
+// The uploads with and without levels count the CPU time of every thread: levels are made on two.
 void TextureUploadRGBE(benchmark::State& state) {
     const auto& pixels = rgbePanorama();
     for (auto _ : state) {
@@ -47,7 +50,7 @@ void TextureUploadRGBE(benchmark::State& state) {
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(pixels.size()));
 }
-BENCHMARK(TextureUploadRGBE)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(TextureUploadRGBE)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
 
 // The floor: the same bytes in one call, no strips, no parameters.
 void PlainTexImage2D(benchmark::State& state) {
@@ -65,9 +68,12 @@ void PlainTexImage2D(benchmark::State& state) {
 }
 BENCHMARK(PlainTexImage2D)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+const std::vector<unsigned char>& rgbPanorama();
+
 // The upload without levels: one level allocated, then the rows in strips of 256 as Texture sends them.
-void StripsWithoutLevels(benchmark::State& state) {
-    const auto& pixels = rgbePanorama();
+void uploadStripsWithoutLevels(benchmark::State& state, const std::vector<unsigned char>& pixels,
+                               GLenum internalFormat, GLenum pixelFormat) {
+    const std::size_t rowBytes = pixels.size() / imageHeight;
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
     for (auto _ : state) {
         GLuint name = 0;
@@ -75,17 +81,105 @@ void StripsWithoutLevels(benchmark::State& state) {
         glBindTexture(GL_TEXTURE_2D, name);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
-        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, imageWidth, imageHeight, 0, GL_RGBA, GL_UNSIGNED_BYTE,
-                     nullptr);
+        glTexImage2D(GL_TEXTURE_2D, 0, static_cast<GLint>(internalFormat), imageWidth, imageHeight, 0, pixelFormat,
+                     GL_UNSIGNED_BYTE, nullptr);
         for (int y = 0; y < imageHeight; y += 256)
-            glTexSubImage2D(GL_TEXTURE_2D, 0, 0, y, imageWidth, 256, GL_RGBA, GL_UNSIGNED_BYTE,
-                            pixels.data() + static_cast<std::size_t>(y) * imageWidth * 4);
+            glTexSubImage2D(GL_TEXTURE_2D, 0, 0, y, imageWidth, 256, pixelFormat, GL_UNSIGNED_BYTE,
+                            pixels.data() + static_cast<std::size_t>(y) * rowBytes);
         glFinish();
         glDeleteTextures(1, &name);
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(pixels.size()));
 }
-BENCHMARK(StripsWithoutLevels)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void StripsWithoutLevels(benchmark::State& state) {
+    uploadStripsWithoutLevels(state, rgbePanorama(), GL_RGBA8, GL_RGBA);
+}
+BENCHMARK(StripsWithoutLevels)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
+
+// The upload's parts, each alone: new storage for level 0 only or for every level down to 1 x 1
+// (software GL clears it), and level 1 computed from level 0 on this thread.
+void allocateLevels(int levels) {
+    GLuint name = 0;
+    glGenTextures(1, &name);
+    glBindTexture(GL_TEXTURE_2D, name);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, levels - 1);
+    for (int level = 0, w = imageWidth, h = imageHeight; level < levels; ++level, w = halvedSize(w), h = halvedSize(h))
+        glTexImage2D(GL_TEXTURE_2D, level, GL_RGBA8, w, h, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+    glFinish();
+    glDeleteTextures(1, &name);
+}
+
+void AllocateLevel0(benchmark::State& state) {
+    for (auto _ : state) allocateLevels(1);
+}
+BENCHMARK(AllocateLevel0)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void AllocateAllLevels(benchmark::State& state) {
+    for (auto _ : state) allocateLevels(14);
+}
+BENCHMARK(AllocateAllLevels)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void HalveRgbeLevel0(benchmark::State& state) {
+    const auto& pixels = rgbePanorama();
+    std::vector<unsigned char> level(pixels.size() / 4);
+    const LevelSource source{pixels.data(), imageWidth, imageHeight, imageWidth};
+    for (auto _ : state) {
+        halveRgbe(source, level.data(), 0, imageHeight / 2);
+        benchmark::DoNotOptimize(level.data());
+    }
+}
+BENCHMARK(HalveRgbeLevel0)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void HalveRgbLevel0(benchmark::State& state) {
+    const auto& pixels = rgbPanorama();
+    std::vector<unsigned char> level(pixels.size() / 4);
+    const LevelSource source{pixels.data(), imageWidth, imageHeight, imageWidth};
+    for (auto _ : state) {
+        halveBytes(source, 3, level.data(), 0, imageHeight / 2);
+        benchmark::DoNotOptimize(level.data());
+    }
+}
+BENCHMARK(HalveRgbLevel0)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void TextureUploadRGB(benchmark::State& state) {
+    const auto& pixels = rgbPanorama();
+    for (auto _ : state) {
+        Texture texture;
+        texture.upload(imageWidth, imageHeight, GL_RGB8, GL_RGB, GL_UNSIGNED_BYTE, pixels.data());
+        glFinish();
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(pixels.size()));
+}
+BENCHMARK(TextureUploadRGB)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
+
+void StripsWithoutLevelsRGB(benchmark::State& state) {
+    uploadStripsWithoutLevels(state, rgbPanorama(), GL_RGB8, GL_RGB);
+}
+BENCHMARK(StripsWithoutLevelsRGB)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
+
+// The RGB levels made by the GL instead: level 0 sent in strips, then glGenerateMipmap.
+void CardLevelsRGB(benchmark::State& state) {
+    const auto& pixels = rgbPanorama();
+    const std::size_t rowBytes = pixels.size() / imageHeight;
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    for (auto _ : state) {
+        GLuint name = 0;
+        glGenTextures(1, &name);
+        glBindTexture(GL_TEXTURE_2D, name);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_LINEAR);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 13);
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGB8, imageWidth, imageHeight, 0, GL_RGB, GL_UNSIGNED_BYTE, nullptr);
+        for (int y = 0; y < imageHeight; y += 256)
+            glTexSubImage2D(GL_TEXTURE_2D, 0, 0, y, imageWidth, 256, GL_RGB, GL_UNSIGNED_BYTE,
+                            pixels.data() + static_cast<std::size_t>(y) * rowBytes);
+        glGenerateMipmap(GL_TEXTURE_2D);
+        glFinish();
+        glDeleteTextures(1, &name);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(pixels.size()));
+}
+BENCHMARK(CardLevelsRGB)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
 
 std::array<float, 9> yawPitchMatrix(float yaw, float pitch) {
     const float theta = (180.0f - yaw) * 3.14159265f / 180.0f, phi = pitch * 3.14159265f / 180.0f;

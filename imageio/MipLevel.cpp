@@ -35,13 +35,16 @@ std::vector<Taps> axisTaps(int sourceSize, int destinationSize) {
     return taps;
 }
 
-bool halvesExactly(const LevelSource& source) { return source.width % 2 == 0 && source.height % 2 == 0; }
+bool halvesExactly(const LevelSource& source) {
+    return source.width % 2 == 0 && source.height % 2 == 0;
+}
 
 // 2^(E - 136) for every exponent byte; 0 for E = 0.
 const std::array<float, 256>& rgbeScales() {
     static const std::array<float, 256> table = [] {
         std::array<float, 256> scales{};
-        for (int e = 1; e < 256; ++e) scales[static_cast<std::size_t>(e)] = std::ldexp(1.0f, e - 136);
+        for (int e = 1; e < 256; ++e)
+            scales[static_cast<std::size_t>(e)] = std::ldexp(1.0f, e - 136);
         return scales;
     }();
     return table;
@@ -77,34 +80,87 @@ inline void encode(const Linear& c, unsigned char* out) {
     out[3] = static_cast<unsigned char>(exponent + 128);
 }
 
-// One 2 x 2 block of RGBE texels averaged and encoded again, in integers. Each texel's (2 m + 1) is
-// shifted to the block's largest exponent with 32 bits to spare, so the sum is exact but for texels
-// 2^32 times smaller than the largest, which a float sum loses as well. The encoding then reads the
-// exponent off the sum's bit length and truncates the mantissas, as the float conversion does.
-inline void averageRgbeBlock(const unsigned char* a, const unsigned char* b, const unsigned char* c,
-                             const unsigned char* d, unsigned char* out) {
-    const unsigned char* texels[4] = {a, b, c, d};
-    const int largest = std::max({a[3], b[3], c[3], d[3]});
-    std::uint64_t sum[3] = {0, 0, 0};
-    for (const unsigned char* p : texels) {
-        const int drop = largest - p[3];
-        // Black texels (exponent 0) and those beyond the spare bits add nothing.
-        if (p[3] == 0 || drop > 32) continue;
-        const int shift = 32 - drop;
-        for (int k = 0; k < 3; ++k) sum[k] += (2 * static_cast<std::uint64_t>(p[k]) + 1) << shift;
+// Four lanes of 32-bit texels or floats (GCC and Clang vector extensions; SSE2 or NEON code).
+typedef std::uint32_t Words __attribute__((vector_size(16)));
+typedef std::int32_t Integers __attribute__((vector_size(16)));
+typedef float Floats __attribute__((vector_size(16)));
+
+template <typename To, typename From> inline To sameBits(const From& from) {
+    static_assert(sizeof(To) == sizeof(From), "bit copy between types of one size");
+    To to;
+    std::memcpy(&to, &from, sizeof to);
+    return to;
+}
+
+// Texel bytes R, G, B, E read as one word each: R is the low byte.
+static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "texel words assume little-endian bytes");
+
+inline Words loadWords(const unsigned char* bytes) {
+    Words words;
+    std::memcpy(&words, bytes, sizeof words);
+    return words;
+}
+
+struct LinearLanes {
+    Floats r, g, b;
+};
+
+// Four RGBE texels decoded: (mantissa + 0.5) 2^(E - 136), the scale built from its float bits. Exponent
+// bytes below 10 would need a denormal scale: those texels (under 2^-118, black after encoding) and
+// E = 0 add nothing.
+inline LinearLanes decodeLanes(Words texels) {
+    const Words exponent = texels >> 24;
+    const Floats scale =
+        sameBits<Floats>(((exponent - 9) << 23) & __builtin_convertvector(exponent >= 10, Words));
+    const Floats half = {0.5f, 0.5f, 0.5f, 0.5f};
+    const auto channel = [&](int shift) {
+        return (__builtin_convertvector(__builtin_convertvector((texels >> shift) & 0xFF, Integers), Floats) +
+                half) *
+               scale;
+    };
+    return {channel(0), channel(8), channel(16)};
+}
+
+// Adjacent lanes of a and then of b added: {a0 + a1, a2 + a3, b0 + b1, b2 + b3}.
+inline Floats pairSums(Floats a, Floats b) {
+    return __builtin_shufflevector(a, b, 0, 2, 4, 6) + __builtin_shufflevector(a, b, 1, 3, 5, 7);
+}
+
+// Four destination texels from eight texels of each of two rows: every 2 x 2 block summed in linear
+// light, then encoded as the float conversion does with the average (the sum / 4, whose frexp exponent
+// is the sum's float exponent byte - 128): mantissas are the sums times 2^(8 - exponent of the sum),
+// truncated. Averages below 1e-32 are black. Sums of texels within 2^13 of each other are exact.
+inline Words averageRgbeBlocks(const unsigned char* top, const unsigned char* bottom) {
+    const LinearLanes a = decodeLanes(loadWords(top)), b = decodeLanes(loadWords(top + 16)),
+                      c = decodeLanes(loadWords(bottom)), d = decodeLanes(loadWords(bottom + 16));
+    const Floats r = pairSums(a.r + c.r, b.r + d.r), g = pairSums(a.g + c.g, b.g + d.g),
+                 bl = pairSums(a.b + c.b, b.b + d.b);
+    Floats largest = r > g ? r : g;
+    largest = largest > bl ? largest : bl;
+    const Words exponentByte = (sameBits<Words>(largest) >> 23) & 0xFF;
+    // 2^(8 - e) for the sum's frexp exponent e = exponentByte - 126.
+    const Floats scale = sameBits<Floats>((261 - exponentByte) << 23);
+    const auto mantissa = [&](Floats value) {
+        return __builtin_convertvector(__builtin_convertvector(value * scale, Integers), Words);
+    };
+    const Words visible = __builtin_convertvector(largest >= 4e-32f, Words);
+    return (mantissa(r) | mantissa(g) << 8 | mantissa(bl) << 16 | exponentByte << 24) & visible;
+}
+
+// One destination row of 2 x 2 blocks; a last group of fewer than four blocks goes through a zeroed copy.
+void averageRgbeRow(const unsigned char* top, const unsigned char* bottom, unsigned char* out, int width) {
+    int x = 0;
+    for (; x + 4 <= width; x += 4) {
+        const Words texels = averageRgbeBlocks(top + 8 * x, bottom + 8 * x);
+        std::memcpy(out + 4 * x, &texels, sizeof texels);
     }
-    const std::uint64_t top = std::max({sum[0], sum[1], sum[2]});
-    // The average is sum * 2^(largest - 171): 136 for the mantissa scale, 1 for (2 m + 1), 2 for the
-    // four texels and 32 spare bits. Its frexp exponent is bits + largest - 171.
-    const int bits = top == 0 ? 0 : 64 - __builtin_clzll(top);
-    const int exponentByte = bits + largest - 43;
-    // Below 2^-106 (byte 22) the value is under 1e-32: black, as in the float conversion.
-    if (top == 0 || exponentByte <= 22) {
-        std::memset(out, 0, 4);
-        return;
-    }
-    for (int k = 0; k < 3; ++k) out[k] = static_cast<unsigned char>(sum[k] >> (bits - 8));
-    out[3] = static_cast<unsigned char>(exponentByte);
+    if (x == width) return;
+    const std::size_t rest = static_cast<std::size_t>(width - x);
+    unsigned char topRest[32] = {}, bottomRest[32] = {};
+    std::memcpy(topRest, top + 8 * x, 8 * rest);
+    std::memcpy(bottomRest, bottom + 8 * x, 8 * rest);
+    const Words texels = averageRgbeBlocks(topRest, bottomRest);
+    std::memcpy(out + 4 * x, &texels, 4 * rest);
 }
 
 const unsigned char* sourcePixel(const LevelSource& source, int x, int y, int components) {
@@ -112,79 +168,91 @@ const unsigned char* sourcePixel(const LevelSource& source, int x, int y, int co
                                static_cast<std::size_t>(components);
 }
 
-} // namespace
-
-void halveBytes(const LevelSource& source, int components, unsigned char* destination, int firstRow,
-                int rowCount) {
+// Every destination pixel of rows [firstRow, firstRow + rowCount) as the area-weighted sum of the
+// pixels it covers, for any sizes: Format::Sum gathers weighted pixels and Format::store writes one.
+template <typename Format>
+void halveByAreas(const LevelSource& source, const Format& format, unsigned char* destination, int firstRow,
+                  int rowCount) {
     const int width = halvedSize(source.width), height = halvedSize(source.height);
-    const auto c = static_cast<std::size_t>(components);
-    if (halvesExactly(source)) {
-        for (int y = firstRow; y < firstRow + rowCount; ++y) {
-            const unsigned char* top = sourcePixel(source, 0, 2 * y, components);
-            const unsigned char* bottom = sourcePixel(source, 0, 2 * y + 1, components);
-            unsigned char* out = destination + static_cast<std::size_t>(y) * static_cast<std::size_t>(width) * c;
-            for (std::size_t x = 0; x < static_cast<std::size_t>(width); ++x)
-                for (std::size_t k = 0; k < c; ++k) {
-                    const std::size_t left = 2 * x * c + k, right = left + c;
-                    out[x * c + k] = static_cast<unsigned char>(
-                        (top[left] + top[right] + bottom[left] + bottom[right] + 2) >> 2);
-                }
-        }
-        return;
-    }
     const auto columns = axisTaps(source.width, width), rows = axisTaps(source.height, height);
+    const auto pixelBytes = static_cast<std::size_t>(format.components);
     for (int y = firstRow; y < firstRow + rowCount; ++y) {
         const Taps& row = rows[static_cast<std::size_t>(y)];
         for (int x = 0; x < width; ++x) {
             const Taps& column = columns[static_cast<std::size_t>(x)];
-            std::array<float, 4> sum{};
+            typename Format::Sum sum{};
             for (int j = 0; j < row.count; ++j)
-                for (int i = 0; i < column.count; ++i) {
-                    const float weight =
-                        row.weight[static_cast<std::size_t>(j)] * column.weight[static_cast<std::size_t>(i)];
-                    const unsigned char* p = sourcePixel(source, column.first + i, row.first + j, components);
-                    for (std::size_t k = 0; k < c; ++k) sum[k] += weight * p[k];
-                }
-            unsigned char* out =
-                destination +
-                (static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x)) * c;
-            for (std::size_t k = 0; k < c; ++k)
-                out[k] = static_cast<unsigned char>(std::min(255.0f, sum[k] + 0.5f));
+                for (int i = 0; i < column.count; ++i)
+                    format.add(sum,
+                               row.weight[static_cast<std::size_t>(j)] *
+                                   column.weight[static_cast<std::size_t>(i)],
+                               sourcePixel(source, column.first + i, row.first + j, format.components));
+            format.store(sum, destination + (static_cast<std::size_t>(y) * static_cast<std::size_t>(width) +
+                                             static_cast<std::size_t>(x)) *
+                                                pixelBytes);
         }
     }
 }
 
-void halveRgbe(const LevelSource& source, unsigned char* destination, int firstRow, int rowCount) {
-    const auto& scales = rgbeScales();
-    const int width = halvedSize(source.width), height = halvedSize(source.height);
-    if (halvesExactly(source)) {
-        for (int y = firstRow; y < firstRow + rowCount; ++y) {
-            const unsigned char* top = sourcePixel(source, 0, 2 * y, 4);
-            const unsigned char* bottom = sourcePixel(source, 0, 2 * y + 1, 4);
-            unsigned char* out = destination + static_cast<std::size_t>(y) * static_cast<std::size_t>(width) * 4;
-            for (int x = 0; x < width; ++x, top += 8, bottom += 8, out += 4)
-                averageRgbeBlock(top, top + 4, bottom, bottom + 4, out);
-        }
+// 8-bit channels averaged as stored, rounded to nearest.
+struct ByteFormat {
+    using Sum = std::array<float, 4>;
+    int components;
+    void add(Sum& sum, float weight, const unsigned char* pixel) const {
+        for (int k = 0; k < components; ++k)
+            sum[static_cast<std::size_t>(k)] += weight * pixel[k];
+    }
+    void store(const Sum& sum, unsigned char* out) const {
+        for (int k = 0; k < components; ++k)
+            out[k] = static_cast<unsigned char>(std::min(255.0f, sum[static_cast<std::size_t>(k)] + 0.5f));
+    }
+};
+
+// RGBE texels averaged in linear light.
+struct RgbeFormat {
+    using Sum = Linear;
+    int components = 4;
+    const std::array<float, 256>& scales = rgbeScales();
+    void add(Sum& sum, float weight, const unsigned char* pixel) const {
+        const Linear p = decode(pixel, scales);
+        sum.r += weight * p.r;
+        sum.g += weight * p.g;
+        sum.b += weight * p.b;
+    }
+    void store(const Sum& sum, unsigned char* out) const { encode(sum, out); }
+};
+
+} // namespace
+
+void halveBytes(const LevelSource& source, int components, unsigned char* destination, int firstRow,
+                int rowCount) {
+    if (!halvesExactly(source)) {
+        halveByAreas(source, ByteFormat{components}, destination, firstRow, rowCount);
         return;
     }
-    const auto columns = axisTaps(source.width, width), rows = axisTaps(source.height, height);
+    const int width = halvedSize(source.width);
+    const auto c = static_cast<std::size_t>(components);
     for (int y = firstRow; y < firstRow + rowCount; ++y) {
-        const Taps& row = rows[static_cast<std::size_t>(y)];
-        for (int x = 0; x < width; ++x) {
-            const Taps& column = columns[static_cast<std::size_t>(x)];
-            Linear sum;
-            for (int j = 0; j < row.count; ++j)
-                for (int i = 0; i < column.count; ++i) {
-                    const float weight =
-                        row.weight[static_cast<std::size_t>(j)] * column.weight[static_cast<std::size_t>(i)];
-                    const Linear p = decode(sourcePixel(source, column.first + i, row.first + j, 4), scales);
-                    sum.r += weight * p.r;
-                    sum.g += weight * p.g;
-                    sum.b += weight * p.b;
-                }
-            encode(sum, destination + (static_cast<std::size_t>(y) * static_cast<std::size_t>(width) +
-                                       static_cast<std::size_t>(x)) *
-                                          4);
-        }
+        const unsigned char* top = sourcePixel(source, 0, 2 * y, components);
+        const unsigned char* bottom = sourcePixel(source, 0, 2 * y + 1, components);
+        unsigned char* out = destination + static_cast<std::size_t>(y) * static_cast<std::size_t>(width) * c;
+        for (std::size_t x = 0; x < static_cast<std::size_t>(width); ++x)
+            for (std::size_t k = 0; k < c; ++k) {
+                const std::size_t left = 2 * x * c + k, right = left + c;
+                out[x * c + k] = static_cast<unsigned char>(
+                    (top[left] + top[right] + bottom[left] + bottom[right] + 2) >> 2);
+            }
     }
+}
+
+void halveRgbe(const LevelSource& source, unsigned char* destination, int firstRow, int rowCount) {
+    if (!halvesExactly(source)) {
+        halveByAreas(source, RgbeFormat{}, destination, firstRow, rowCount);
+        return;
+    }
+    const int width = halvedSize(source.width);
+    for (int y = firstRow; y < firstRow + rowCount; ++y)
+        averageRgbeRow(sourcePixel(source, 0, 2 * y, 4), sourcePixel(source, 0, 2 * y + 1, 4),
+                       destination + static_cast<std::size_t>(y) * static_cast<std::size_t>(width) * 4,
+                       width);
 }

@@ -1,9 +1,6 @@
 #include "ParallelRows.h"
 
 #include <algorithm>
-#include <atomic>
-#include <exception>
-#include <thread>
 
 namespace {
 
@@ -12,33 +9,74 @@ constexpr int chunkRows = 16;
 
 } // namespace
 
-void runRowsBesides(int rows, const std::function<void(int, int)>& work, const std::function<void()>& meanwhile) {
-    std::atomic<int> nextChunk{0};
-    std::atomic<bool> stop{false};
-    const int chunks = (rows + chunkRows - 1) / chunkRows;
-    const auto drain = [&] {
-        for (int chunk = nextChunk++; chunk < chunks && !stop; chunk = nextChunk++) {
-            const int first = chunk * chunkRows;
-            work(first, std::min(chunkRows, rows - first));
-        }
-    };
-    std::exception_ptr helperFailure;
-    std::thread helper([&] {
+ParallelRows::ParallelRows() : helper([this] { helperLoop(); }) {}
+
+ParallelRows::~ParallelRows() {
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        stopping = true;
+    }
+    wake.notify_one();
+    helper.join();
+}
+
+void ParallelRows::drain() {
+    for (int chunk = nextChunk++; chunk < chunks && !failed; chunk = nextChunk++) {
+        const int first = chunk * chunkRows;
+        (*work)(first, std::min(chunkRows, rows - first));
+    }
+}
+
+void ParallelRows::helperLoop() {
+    std::unique_lock<std::mutex> lock(mutex);
+    unsigned seen = 0;
+    for (;;) {
+        wake.wait(lock, [&] { return stopping || loopNumber != seen; });
+        if (stopping) return;
+        seen = loopNumber;
+        // The loop may have ended before this thread woke up.
+        if (!work) continue;
+        helperBusy = true;
+        lock.unlock();
         try {
             drain();
         } catch (...) {
+            failed = true;
             helperFailure = std::current_exception();
-            stop = true;
         }
-    });
+        lock.lock();
+        helperBusy = false;
+        idle.notify_all();
+    }
+}
+
+void ParallelRows::run(int rowCount, const std::function<void(int, int)>& loop,
+                       const std::function<void()>& meanwhile) {
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        work = &loop;
+        rows = rowCount;
+        chunks = (rowCount + chunkRows - 1) / chunkRows;
+        nextChunk = 0;
+        failed = false;
+        helperFailure = nullptr;
+        ++loopNumber;
+    }
+    wake.notify_one();
+    // Waits only for chunks the helper has claimed, then withdraws the loop.
+    const auto finish = [&] {
+        std::unique_lock<std::mutex> lock(mutex);
+        idle.wait(lock, [&] { return !helperBusy; });
+        work = nullptr;
+    };
     try {
         meanwhile();
         drain();
     } catch (...) {
-        stop = true;
-        helper.join();
+        failed = true;
+        finish();
         throw;
     }
-    helper.join();
+    finish();
     if (helperFailure) std::rethrow_exception(helperFailure);
 }

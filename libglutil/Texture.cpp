@@ -12,6 +12,7 @@
 #include <new>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include <sys/mman.h>
 
@@ -87,16 +88,18 @@ std::size_t bytesPerPixel(const TileLayout& tile) {
            static_cast<std::size_t>(bytesPerComponent(tile.type));
 }
 
-// One level of one tile (or layer): its size, and its pixels with rowLength pixels between rows.
+// Rows [firstRow, firstRow + height) of one level of a tile (or of one layer), level width wide, with
+// rowLength pixels between rows.
 struct LevelImage {
     int level;
     int width;
     int height;
     const unsigned char* pixels;
     int rowLength;
+    int firstRow = 0;
 };
 
-// Transfers the rows of one level of a tile (or of one layer) in strips.
+// Transfers the rows of a level image in strips.
 void transferRows(const TileLayout& tile, int layer, const LevelImage& image) {
     if (!image.pixels || image.height <= 0) return;
     glPixelStorei(GL_UNPACK_ROW_LENGTH, image.rowLength);
@@ -104,23 +107,26 @@ void transferRows(const TileLayout& tile, int layer, const LevelImage& image) {
     for (int y = 0; y < image.height; y += stripRows) {
         const int rows = std::min(stripRows, image.height - y);
         const unsigned char* strip = image.pixels + rowBytes * static_cast<std::size_t>(y);
+        const int row = image.firstRow + y;
         if (tile.target == GL_TEXTURE_2D_ARRAY)
-            glTexSubImage3D(tile.target, image.level, 0, y, layer, image.width, rows, 1, tile.pixelFormat,
+            glTexSubImage3D(tile.target, image.level, 0, row, layer, image.width, rows, 1, tile.pixelFormat,
                             tile.type, strip);
         else
-            glTexSubImage2D(tile.target, image.level, 0, y, image.width, rows, tile.pixelFormat, tile.type, strip);
+            glTexSubImage2D(tile.target, image.level, 0, row, image.width, rows, tile.pixelFormat, tile.type,
+                            strip);
     }
 }
 
-// Scratch memory for one computed level, left uninitialised (the halving writes every byte) and
-// asked for in huge pages: first touches of fresh small pages cost more than the halving itself.
+// Scratch memory for computed levels, left uninitialised (the halving writes every byte). Large
+// buffers are asked for in huge pages: first touches of fresh small pages cost more than the halving.
 class LevelBuffer {
 public:
     explicit LevelBuffer(std::size_t bytes) {
-        const std::size_t rounded = (bytes + hugePage - 1) / hugePage * hugePage;
-        data = static_cast<unsigned char*>(std::aligned_alloc(hugePage, rounded));
+        const std::size_t alignment = bytes >= hugePage / 2 ? hugePage : 64;
+        const std::size_t rounded = (std::max<std::size_t>(bytes, 1) + alignment - 1) / alignment * alignment;
+        data = static_cast<unsigned char*>(std::aligned_alloc(alignment, rounded));
         if (!data) throw std::bad_alloc();
-        madvise(data, rounded, MADV_HUGEPAGE);
+        if (alignment == hugePage) madvise(data, rounded, MADV_HUGEPAGE);
     }
     ~LevelBuffer() { std::free(data); }
     LevelBuffer(const LevelBuffer&) = delete;
@@ -132,57 +138,152 @@ private:
     static constexpr std::size_t hugePage = 2 << 20;
 };
 
-// Levels smaller than this many pixels are computed on this thread alone.
+// Levels (or strips of them) smaller than this many pixels are computed on this thread alone.
 constexpr std::size_t threadedLevelPixels = 1 << 16;
 
-// Transfers level 0 of one layer and then every smaller level, each computed from the one above it
-// on both cores while the one above it is transferred. prepare runs on this thread before the first
-// transfer, while level 1 is already being computed: software GL spends as long clearing new storage
-// as copying into it. The level buffers live only during this call.
-void storeLayer(const TileLayout& tile, int layer, const unsigned char* pixels, int rowLength,
-                const std::function<void()>& prepare) {
-    LevelImage current{0, tile.tileWidth, tile.tileHeight, pixels, rowLength};
-    if (!pixels || tile.levels == 1) {
-        prepare();
-        transferRows(tile, layer, current);
-        return;
-    }
-    const int components = componentsPerPixel(tile.pixelFormat);
+// Writes rows [0, source height / 2 or less) of the level below source into next, on both cores when
+// it is large, running meanwhile on this thread first.
+void halveBesides(const TileLayout& tile, const LevelImage& source, unsigned char* next,
+                  const std::function<void()>& meanwhile, ParallelRows& threads) {
+    const int width = halvedSize(source.width), height = halvedSize(source.height);
+    const LevelSource from{source.pixels, source.width, source.height,
+                           static_cast<std::size_t>(source.rowLength)};
     const bool rgbe = tile.internalFormat == GL_RGBA8;
+    const int components = componentsPerPixel(tile.pixelFormat);
+    const auto halve = [&](int firstRow, int rowCount) {
+        if (rgbe)
+            halveRgbe(from, next, firstRow, rowCount);
+        else
+            halveBytes(from, components, next, firstRow, rowCount);
+    };
+    if (static_cast<std::size_t>(width) * static_cast<std::size_t>(height) >= threadedLevelPixels) {
+        threads.run(height, halve, meanwhile);
+    } else {
+        meanwhile();
+        halve(0, height);
+    }
+}
+
+// Transfers the whole level image top and then every smaller level, each computed from the whole level
+// above it (on both cores while the one above is transferred). prepare runs before the first transfer.
+void storeWholeLevels(const TileLayout& tile, int layer, LevelImage top, const std::function<void()>& prepare,
+                      ParallelRows& threads) {
+    const std::size_t pixelBytes = bytesPerPixel(tile);
     // Level n + 1 goes to buffer n % 2, made at its first and largest use.
     std::unique_ptr<LevelBuffer> buffers[2];
-    for (int level = 0; level < tile.levels; ++level) {
-        if (level + 1 == tile.levels) {
+    LevelImage current = top;
+    for (int level = top.level;; ++level) {
+        const auto transfer = [&] {
+            if (level == top.level) prepare();
             transferRows(tile, layer, current);
-            break;
+        };
+        if (level + 1 == tile.levels) {
+            transfer();
+            return;
         }
         const int width = halvedSize(current.width), height = halvedSize(current.height);
         std::unique_ptr<LevelBuffer>& buffer = buffers[level % 2];
         if (!buffer)
             buffer = std::make_unique<LevelBuffer>(static_cast<std::size_t>(width) *
-                                                   static_cast<std::size_t>(height) *
-                                                   static_cast<std::size_t>(components));
-        unsigned char* const next = buffer->data;
-        const LevelSource source{current.pixels, current.width, current.height,
-                                 static_cast<std::size_t>(current.rowLength)};
-        const auto halve = [&](int firstRow, int rowCount) {
-            if (rgbe)
-                halveRgbe(source, next, firstRow, rowCount);
-            else
-                halveBytes(source, components, next, firstRow, rowCount);
-        };
-        if (static_cast<std::size_t>(width) * static_cast<std::size_t>(height) >= threadedLevelPixels) {
-            runRowsBesides(height, halve, [&] {
-                if (level == 0) prepare();
-                transferRows(tile, layer, current);
-            });
-        } else {
-            if (level == 0) prepare();
-            transferRows(tile, layer, current);
-            halve(0, height);
-        }
-        current = LevelImage{level + 1, width, height, next, width};
+                                                   static_cast<std::size_t>(height) * pixelBytes);
+        halveBesides(tile, current, buffer->data, transfer, threads);
+        current = LevelImage{level + 1, width, height, buffer->data, width};
     }
+}
+
+// The level plan of a tile: level k is made from strips of level k - 1 when k - 1 has an even height
+// (its rows pair up inside every strip) and still two rows per strip. Streamed levels are made and
+// transferred strip by strip and never held whole; the first level after them is small enough to
+// collect whole, and the levels below it are made from it.
+struct StripPlan {
+    std::vector<int> widths, heights;
+    int streamed = 0;       // levels 1 .. streamed
+    bool collected = false; // level streamed + 1 is collected from strips
+};
+
+StripPlan planStrips(const TileLayout& tile) {
+    // A level of at most this size is collected whole.
+    constexpr std::size_t collectedBytes = 1 << 20;
+    StripPlan plan;
+    for (int level = 0, w = tile.tileWidth, h = tile.tileHeight; level < tile.levels;
+         ++level, w = halvedSize(w), h = halvedSize(h)) {
+        plan.widths.push_back(w);
+        plan.heights.push_back(h);
+    }
+    const auto fromStrips = [&](int level) {
+        return level < tile.levels && plan.heights[static_cast<std::size_t>(level - 1)] % 2 == 0 &&
+               (stripRows >> (level - 1)) >= 2;
+    };
+    const auto bytes = [&](int level) {
+        return static_cast<std::size_t>(plan.widths[static_cast<std::size_t>(level)]) *
+               static_cast<std::size_t>(plan.heights[static_cast<std::size_t>(level)]) * bytesPerPixel(tile);
+    };
+    while (fromStrips(plan.streamed + 1) && fromStrips(plan.streamed + 2) &&
+           bytes(plan.streamed + 1) > collectedBytes)
+        ++plan.streamed;
+    plan.collected = fromStrips(plan.streamed + 1);
+    return plan;
+}
+
+// Transfers level 0 of one layer and every smaller level. Each strip of level 0 is transferred while
+// the strips below it are computed from it on both cores, so the rows are still in the cache and no
+// large level is ever held whole; only the small collected level and those below it are. prepare runs
+// on this thread before the first transfer, while the first strip is halved: software GL spends most
+// of an upload clearing the new storage.
+void storeLayer(const TileLayout& tile, int layer, const unsigned char* pixels, int rowLength,
+                const std::function<void()>& prepare) {
+    const LevelImage whole{0, tile.tileWidth, tile.tileHeight, pixels, rowLength};
+    if (!pixels || tile.levels == 1) {
+        prepare();
+        transferRows(tile, layer, whole);
+        return;
+    }
+    ParallelRows threads;
+    const StripPlan plan = planStrips(tile);
+    if (!plan.collected) {
+        storeWholeLevels(tile, layer, whole, prepare, threads);
+        return;
+    }
+    const std::size_t pixelBytes = bytesPerPixel(tile);
+    const int collectedLevel = plan.streamed + 1;
+    const auto levelBytes = [&](int level, int rows) {
+        return static_cast<std::size_t>(plan.widths[static_cast<std::size_t>(level)]) *
+               static_cast<std::size_t>(rows) * pixelBytes;
+    };
+    // One buffer: a strip of each streamed level, then the whole collected level.
+    std::vector<std::size_t> offsets;
+    std::size_t total = 0;
+    for (int level = 1; level <= collectedLevel; ++level) {
+        offsets.push_back(total);
+        total += level == collectedLevel ? levelBytes(level, plan.heights[static_cast<std::size_t>(level)])
+                                         : levelBytes(level, stripRows >> level);
+    }
+    LevelBuffer buffer(total);
+    const std::size_t sourceRowBytes = static_cast<std::size_t>(rowLength) * pixelBytes;
+    for (int y = 0; y < tile.tileHeight; y += stripRows) {
+        const int rows = std::min(stripRows, tile.tileHeight - y);
+        LevelImage upper{0, tile.tileWidth, rows, pixels + sourceRowBytes * static_cast<std::size_t>(y),
+                         rowLength, y};
+        for (int level = 1; level <= collectedLevel; ++level) {
+            const int width = plan.widths[static_cast<std::size_t>(level)], firstRow = upper.firstRow / 2;
+            unsigned char* next = buffer.data + offsets[static_cast<std::size_t>(level - 1)];
+            if (level == collectedLevel) next += levelBytes(level, firstRow);
+            halveBesides(
+                tile, upper, next,
+                [&] {
+                    if (y == 0 && level == 1) prepare();
+                    transferRows(tile, layer, upper);
+                },
+                threads);
+            upper = LevelImage{level, width, upper.height / 2, next, width, firstRow};
+        }
+    }
+    const LevelImage collected{collectedLevel, plan.widths[static_cast<std::size_t>(collectedLevel)],
+                               plan.heights[static_cast<std::size_t>(collectedLevel)],
+                               buffer.data + offsets.back(),
+                               plan.widths[static_cast<std::size_t>(collectedLevel)]};
+    const auto nothing = [] {};
+    storeWholeLevels(tile, layer, collected, nothing, threads);
 }
 
 // Fills the texture object name: parameters, storage, and the rows of every level of every layer.

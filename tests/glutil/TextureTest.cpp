@@ -1,5 +1,6 @@
 #include "GLCheck.h"
 #include "GLTestContext.h"
+#include "MipLevel.h"
 #include "Shader.h"
 #include "Texture.h"
 
@@ -177,6 +178,60 @@ TEST_F(TextureTest, SmallerLevelsHoldBlockAveragesOfEveryTile) {
                     }
             EXPECT_LE(worst, 0.5 * level + 0.5) << "level " << level;
         }
+    }
+}
+
+// Large levels are made and sent strip by strip from each strip of the level above; every level must
+// hold what halving the whole level above gives, also where strips end inside a level, on odd widths
+// and where an odd height leaves no strips to pair.
+TEST_F(TextureTest, LevelsMadeInStripsEqualLevelsMadeWhole) {
+    if (!mipLevelsUsable()) GTEST_SKIP() << "no levels on this GL";
+    struct Case {
+        const char* name;
+        int width, height, maximum;
+        bool rgbe;
+        int tiles;
+    } cases[] = {
+        {"RGBE, two tiles of 2048 x 1000: strips of 256 rows and a last of 232", 4096, 1000, 2048, true, 2},
+        {"RGB, one tile of 2048 x 1024", 2048, 1024, 2048, false, 1},
+        {"RGBE, odd width 2051", 2051, 600, 4096, true, 1},
+        {"RGBE, odd height 515: every level made whole", 1030, 515, 2048, true, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int components = c.rgbe ? 4 : 3;
+        std::vector<unsigned char> source(static_cast<std::size_t>(c.width) * c.height * components);
+        std::mt19937 random(5);
+        for (std::size_t i = 0; i < source.size(); ++i)
+            source[i] = c.rgbe && i % 4 == 3 ? static_cast<unsigned char>(124 + random() % 8)
+                                             : static_cast<unsigned char>(random());
+        Texture texture;
+        texture.upload(c.width, c.height, c.rgbe ? GL_RGBA8 : GL_RGB8, c.rgbe ? GL_RGBA : GL_RGB, GL_UNSIGNED_BYTE,
+                       source.data(), c.maximum);
+        ASSERT_GT(texture.levels, 10);
+        std::vector<std::vector<unsigned char>> expected;
+        for (int tile = 0; tile < c.tiles; ++tile)
+            expected.push_back(sourceTile(source, c.width, texture.tileWidth, c.height, tile, components));
+        int width = texture.tileWidth, height = texture.tileHeight;
+        for (int level = 1; level < texture.levels; ++level) {
+            const int nextWidth = halvedSize(width), nextHeight = halvedSize(height);
+            for (auto& tile : expected) {
+                std::vector<unsigned char> next(static_cast<std::size_t>(nextWidth) * nextHeight * components);
+                const LevelSource from{tile.data(), width, height, static_cast<std::size_t>(width)};
+                if (c.rgbe)
+                    halveRgbe(from, next.data(), 0, nextHeight);
+                else
+                    halveBytes(from, components, next.data(), 0, nextHeight);
+                tile = std::move(next);
+            }
+            width = nextWidth;
+            height = nextHeight;
+            const auto tiles = readTiles(texture, c.tiles, c.rgbe ? GL_RGBA : GL_RGB, components, level);
+            for (int tile = 0; tile < c.tiles; ++tile)
+                EXPECT_TRUE(tiles[tile] == expected[static_cast<std::size_t>(tile)])
+                    << "level " << level << " tile " << tile;
+        }
+        EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
     }
 }
 

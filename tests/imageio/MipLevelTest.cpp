@@ -50,6 +50,7 @@ TEST(MipLevel, RgbeLevelsAreLinearLightAveragesEncodedAgain) {
     } cases[] = {
         {16, 8, 16}, // 2 x 2 blocks
         {16, 8, 21}, // rows further apart than their width (the right tile of a split image)
+        {14, 6, 14}, // 2 x 2 blocks, rows of seven: a group of four and one of three
         {7, 5, 7},   // odd: three pixels share their middle one
         {3, 1, 3},   // down to 1 x 1
         {1, 6, 1},   // a single column keeps its width
