@@ -22,8 +22,19 @@ uniform float pitch;
 uniform mat3 yaw_pitch_mat;
 uniform float zoom;
 uniform float exposureOffset;
+// A program made for one view has its projection, tone mapping and readout fixed by the lines
+// VIEW_PROJECTION, TONE_MAPPING and READOUT (software GL runs both sides of every branch, even on a
+// uniform); without them they are uniforms.
+#ifdef VIEW_PROJECTION
+const int projection = VIEW_PROJECTION;
+#else
 uniform int projection;
+#endif
+#if defined(TONE_MAPPING) && TONE_MAPPING == 0
+const float luminanceAverage = 0.0;
+#else
 uniform float luminanceAverage;
+#endif
 
 // Pixel readout. While readoutPart is 1, 2 or 3 the fragment reports, instead of its colour, part of
 // what the view shows at readoutPosition (a screen position like screenPosition): the stored texel
@@ -33,8 +44,13 @@ uniform float luminanceAverage;
 //   2: the stored fourth byte (the RGBE exponent; 255 for RGB images), 255 when the position lies on
 //      the image and 0 over the black margins, the high byte of x
 //   3: the low byte of x, the high and low bytes of y
+#if defined(READOUT) && READOUT == 0
+const int readoutPart = 0;
+const vec2 readoutPosition = vec2(0.0);
+#else
 uniform int readoutPart;
 uniform vec2 readoutPosition;
+#endif
 
 vec3 readoutBytes(vec2 position, bool inside, bool sphere) {
     vec2 size = vec2(texSize0);
@@ -116,10 +132,21 @@ void main() {
     }
 
     vec3 colour = sampleImage(position, sphere, lod);
+#ifdef TONE_MAPPING
+    bool toneMapped = TONE_MAPPING != 0;
+#else
+    bool toneMapped = luminanceAverage != 0.0;
+#endif
+#if defined(RGBE_TEXELS) || defined(HDR_TEXELS)
+    bool hdr = true;
+#elif defined(LDR_TEXELS)
+    bool hdr = false;
+#else
     bool hdr = texIsHDR0 == 1;
+#endif
     // exposureOffset is +infinity for images without a luminance mean; such a scale is never applied.
     if (hdr && abs(exposureOffset) < 1.0e30) colour *= exp2(exposureOffset);
-    if (luminanceAverage != 0.0) {
+    if (toneMapped) {
         colour = linearToSrgb(toneMap(hdr ? colour : srgbToLinear(colour), luminanceAverage));
     } else if (hdr) {
         colour = linearToSrgb(colour);
