@@ -220,6 +220,14 @@ vec2 equirectangularPosition(vec3 direction, vec2 size) {
     return vec2((longitude / (2.0 * PI) + 0.5) * size.x, (0.5 - latitude / PI) * size.y);
 }
 
+// sin(PI t) for t in [0, 1]: folded onto [0, 0.5] and its Taylor polynomial to the seventh power,
+// within 2e-4 of the sine relative to its value; far fewer instructions than sin() on software GL.
+vec3 sinOfHalfTurns(vec3 t) {
+    vec3 x = PI * min(t, 1.0 - t);
+    vec3 x2 = x * x;
+    return x * (1.0 + x2 * (-1.0 / 6.0 + x2 * (1.0 / 120.0 + x2 * (-1.0 / 5040.0))));
+}
+
 vec3 srgbToLinear(vec3 c) {
     vec3 low = c / 12.92;
     vec3 high = pow((c + 0.055) / 1.055, vec3(2.4));

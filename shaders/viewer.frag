@@ -92,9 +92,11 @@ float footprintLevel(vec2 position, bool sphere) {
     vec2 dx = dFdx(position);
     vec2 dy = dFdy(position);
     if (sphere) {
-        float radius = inSize.x / PI * sin(PI * clamp(position.y / inSize.y, 0.0, 1.0));
-        dx.x = radius * sin(PI * abs(dx.x) / inSize.x);
-        dy.x = radius * sin(PI * abs(dy.x) / inSize.x);
+        // sin(PI t) of the row's place between the poles and of each step's share of a turn.
+        vec3 sines = sinOfHalfTurns(vec3(clamp(position.y / inSize.y, 0.0, 1.0), abs(vec2(dx.x, dy.x)) / inSize.x));
+        float radius = inSize.x / PI * sines.x;
+        dx.x = radius * sines.y;
+        dy.x = radius * sines.z;
     }
     float extent = max(dot(dx, dx), dot(dy, dy));
     // Half a level finer than the footprint: the bilinear filter within a level already spreads each
