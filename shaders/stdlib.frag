@@ -1,6 +1,6 @@
-// Shared by both stages of the viewer program (the vertex stage only declares, never calls these):
-// access to one image stored as one or two tiles, RGBE decoding with filtering done here, and the
-// colour encodings. Compiles under "#version 120" and "#version 130".
+// Shared by both stages of the viewer program (the vertex stage calls only the view geometry):
+// access to one image stored as one or two tiles, RGBE decoding with filtering done here, view
+// geometry, and the colour encodings. Compiles under "#version 120" and "#version 130".
 //
 // Image coordinates are in pixels: (0, 0) is the top-left corner of the top-left pixel, so pixel
 // (i, j) has its centre at (i + 0.5, j + 0.5). Texture row 0 holds the top image row.
@@ -233,6 +233,19 @@ vec3 sampleImage(vec2 position, bool sphere, float lod) {
 #else
     return sampleImage(position, sphere);
 #endif
+}
+
+// Horizontal field of view of the rectilinear view in radians: outSize.x * 360 / (inSize.x * zoom)
+// degrees, at most 179.
+float rectilinearFieldOfView(vec2 inSize, vec2 outSize, float zoom) {
+    return radians(clamp(outSize.x * 360.0 / (inSize.x * zoom), 0.001, 179.0));
+}
+
+// Camera-space direction (x right, y up, z forward) through screen position p of the rectilinear
+// view. Affine in p, so that it can be interpolated between the corners of the screen.
+vec3 rectilinearRay(vec2 p, vec2 outSize, float fieldOfView) {
+    float focalLength = 0.5 * outSize.x / tan(0.5 * fieldOfView);
+    return vec3(p.x - 0.5 * outSize.x, 0.5 * outSize.y - p.y, focalLength);
 }
 
 // Equirectangular image position of a world direction. The world has y up; longitude 0 (the image

@@ -14,6 +14,8 @@
 //    image as stored; yaw scrolls it around the 360 degree seam; pitch tilts the poles into view, so
 //    horizon level, zenith and nadir can be inspected as a whole. Outside the map is black.
 varying vec2 screenPosition;
+// World direction of the rectilinear view at screenPosition, from the vertex stage.
+varying vec3 viewRay;
 
 uniform vec2 inSize;
 uniform vec2 outSize;
@@ -75,13 +77,6 @@ vec3 readoutBytes(vec2 position, bool inside, bool sphere) {
     return vec3(low.x, high.y, low.y) / 255.0;
 }
 
-// Camera space: x right, y up, z forward.
-vec3 rectilinearRay(vec2 p) {
-    float fieldOfView = radians(clamp(outSize.x * 360.0 / (inSize.x * zoom), 0.001, 179.0));
-    float focalLength = 0.5 * outSize.x / tan(0.5 * fieldOfView);
-    return vec3(p.x - 0.5 * outSize.x, 0.5 * outSize.y - p.y, focalLength);
-}
-
 // The texture level for the screen pixel's footprint (log2 of its size in image pixels, less half a
 // level; 0 where it covers less than one image pixel, magnified).
 // On the sphere the footprint is measured on the sphere: near the poles each point is stretched over
@@ -112,7 +107,13 @@ void main() {
         position = (p - floor(0.5 * outSize)) / zoom + floor(0.5 * inSize) - vec2(yaw, pitch);
         inside = all(greaterThanEqual(position, vec2(0.0))) && all(lessThanEqual(position, inSize));
     } else if (projection == 1) {
-        position = equirectangularPosition(yaw_pitch_mat * rectilinearRay(p), inSize);
+#if defined(READOUT) && READOUT == 0
+        vec3 ray = viewRay;
+#else
+        // The readout asks about another position than this fragment's.
+        vec3 ray = yaw_pitch_mat * rectilinearRay(p, outSize, rectilinearFieldOfView(inSize, outSize, zoom));
+#endif
+        position = equirectangularPosition(ray, inSize);
     } else {
         vec2 mapOffset = (p - 0.5 * outSize) / zoom;
         float longitude = mapOffset.x / inSize.x * 2.0 * PI;
