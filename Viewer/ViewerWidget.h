@@ -127,8 +127,9 @@ public:
     Texture& currentTexture();
 
 private:
-    // Sets up the panorama pass of a frame: matrices, program, image and frame uniforms.
-    void preparePanoramaPass(Texture& texture);
+    // Sets up the panorama pass of a frame: matrices, program, image and frame uniforms. With readout,
+    // the program variant that answers readout requests (drawn over a few pixels only).
+    void preparePanoramaPass(Texture& texture, bool readout);
     // The one screen-filling quad of the panorama pass.
     void drawPanoramaQuad();
     // sampleUnderPointer with the GL context already current.

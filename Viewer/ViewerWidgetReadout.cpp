@@ -26,7 +26,7 @@ std::optional<TexelSample> ViewerWidget::probeUnderPointer() {
     };
     // An error left over from before belongs to other work; frames discard it too (see paintGL).
     glGetError();
-    preparePanoramaPass(currentTexture());
+    preparePanoramaPass(currentTexture(), true);
     const std::optional<TexelSample> sample =
         probeTexel(*shader, centre(pos.x()), centre(pos.y()), [this] { drawPanoramaQuad(); });
     Shader::unbind();

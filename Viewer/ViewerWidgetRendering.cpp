@@ -6,6 +6,7 @@
 #include "ReadoutText.h"
 #include "Shader.h"
 #include "Texture.h"
+#include "ViewDefines.h"
 
 #include <GL/glu.h>
 
@@ -128,14 +129,15 @@ void ViewerWidget::resizeGL(int width, int height) {
     if (!textures.empty()) setZoom(zoom);
 }
 
-void ViewerWidget::preparePanoramaPass(Texture& texture) {
+void ViewerWidget::preparePanoramaPass(Texture& texture, bool readout) {
     glMatrixMode(GL_PROJECTION);
     glLoadIdentity();
     gluOrtho2D(0, viewportWidth, 0, viewportHeight);
     glMatrixMode(GL_MODELVIEW);
     glLoadIdentity();
 
-    shader->bindVariant(texture.shaderDefines());
+    const bool toneMapped = tonemapAction->isChecked();
+    shader->bindVariant(texture.shaderDefines() + viewDefines(projection, toneMapped, readout));
     texture.bind(GL_TEXTURE0);
     shader->setUniform("inSize", static_cast<float>(texture.width), static_cast<float>(texture.height));
     shader->setUniform("outSize", static_cast<float>(viewportWidth), static_cast<float>(viewportHeight));
@@ -144,8 +146,7 @@ void ViewerWidget::preparePanoramaPass(Texture& texture) {
     shader->setUniformMatrix3("yaw_pitch_mat", yawPitchMatrix(yaw, pitch).data());
     shader->setUniform("zoom", zoom);
     shader->setUniform("exposureOffset", static_cast<float>(exposureOffset(exposure, texture.luminanceMean)));
-    shader->setUniform("projection", projection);
-    shader->setUniform("luminanceAverage", tonemapAction->isChecked() ? 0.18f : 0.0f);
+    if (toneMapped) shader->setUniform("luminanceAverage", 0.18f);
 
     // y runs down from the top edge, and texture coordinates are pixel positions.
     glTranslatef(0, static_cast<float>(viewportHeight), 0);
@@ -180,7 +181,7 @@ void ViewerWidget::paintGL() {
     // A program whose rebuild failed to link is skipped (its failure was reported once, by the rebuild).
     if (!textures.empty() && shader && shader->isLinked()) {
         glColorMask(showRed, showGreen, showBlue, GL_TRUE);
-        preparePanoramaPass(currentTexture());
+        preparePanoramaPass(currentTexture(), false);
         drawPanoramaQuad();
     }
 

@@ -6,6 +6,7 @@
 #include "MipLevel.h"
 #include "Shader.h"
 #include "Texture.h"
+#include "ViewDefines.h"
 
 #include <GL/glew.h>
 #include <GL/glu.h>
@@ -17,6 +18,7 @@
 
 #include <array>
 #include <cmath>
+#include <ctime>
 #include <memory>
 #include <random>
 #include <vector>
@@ -197,6 +199,19 @@ const std::vector<unsigned char>& rgbPanorama() {
     return pixels;
 }
 
+// CPU time of every thread of the process, in milliseconds: software GL renders on its own threads, and
+// on a machine shared with other work this counts what a frame costs rather than how long it waited.
+double processCpuMilliseconds() {
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) * 1e-6;
+}
+
+// Reports the process CPU time per frame spent since start as the counter "cpu_ms".
+void reportProcessCpu(benchmark::State& state, double start) {
+    state.counters["cpu_ms"] = benchmark::Counter(processCpuMilliseconds() - start, benchmark::Counter::kAvgIterations);
+}
+
 // A 1920 x 1080 framebuffer object, bound while it lives.
 class FrameTarget {
 public:
@@ -246,7 +261,7 @@ void drawScreenQuad(int width, int height) {
 // One frame as the viewer draws it, into a 1920 x 1080 framebuffer object, finished with glFinish:
 // projection state.range(0), for the RGBE panorama with tone mapping on (as the viewer draws
 // RADIANCE images with "t"), or for an RGB one as shown by default. The program is the variant for
-// the texture, as the viewer draws, or (specialised false) the one program for every texture.
+// the texture and view, as the viewer draws, or (specialised false) the one program for everything.
 void drawFrames(benchmark::State& state, bool rgbe, bool specialised = true) {
     const int projection = static_cast<int>(state.range(0));
     const int width = FrameTarget::width, height = FrameTarget::height;
@@ -260,10 +275,10 @@ void drawFrames(benchmark::State& state, bool rgbe, bool specialised = true) {
     const float zoom =
         projection == 1 ? width / (imageWidth / 3.0f) : std::min(1920.0f / imageWidth, 1080.0f / imageHeight);
     const auto matrix = yawPitchMatrix(30, 10);
-    for (auto _ : state) {
+    const auto drawFrame = [&] {
         glClear(GL_COLOR_BUFFER_BIT);
         if (specialised)
-            shader.bindVariant(texture.shaderDefines());
+            shader.bindVariant(texture.shaderDefines() + viewDefines(projection, rgbe, false));
         else
             shader.bind(true);
         texture.bind(GL_TEXTURE0);
@@ -274,12 +289,17 @@ void drawFrames(benchmark::State& state, bool rgbe, bool specialised = true) {
         shader.setUniformMatrix3("yaw_pitch_mat", matrix.data());
         shader.setUniform("zoom", zoom);
         shader.setUniform("exposureOffset", rgbe ? 0.0f : INFINITY);
-        shader.setUniform("projection", projection);
-        shader.setUniform("luminanceAverage", rgbe ? 0.18f : 0.0f);
+        if (!specialised) shader.setUniform("projection", projection);
+        if (!specialised || rgbe) shader.setUniform("luminanceAverage", rgbe ? 0.18f : 0.0f);
         drawScreenQuad(width, height);
         Shader::unbind();
         glFinish();
-    }
+    };
+    // Software GL compiles the program at its first draw; that is not part of a frame.
+    drawFrame();
+    const double start = processCpuMilliseconds();
+    for (auto _ : state) drawFrame();
+    reportProcessCpu(state, start);
     THROW_ON_GL_ERROR();
 }
 
@@ -326,11 +346,15 @@ void FrameFloor(benchmark::State& state) {
     glLinkProgram(program);
     glUseProgram(program);
     glUniform1i(glGetUniformLocation(program, "image"), 0);
+    drawScreenQuad(width, height);
+    glFinish();
+    const double start = processCpuMilliseconds();
     for (auto _ : state) {
         glClear(GL_COLOR_BUFFER_BIT);
         drawScreenQuad(width, height);
         glFinish();
     }
+    reportProcessCpu(state, start);
     glUseProgram(0);
     glDeleteProgram(program);
     glDeleteShader(vertex);

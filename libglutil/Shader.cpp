@@ -8,6 +8,7 @@
 #include <boost/filesystem.hpp>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
@@ -68,7 +69,27 @@ void printInfoLog(GLuint object, const std::string& label) {
     std::cerr << formatString("Errors in shader '%s':\n%s\n", label, log);
 }
 
-void compileStage(GLuint shader, const std::string& path, std::string preamble) {
+bool isNameCharacter(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; }
+
+// Adds the name of every "uniform <type> <name>" declaration in source, whatever preprocessor
+// conditions surround it.
+void collectUniformNames(const std::string& source, std::set<std::string>& names) {
+    const std::string keyword = "uniform";
+    for (std::size_t at = source.find(keyword); at != std::string::npos; at = source.find(keyword, at + 1)) {
+        if (at > 0 && isNameCharacter(source[at - 1])) continue;
+        std::size_t i = at + keyword.size();
+        std::string words[2];
+        for (std::string& word : words) {
+            while (i < source.size() && std::isspace(static_cast<unsigned char>(source[i]))) ++i;
+            while (i < source.size() && isNameCharacter(source[i])) word += source[i++];
+        }
+        if (!words[0].empty() && !words[1].empty()) names.insert(words[1]);
+    }
+}
+
+// Compiles the stage from its file after the version line, the preamble and stdlib.frag; returns the
+// source text that was compiled.
+std::string compileStage(GLuint shader, const std::string& path, std::string preamble) {
     const std::string& version = versionLine();
     if (std::getenv("USE_ARRAY_TEXTURE")) preamble += "#define USE_ARRAY_TEXTURE\n";
     // Read before the stage's own file, so that when both are missing the error names stdlib.frag.
@@ -79,6 +100,7 @@ void compileStage(GLuint shader, const std::string& path, std::string preamble) 
     glShaderSource(shader, 4, pieces, nullptr);
     glCompileShader(shader);
     printInfoLog(shader, path);
+    return library + source;
 }
 
 } // namespace
@@ -90,13 +112,7 @@ Shader::Shader(const std::string& directory, const std::string& shaderName, cons
     : vertexPath(joinPath(directory, shaderName + ".vert")), fragmentPath(joinPath(directory, shaderName + ".frag")),
       name(shaderName), preamble(shaderPreamble) {
     try {
-        program = glCreateProgram();
-        if (boost::filesystem::exists(boost::filesystem::path(vertexPath))) {
-            vertexShader = glCreateShader(GL_VERTEX_SHADER);
-            glAttachShader(program, vertexShader);
-        }
-        fragmentShader = glCreateShader(GL_FRAGMENT_SHADER);
-        glAttachShader(program, fragmentShader);
+        createObjects(boost::filesystem::exists(boost::filesystem::path(vertexPath)));
         rebuild();
     } catch (...) {
         // The destructor does not run for a failed construction.
@@ -107,22 +123,52 @@ Shader::Shader(const std::string& directory, const std::string& shaderName, cons
 
 Shader::~Shader() { release(); }
 
-void Shader::release() {
-    glUseProgram(0);
-    for (GLuint* shader : {&vertexShader, &fragmentShader}) {
+void Shader::createObjects(bool withVertexStage) {
+    program = glCreateProgram();
+    if (withVertexStage) {
+        vertexShader = glCreateShader(GL_VERTEX_SHADER);
+        glAttachShader(program, vertexShader);
+    }
+    fragmentShader = glCreateShader(GL_FRAGMENT_SHADER);
+    glAttachShader(program, fragmentShader);
+}
+
+void Shader::deleteObjects(Objects& objects) {
+    for (GLuint* shader : {&objects.vertexShader, &objects.fragmentShader}) {
         if (*shader == 0) continue;
-        glDetachShader(program, *shader);
+        glDetachShader(objects.program, *shader);
         glDeleteShader(*shader);
         *shader = 0;
     }
-    glDeleteProgram(program);
-    program = 0;
+    glDeleteProgram(objects.program);
+    objects.program = 0;
+}
+
+void Shader::release() {
+    glUseProgram(0);
+    for (auto& variant : otherVariants) deleteObjects(variant.second);
+    otherVariants.clear();
+    Objects current{program, vertexShader, fragmentShader};
+    deleteObjects(current);
+    program = vertexShader = fragmentShader = 0;
 }
 
 void Shader::rebuild() {
     glUseProgram(0);
-    if (vertexShader != 0) compileStage(vertexShader, vertexPath, preamble + variantDefines);
-    if (fragmentShader != 0) compileStage(fragmentShader, fragmentPath, preamble + variantDefines);
+    // The files may have changed: the other variants are compiled again when next asked for.
+    for (auto& variant : otherVariants) deleteObjects(variant.second);
+    otherVariants.clear();
+    compileAndLink();
+}
+
+void Shader::compileAndLink() {
+    glUseProgram(0);
+    declaredUniforms.clear();
+    if (vertexShader != 0)
+        collectUniformNames(compileStage(vertexShader, vertexPath, preamble + variantDefines), declaredUniforms);
+    if (fragmentShader != 0)
+        collectUniformNames(compileStage(fragmentShader, fragmentPath, preamble + variantDefines),
+                            declaredUniforms);
     glLinkProgram(program);
     printInfoLog(program, name);
     glUseProgram(program);
@@ -135,8 +181,19 @@ void Shader::bind(bool on) { glUseProgram(on ? program : 0); }
 
 void Shader::bindVariant(const std::string& defines) {
     if (defines != variantDefines) {
+        const bool withVertexStage = vertexShader != 0;
+        otherVariants[variantDefines] = Objects{program, vertexShader, fragmentShader};
         variantDefines = defines;
-        rebuild();
+        const auto known = otherVariants.find(defines);
+        if (known != otherVariants.end()) {
+            program = known->second.program;
+            vertexShader = known->second.vertexShader;
+            fragmentShader = known->second.fragmentShader;
+            otherVariants.erase(known);
+        } else {
+            createObjects(withVertexStage);
+            compileAndLink();
+        }
     }
     glUseProgram(program);
 }
@@ -151,7 +208,8 @@ void Shader::unbind() { glUseProgram(0); }
 
 GLint Shader::uniformLocation(const std::string& uniform) {
     const GLint location = glGetUniformLocation(program, uniform.c_str());
-    if (location == -1) std::cerr << formatString("No such uniform named '%s'\n", uniform);
+    if (location == -1 && declaredUniforms.count(uniform) == 0)
+        std::cerr << formatString("No such uniform named '%s'\n", uniform);
     THROW_ON_GL_ERROR();
     return location;
 }

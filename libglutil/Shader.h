@@ -2,6 +2,8 @@
 
 #include <GL/glew.h>
 
+#include <map>
+#include <set>
 #include <string>
 
 // A GLSL program built from "<name>.vert" (optional) and "<name>.frag" in the application's directory,
@@ -21,7 +23,9 @@ public:
     void rebuild();
     void bind(bool on);
     // Uses the program compiled with these extra lines after the preamble (a variant for one kind of
-    // texture), recompiling first when they differ from the last ones; a rebuild keeps them.
+    // texture and view), compiling it the first time these lines are asked for; the variants used
+    // before are kept, so switching among them compiles nothing. A rebuild keeps the current lines and
+    // drops the other variants, which are compiled again from the files when next asked for.
     void bindVariant(const std::string& defines);
     // Whether the last link succeeded; a program whose rebuild failed to link cannot be drawn with.
     bool isLinked() const;
@@ -43,9 +47,26 @@ public:
     std::string variantDefines;
 
 private:
-    // Stops using the program and deletes the GL objects that exist.
+    // The GL objects of one compiled variant.
+    struct Objects {
+        GLuint program = 0;
+        GLuint vertexShader = 0;
+        GLuint fragmentShader = 0;
+    };
+    std::map<std::string, Objects> otherVariants;
+    // Names declared "uniform" in the files: a variant's compiler may drop one that its lines leave
+    // unused, and setting such a uniform is no mistake.
+    std::set<std::string> declaredUniforms;
+
+    // Creates the program and the shader objects of the stages whose files exist, attached.
+    void createObjects(bool withVertexStage);
+    static void deleteObjects(Objects& objects);
+    // Compiles every stage from its file with the current variant's lines, links, and uses the program.
+    void compileAndLink();
+    // Stops using the program and deletes the GL objects that exist, of every variant.
     void release();
-    // The uniform's location in the program; warns when it has none, throws a queued GL error.
+    // The uniform's location in the program; warns when the files declare no such uniform, throws a
+    // queued GL error.
     GLint uniformLocation(const std::string& uniform);
 };
 

@@ -406,6 +406,7 @@ GLenum Texture::bind(GLenum firstUnit) {
 
 std::string Texture::shaderDefines() const {
     std::string defines = isRGBE ? "#define RGBE_TEXELS\n" : "#define PLAIN_TEXELS\n";
+    if (!isRGBE) defines += isHDR ? "#define HDR_TEXELS\n" : "#define LDR_TEXELS\n";
     if (tileWidth == width) defines += "#define SINGLE_TILE\n";
     return defines;
 }

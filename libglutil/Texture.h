@@ -31,7 +31,7 @@ public:
     // program in use; returns the next free unit.
     GLenum bind(GLenum firstUnit);
     // Preprocessor lines that specialise the viewer program for this texture (one tile or two, RGBE
-    // or plain texels), for Shader::bindVariant.
+    // or plain texels, plain texels in linear light or display-encoded), for Shader::bindVariant.
     std::string shaderDefines() const;
 
     GLuint names[2] = {0, 0};

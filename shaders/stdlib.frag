@@ -1,6 +1,6 @@
-// Shared by both stages of the viewer program (the vertex stage only declares, never calls these):
-// access to one image stored as one or two tiles, RGBE decoding with filtering done here, and the
-// colour encodings. Compiles under "#version 120" and "#version 130".
+// Shared by both stages of the viewer program (the vertex stage calls only the view geometry):
+// access to one image stored as one or two tiles, RGBE decoding with filtering done here, view
+// geometry, and the colour encodings. Compiles under "#version 120" and "#version 130".
 //
 // Image coordinates are in pixels: (0, 0) is the top-left corner of the top-left pixel, so pixel
 // (i, j) has its centre at (i + 0.5, j + 0.5). Texture row 0 holds the top image row.
@@ -159,14 +159,34 @@ vec4 wrapNear(vec4 x, float width) {
     return x + width * vec4(lessThan(x, vec4(0.0)));
 }
 
-// Bilinear interpolation of decoded values at one level (position in full-size image pixels): RGBE
-// texels cannot be filtered by the card, and doing it here for every format also makes the tile
-// boundary and the 360 degree seam invisible. Level 0 keeps the image's own width (an odd split
-// width lacks its last column, which border repetition stands in for); smaller levels spread the
-// whole width over the columns they hold. The same texels as levelPixel reads for the four corners,
-// with the wrapping and mirroring done once per row and column.
-vec3 sampleLevel(vec2 position, bool sphere, float level) {
-    vec2 levelTile = levelTileSize(level);
+// The four corners' bilinear weights (fraction f of the way from the top-left one) combined with
+// their stored values, decoded: top-left, top-right, bottom-left, bottom-right.
+vec3 blendCorners(vec4 topLeft, vec4 topRight, vec4 bottomLeft, vec4 bottomRight, vec2 f) {
+    vec2 g = 1.0 - f;
+    vec4 weights = vec4(g.x * g.y, f.x * g.y, g.x * f.y, f.x * f.y);
+#if defined(PLAIN_TEXELS) || defined(RGBE_TEXELS)
+    mat4x3 stored = mat4x3(topLeft.rgb, topRight.rgb, bottomLeft.rgb, bottomRight.rgb);
+#ifdef PLAIN_TEXELS
+    return stored * weights;
+#else
+    // RGBE as in decodeTexel, with each corner's power of two folded into its weight.
+    vec4 exponents = vec4(topLeft.a, topRight.a, bottomLeft.a, bottomRight.a);
+    vec4 scales = weights * exp2(exponents * 255.0 - 136.0) * step(0.5 / 255.0, exponents);
+    return (stored * 255.0) * scales + 0.5 * dot(scales, vec4(1.0));
+#endif
+#else
+    return mat4x3(decodeTexel(topLeft), decodeTexel(topRight), decodeTexel(bottomLeft), decodeTexel(bottomRight)) *
+           weights;
+#endif
+}
+
+// Bilinear interpolation of decoded values at one level (position in full-size image pixels;
+// levelTile is levelTileSize(level)): RGBE texels cannot be filtered by the card, and doing it here
+// for every format also makes the tile boundary and the 360 degree seam invisible. Level 0 keeps the
+// image's own width (an odd split width lacks its last column, which border repetition stands in
+// for); smaller levels spread the whole width over the columns they hold. The same texels as
+// levelPixel reads for the four corners, with the wrapping and mirroring done once per row and column.
+vec3 sampleLevel(vec2 position, bool sphere, float level, vec2 levelTile) {
     vec2 stored = vec2(storedWidth(levelTile), levelTile.y);
     vec2 size = level < 0.5 ? vec2(texSize0) : stored;
     vec2 texel = position * (size / vec2(texSize0)) - 0.5;
@@ -176,24 +196,22 @@ vec3 sampleLevel(vec2 position, bool sphere, float level) {
     // Corners in the order top-left, top-right, bottom-left, bottom-right.
     vec4 columns = base.xxxx + vec4(0.0, 1.0, 0.0, 1.0);
     if (sphere) {
-        // A row beyond a pole is the mirrored row on the opposite meridian.
-        vec2 above = vec2(lessThan(rows, vec2(0.0)));
-        vec2 below = vec2(greaterThan(rows, vec2(size.y - 1.0)));
-        rows = mix(rows, -1.0 - rows, above);
-        rows = mix(rows, 2.0 * size.y - 1.0 - rows, below);
-        vec2 turn = floor(0.5 * size.x) * max(above, below);
-        columns = wrapNear(columns + turn.xxyy, size.x);
+        // A row beyond a pole is the mirrored row on the opposite meridian. The position lies between
+        // the poles, so only the upper row can be row -1 and only the lower one row size.y; mirrored,
+        // they are the edge rows themselves, which the clamp below makes of them. What remains is the
+        // half turn of their columns.
+        vec2 beyond = vec2(float(rows.x < 0.0), float(rows.y > size.y - 1.0));
+        columns = wrapNear(columns + floor(0.5 * size.x) * beyond.xxyy, size.x);
     }
     columns = clamp(columns, 0.0, stored.x - 1.0);
     rows = clamp(rows, 0.0, stored.y - 1.0);
-    vec3 topLeft = decodeTexel(storedTexel(vec2(columns.x, rows.x), level, levelTile));
-    vec3 topRight = decodeTexel(storedTexel(vec2(columns.y, rows.x), level, levelTile));
-    vec3 bottomLeft = decodeTexel(storedTexel(vec2(columns.z, rows.y), level, levelTile));
-    vec3 bottomRight = decodeTexel(storedTexel(vec2(columns.w, rows.y), level, levelTile));
-    return mix(mix(topLeft, topRight, f.x), mix(bottomLeft, bottomRight, f.x), f.y);
+    return blendCorners(storedTexel(vec2(columns.x, rows.x), level, levelTile),
+                        storedTexel(vec2(columns.y, rows.x), level, levelTile),
+                        storedTexel(vec2(columns.z, rows.y), level, levelTile),
+                        storedTexel(vec2(columns.w, rows.y), level, levelTile), f);
 }
 
-vec3 sampleImage(vec2 position, bool sphere) { return sampleLevel(position, sphere, 0.0); }
+vec3 sampleImage(vec2 position, bool sphere) { return sampleLevel(position, sphere, 0.0, tileSize()); }
 
 // Trilinear filtering: lod is log2 of the screen pixel's footprint in image pixels. The two levels
 // around it are each filtered bilinearly and blended; at lod 0 (magnified) only the full-size image
@@ -203,12 +221,31 @@ vec3 sampleImage(vec2 position, bool sphere, float lod) {
     float last = float(max(texLevels0, 1) - 1);
     float level = min(floor(lod), last);
     float blend = level < last ? lod - level : 0.0;
-    vec3 colour = sampleLevel(position, sphere, level);
-    if (blend > 0.0) colour = mix(colour, sampleLevel(position, sphere, level + 1.0), blend);
+    vec2 levelTile = levelTileSize(level);
+    vec3 colour = sampleLevel(position, sphere, level, levelTile);
+    // Software GL skips this when no pixel of a block needs the next level.
+    if (blend > 0.0) {
+        // Halving rounds down as levelTileSize does: floor(floor(x / 2^n) / 2) = floor(x / 2^(n+1)).
+        vec2 nextTile = max(floor(0.5 * levelTile), 1.0);
+        colour = mix(colour, sampleLevel(position, sphere, level + 1.0, nextTile), blend);
+    }
     return colour;
 #else
-    return sampleLevel(position, sphere, 0.0);
+    return sampleImage(position, sphere);
 #endif
+}
+
+// Horizontal field of view of the rectilinear view in radians: outSize.x * 360 / (inSize.x * zoom)
+// degrees, at most 179.
+float rectilinearFieldOfView(vec2 inSize, vec2 outSize, float zoom) {
+    return radians(clamp(outSize.x * 360.0 / (inSize.x * zoom), 0.001, 179.0));
+}
+
+// Camera-space direction (x right, y up, z forward) through screen position p of the rectilinear
+// view. Affine in p, so that it can be interpolated between the corners of the screen.
+vec3 rectilinearRay(vec2 p, vec2 outSize, float fieldOfView) {
+    float focalLength = 0.5 * outSize.x / tan(0.5 * fieldOfView);
+    return vec3(p.x - 0.5 * outSize.x, 0.5 * outSize.y - p.y, focalLength);
 }
 
 // Equirectangular image position of a world direction. The world has y up; longitude 0 (the image
@@ -218,6 +255,14 @@ vec2 equirectangularPosition(vec3 direction, vec2 size) {
     float longitude = horizontal > 0.0 ? atan(-direction.x, -direction.z) : 0.0; // atan(0, 0) is undefined
     float latitude = atan(direction.y, horizontal);
     return vec2((longitude / (2.0 * PI) + 0.5) * size.x, (0.5 - latitude / PI) * size.y);
+}
+
+// sin(PI t) for t in [0, 1]: folded onto [0, 0.5] and its Taylor polynomial to the seventh power,
+// within 2e-4 of the sine relative to its value; far fewer instructions than sin() on software GL.
+vec3 sinOfHalfTurns(vec3 t) {
+    vec3 x = PI * min(t, 1.0 - t);
+    vec3 x2 = x * x;
+    return x * (1.0 + x2 * (-1.0 / 6.0 + x2 * (1.0 / 120.0 + x2 * (-1.0 / 5040.0))));
 }
 
 vec3 srgbToLinear(vec3 c) {

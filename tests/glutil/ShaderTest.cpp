@@ -225,6 +225,64 @@ TEST_F(ShaderTest, SettersWarnAboutMissingUniformsAndThrowQueuedErrors) {
     EXPECT_EQ(values[0], 1.5f);
 }
 
+// Variants differ only in their defines; which one a program was compiled with shows in which uniform
+// it keeps.
+const char* const variantFragment = "#ifdef FIRST\nuniform float first;\n#define VALUE first\n#else\n"
+                                    "uniform float other;\n#define VALUE other\n#endif\n"
+                                    "void main() { gl_FragColor = vec4(VALUE); }\n";
+
+TEST_F(ShaderTest, VariantsAreKeptOnceCompiledUntilARebuild) {
+    write("stdlib.frag", "\n");
+    write("probe.frag", variantFragment);
+    auto shader = build("probe");
+    shader->bindVariant("#define FIRST\n");
+    const GLuint first = shader->program;
+    EXPECT_NE(glGetUniformLocation(first, "first"), -1);
+    EXPECT_EQ(currentProgram(), first);
+    shader->bindVariant("");
+    const GLuint other = shader->program;
+    EXPECT_NE(other, first);
+    EXPECT_NE(glGetUniformLocation(other, "other"), -1);
+    EXPECT_EQ(currentProgram(), other);
+
+    // Switching back uses the program made before, not the changed file.
+    write("probe.frag", "uniform float changed;\nvoid main() { gl_FragColor = vec4(changed); }\n");
+    shader->bindVariant("#define FIRST\n");
+    EXPECT_EQ(shader->program, first);
+    EXPECT_EQ(currentProgram(), first);
+    EXPECT_NE(glGetUniformLocation(first, "first"), -1);
+    EXPECT_TRUE(shader->isLinked());
+
+    // A rebuild reads the files for the current variant and drops the others, which are compiled from
+    // the new files when asked for again.
+    shader->rebuild();
+    EXPECT_EQ(shader->program, first);
+    EXPECT_NE(glGetUniformLocation(first, "changed"), -1);
+    EXPECT_FALSE(glIsProgram(other));
+    shader->bindVariant("");
+    EXPECT_NE(glGetUniformLocation(shader->program, "changed"), -1);
+    EXPECT_EQ(shader->variantDefines, "");
+}
+
+TEST_F(ShaderTest, AUniformDeclaredButLeftOutOfAVariantIsSetWithoutWarning) {
+    write("stdlib.frag", "uniform float fromLibrary;\n");
+    write("probe.frag", variantFragment);
+    auto shader = build("probe");
+    shader->bindVariant("#define FIRST\n");
+    ASSERT_EQ(glGetUniformLocation(shader->program, "other"), -1);
+    testing::internal::CaptureStderr();
+    EXPECT_NO_THROW(shader->setUniform("other", 1.0f));
+    EXPECT_NO_THROW(shader->setUniform("fromLibrary", 1.0f));
+    EXPECT_NO_THROW(shader->setUniform("neverDeclared", 1.0f));
+    EXPECT_NO_THROW(shader->setUniform("uniform", 1.0f));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "No such uniform named 'neverDeclared'\nNo such uniform named 'uniform'\n");
+    float value = 0;
+    shader->setUniform("first", 2.5f);
+    glGetUniformfv(shader->program, glGetUniformLocation(shader->program, "first"), &value);
+    EXPECT_EQ(value, 2.5f);
+}
+
 TEST_F(ShaderTest, BindUnbindAndDestruction) {
     write("stdlib.frag", "\n");
     write("probe.frag", plainFragment);

@@ -3,6 +3,7 @@
 #include "GLCheck.h"
 #include "Shader.h"
 #include "Texture.h"
+#include "ViewDefines.h"
 
 #include <GL/glu.h>
 
@@ -157,7 +158,8 @@ std::vector<unsigned char> renderFrame(Shader& shader, Texture& texture, const V
     glMatrixMode(GL_MODELVIEW);
     glLoadIdentity();
 
-    shader.bindVariant(texture.shaderDefines());
+    const bool toneMapped = frame.luminanceAverage != 0;
+    shader.bindVariant(texture.shaderDefines() + viewDefines(frame.projection, toneMapped, false));
     texture.bind(GL_TEXTURE0);
     shader.setUniform("inSize", static_cast<float>(texture.width), static_cast<float>(texture.height));
     shader.setUniform("outSize", static_cast<float>(w), static_cast<float>(h));
@@ -167,8 +169,7 @@ std::vector<unsigned char> renderFrame(Shader& shader, Texture& texture, const V
     shader.setUniformMatrix3("yaw_pitch_mat", matrix.data());
     shader.setUniform("zoom", frame.zoom);
     shader.setUniform("exposureOffset", frame.exposureOffset);
-    shader.setUniform("projection", frame.projection);
-    shader.setUniform("luminanceAverage", frame.luminanceAverage);
+    if (toneMapped) shader.setUniform("luminanceAverage", frame.luminanceAverage);
 
     glTranslatef(0, static_cast<float>(h), 0);
     glScalef(1, -1, 1);

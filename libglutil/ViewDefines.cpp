@@ -1,0 +1,6 @@
+#include "ViewDefines.h"
+
+std::string viewDefines(int projection, bool toneMapped, bool readout) {
+    return "#define VIEW_PROJECTION " + std::to_string(projection) + "\n#define TONE_MAPPING " +
+           (toneMapped ? "1" : "0") + "\n#define READOUT " + (readout ? "1" : "0") + "\n";
+}

@@ -1,0 +1,10 @@
+#pragma once
+
+#include <string>
+
+// Preprocessor lines that specialise the viewer program for one view: its projection, whether tone
+// mapping is on, and whether the program answers readout requests. Appended to
+// Texture::shaderDefines() for Shader::bindVariant. A program made with them has no "projection"
+// uniform, reads "luminanceAverage" only when tone mapping, and "readoutPart" and "readoutPosition"
+// only for the readout.
+std::string viewDefines(int projection, bool toneMapped, bool readout);
