@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <sstream>
@@ -458,6 +459,95 @@ TEST_F(RadianceReader, FaultsInLargeFilesAreReportedAtTheirScanline) {
         }
         EXPECT_EQ(messageFor(fileWith({{y, emptyPacket}, {height - 1, badHeader}}, height)),
                   withPath("Bad scanline data in line " + std::to_string(y) + " in RADIANCE file 'PATH'", path));
+    }
+}
+
+} // namespace
+
+namespace {
+
+std::vector<std::uint8_t> rowOf(const std::vector<std::uint8_t>& pixels, int width, int y) {
+    return {pixels.begin() + std::ptrdiff_t(y) * width * 4,
+            pixels.begin() + std::ptrdiff_t(y + 1) * width * 4};
+}
+
+// Literal values can hold what looks like the start of scanlines: here every row of eight pixels
+// holds, from its sixth byte on, a header and packets that end exactly where the next row starts,
+// so that whole scanlines seem to follow from there. Row 0 is padded by splitting a run, which moves
+// those look-alikes against the middle of the file, where a second thread may start looking.
+TEST_F(RadianceReader, ScanlineLookAlikesInsideLiteralDataAreNotTakenForScanlines) {
+    const int width = 8;
+    const std::string row = scanlineHeader(width) + literalPacket({2, 2, 0, 8, 0x84, 5, 0x84, 5}) +
+                            runPacket(8, 7) + runPacket(8, 7) + runPacket(8, 7);
+    std::vector<std::uint8_t> expectedRow;
+    for (const std::uint8_t red : {2, 2, 0, 8, 0x84, 5, 0x84, 5})
+        expectedRow.insert(expectedRow.end(), {red, 7, 7, 7});
+    for (const int height : {131072, 131073}) {
+        for (int splits = 0; splits < 8; ++splits) {
+            SCOPED_TRACE(std::to_string(height) + " rows, " + std::to_string(splits) + " splits");
+            std::string firstRow = scanlineHeader(width);
+            for (int i = 0; i < splits; ++i)
+                firstRow += runPacket(1, 9);
+            firstRow += runPacket(8 - splits, 9) + runPacket(8, 9) + runPacket(8, 9) + runPacket(8, 9);
+            std::string file = radianceHeader(resolution(width, height)) + firstRow;
+            for (int y = 1; y < height; ++y)
+                file += row;
+            const auto pixels = pixelsOf(read(file));
+            ASSERT_EQ(pixels.size(), std::size_t(width) * height * 4);
+            EXPECT_TRUE(std::all_of(pixels.begin(), pixels.begin() + 4 * width,
+                                    [](std::uint8_t v) { return v == 9; }));
+            for (int y = 1; y < height; ++y)
+                if (!std::equal(expectedRow.begin(), expectedRow.end(),
+                                pixels.begin() + std::ptrdiff_t(y) * 4 * width))
+                    FAIL() << "row " << y;
+        }
+    }
+}
+
+// Where the pixel data's middle lies depends on the picture: small scanlines above (flat sky) put it
+// low in the image, large ones above put it high. Either way every row is decoded in place, and a
+// faulty scanline is reported at its row, the first one when there are two, wherever the faults lie.
+TEST_F(RadianceReader, UnevenScanlineSizesAndFaultsAcrossThePicture) {
+    const int width = 1024, height = 1024;
+    const auto noise = makePanorama(width, height, 4);
+    struct Case {
+        const char* name;
+        int firstLargeRow, endOfLargeRows; // rows of literal noise; the others are runs of one colour
+    };
+    const Case cases[] = {
+        {"large scanlines in the upper fifth", 0, height / 5},
+        {"large scanlines in the lower fifth", height - height / 5, height},
+        {"large scanlines in the middle", 400, 600},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::uint8_t> pixels(noise.size());
+        std::vector<std::string> scanlines;
+        for (int y = 0; y < height; ++y) {
+            const bool large = y >= c.firstLargeRow && y < c.endOfLargeRows;
+            std::vector<std::uint8_t> row = rowOf(noise, width, y);
+            if (!large)
+                for (int x = 0; x < width; ++x)
+                    std::memcpy(&row[4 * x], &noise[4 * std::size_t(y) * width], 4);
+            std::copy(row.begin(), row.end(), pixels.begin() + std::ptrdiff_t(y) * width * 4);
+            scanlines.push_back(encodeRunLength(row, width, 1, large ? 1000 : 2));
+        }
+        const auto fileWith = [&](const std::map<int, std::string>& replaced) {
+            std::string file = radianceHeader(resolution(width, height));
+            for (int y = 0; y < height; ++y)
+                file += replaced.count(y) ? replaced.at(y) : scanlines[y];
+            return file;
+        };
+        EXPECT_TRUE(pixelsOf(read(fileWith({}))) == pixels);
+        const std::string emptyPacket = scanlineHeader(width) + std::string(1, '\0') + scanlines[0].substr(4);
+        for (const int y : {0, 150, 500, 700, 900, 1023}) {
+            SCOPED_TRACE(y);
+            const std::string expected =
+                withPath("Bad scanline data in line " + std::to_string(y) + " in RADIANCE file 'PATH'", path);
+            EXPECT_EQ(messageFor(fileWith({{y, emptyPacket}})), expected);
+            EXPECT_EQ(messageFor(fileWith({{y, emptyPacket}, {std::min(y + 300, height - 1), emptyPacket}})),
+                      expected);
+        }
     }
 }
 
