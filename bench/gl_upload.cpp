@@ -2,6 +2,8 @@
 // (and one plain glTexImage2D), the upload's parts alone, and the time of one
 // 1920 x 1080 frame of the viewer shader in each projection, for RGBE and RGB images, against the
 // floor of a plain textured quad. Needs a display (Xvfb is fine).
+#include "BenchSupport.h"
+#include "FrameUniforms.h"
 #include "GLCheck.h"
 #include "MipLevel.h"
 #include "Shader.h"
@@ -12,11 +14,9 @@
 #include <GL/glu.h>
 
 #include <QApplication>
-#include <QGLWidget>
 
 #include <benchmark/benchmark.h>
 
-#include <array>
 #include <cmath>
 #include <ctime>
 #include <memory>
@@ -28,30 +28,23 @@ namespace {
 constexpr int imageWidth = 8192, imageHeight = 4096;
 
 const std::vector<unsigned char>& rgbePanorama() {
-    static const std::vector<unsigned char> pixels = [] {
-        std::vector<unsigned char> bytes(static_cast<std::size_t>(imageWidth) * imageHeight * 4);
-        std::mt19937 random(1);
-        for (std::size_t i = 0; i < bytes.size(); i += 4) {
-            bytes[i] = static_cast<unsigned char>(128 + (random() & 127));
-            bytes[i + 1] = static_cast<unsigned char>(128 + (random() & 127));
-            bytes[i + 2] = static_cast<unsigned char>(128 + (random() & 127));
-            bytes[i + 3] = static_cast<unsigned char>(126 + (random() & 3));
-        }
-        return bytes;
-    }();
+    static const std::vector<unsigned char> pixels = noiseRgbePanorama(imageWidth, imageHeight);
     return pixels;
 }
 
 // The uploads with and without levels count the CPU time of every thread: levels are made on two.
-void TextureUploadRGBE(benchmark::State& state) {
-    const auto& pixels = rgbePanorama();
+// One upload through Texture, levels included, as the viewer makes it.
+void uploadThroughTexture(benchmark::State& state, const std::vector<unsigned char>& pixels, GLenum internalFormat,
+                          GLenum pixelFormat) {
     for (auto _ : state) {
         Texture texture;
-        texture.upload(imageWidth, imageHeight, GL_RGBA8, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+        texture.upload(imageWidth, imageHeight, internalFormat, pixelFormat, GL_UNSIGNED_BYTE, pixels.data());
         glFinish();
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(pixels.size()));
 }
+
+void TextureUploadRGBE(benchmark::State& state) { uploadThroughTexture(state, rgbePanorama(), GL_RGBA8, GL_RGBA); }
 BENCHMARK(TextureUploadRGBE)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
 
 // The floor: the same bytes in one call, no strips, no parameters.
@@ -144,15 +137,7 @@ void HalveRgbLevel0(benchmark::State& state) {
 }
 BENCHMARK(HalveRgbLevel0)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-void TextureUploadRGB(benchmark::State& state) {
-    const auto& pixels = rgbPanorama();
-    for (auto _ : state) {
-        Texture texture;
-        texture.upload(imageWidth, imageHeight, GL_RGB8, GL_RGB, GL_UNSIGNED_BYTE, pixels.data());
-        glFinish();
-    }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(pixels.size()));
-}
+void TextureUploadRGB(benchmark::State& state) { uploadThroughTexture(state, rgbPanorama(), GL_RGB8, GL_RGB); }
 BENCHMARK(TextureUploadRGB)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
 
 void StripsWithoutLevelsRGB(benchmark::State& state) {
@@ -182,12 +167,6 @@ void CardLevelsRGB(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(pixels.size()));
 }
 BENCHMARK(CardLevelsRGB)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
-
-std::array<float, 9> yawPitchMatrix(float yaw, float pitch) {
-    const float theta = (180.0f - yaw) * 3.14159265f / 180.0f, phi = pitch * 3.14159265f / 180.0f;
-    const float st = std::sin(theta), ct = std::cos(theta), sp = std::sin(phi), cp = std::cos(phi);
-    return {ct, 0, -st, -sp * st, cp, -sp * ct, cp * st, sp, cp * ct};
-}
 
 const std::vector<unsigned char>& rgbPanorama() {
     static const std::vector<unsigned char> pixels = [] {
@@ -368,11 +347,8 @@ BENCHMARK(FrameFloor)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 int main(int argc, char** argv) {
     QApplication application(argc, argv);
-    QGLWidget widget;
-    widget.resize(64, 64);
-    widget.makeCurrent();
-    glewExperimental = GL_TRUE;
-    if (glewInit() != GLEW_OK) return 1;
+    const BenchGLContext context;
+    if (!context.ready()) return 1;
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

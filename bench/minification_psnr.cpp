@@ -2,6 +2,7 @@
 // a perfectly filtered CPU reference, beside the PSNR of point sampling (one bilinear sample per
 // screen pixel, the picture without texture levels). Reads real JPEG panoramas from the shared test
 // data; prints one line per measurement. Needs a display (Xvfb is fine).
+#include "BenchSupport.h"
 #include "JpegDecoder.h"
 #include "Shader.h"
 #include "Texture.h"
@@ -10,7 +11,6 @@
 #include <GL/glew.h>
 
 #include <QApplication>
-#include <QGLWidget>
 
 #include <algorithm>
 #include <cmath>
@@ -75,11 +75,8 @@ void report(const char* what, Shader& shader, const TestImage& image, const View
 
 int main(int argc, char** argv) {
     QApplication application(argc, argv);
-    QGLWidget widget;
-    widget.resize(64, 64);
-    widget.makeCurrent();
-    glewExperimental = GL_TRUE;
-    if (glewInit() != GLEW_OK) return 1;
+    const BenchGLContext context;
+    if (!context.ready()) return 1;
     Shader shader("viewer", "");
     const std::string directory = std::string(KESTROVA_SHARED_TESTDATA) + "/real-jpg/";
     const int viewWidth = 960, viewHeight = 540;

@@ -2,6 +2,7 @@
 // readout, in each projection; the same difference in a small window, where the picture costs almost
 // nothing; and the readout's probe alone (what a pointer move over a still view costs). Needs a display of at
 // least 1920 x 1080 (Xvfb is fine).
+#include "BenchSupport.h"
 #include "Texture.h"
 #include "ViewerWidget.h"
 
@@ -15,7 +16,6 @@
 
 #include <functional>
 #include <memory>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -30,18 +30,6 @@ public:
 
 constexpr int imageWidth = 8192, imageHeight = 4096;
 constexpr int viewWidth = 1920, viewHeight = 1080;
-
-std::vector<unsigned char> rgbePanorama() {
-    std::vector<unsigned char> bytes(static_cast<std::size_t>(imageWidth) * imageHeight * 4);
-    std::mt19937 random(1);
-    for (std::size_t i = 0; i < bytes.size(); i += 4) {
-        bytes[i] = static_cast<unsigned char>(128 + (random() & 127));
-        bytes[i + 1] = static_cast<unsigned char>(128 + (random() & 127));
-        bytes[i + 2] = static_cast<unsigned char>(128 + (random() & 127));
-        bytes[i + 3] = static_cast<unsigned char>(126 + (random() & 3));
-    }
-    return bytes;
-}
 
 // The panorama as the only image of the shown window, the pointer resting at the window's centre.
 void showPanorama(ViewerWidget& w, const std::vector<unsigned char>& pixels, int width, int height) {
@@ -106,7 +94,7 @@ int main(int argc, char** argv) {
     widget.resize(viewWidth, viewHeight);
     widget.show();
     if (!QTest::qWaitForWindowExposed(&widget)) return 1;
-    showPanorama(widget, rgbePanorama(), imageWidth, imageHeight);
+    showPanorama(widget, noiseRgbePanorama(imageWidth, imageHeight), imageWidth, imageHeight);
     // A window so small that the picture costs next to nothing: the difference the readout makes to
     // its frame is the readout's own cost (probe and line), which does not depend on the window size.
     MeasuredViewer small;
