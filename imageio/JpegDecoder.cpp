@@ -2,6 +2,7 @@
 
 #include "FormatString.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csetjmp>
 #include <cstdio>
@@ -48,10 +49,10 @@ public:
     Decompressor(const Decompressor&) = delete;
     Decompressor& operator=(const Decompressor&) = delete;
 
-    template <typename Calls>
-    void guarded(Calls&& calls) {
+    template <typename Calls> void guarded(Calls&& calls) {
         if (setjmp(errors.escape))
-            throw std::runtime_error(formatString("Failed to decode JPEG file '%s': %s", fileName, errors.message));
+            throw std::runtime_error(
+                formatString("Failed to decode JPEG file '%s': %s", fileName, errors.message));
         calls();
     }
 
@@ -68,25 +69,29 @@ void convertCmykRow(const std::uint8_t* cmyk, std::uint8_t* rgb, std::size_t wid
     for (std::size_t x = 0; x < width; ++x, cmyk += 4, rgb += 3) {
         const unsigned flip = inverted ? 0 : 255;
         const unsigned key = cmyk[3] ^ flip;
-        for (int c = 0; c < 3; ++c) rgb[c] = static_cast<std::uint8_t>(((cmyk[c] ^ flip) * key + 127) / 255);
+        for (int c = 0; c < 3; ++c)
+            rgb[c] = static_cast<std::uint8_t>(((cmyk[c] ^ flip) * key + 127) / 255);
     }
 }
 
 } // namespace
 
-DecodedImage decodeJpegImage(const std::string& fileName) {
+DecodedImage decodeJpegImage(const std::string& fileName, const DecodeControl& control) {
     const File file(std::fopen(fileName.c_str(), "rb"));
-    if (!file) throw std::runtime_error(formatString("Failed to open file '%s': %s", fileName, std::strerror(errno)));
+    if (!file)
+        throw std::runtime_error(
+            formatString("Failed to open file '%s': %s", fileName, std::strerror(errno)));
     // Read whole: libjpeg's stdio source pays a library call for each two-byte end marker it invents
     // past the end of a truncated file, and a damaged marker length can ask for thousands of them.
     std::vector<std::uint8_t> bytes;
     std::uint8_t chunk[1 << 16];
     while (const std::size_t count = std::fread(chunk, 1, sizeof chunk, file.get()))
         bytes.insert(bytes.end(), chunk, chunk + count);
-    return decodeJpegImage(bytes.data(), bytes.size(), fileName);
+    return decodeJpegImage(bytes.data(), bytes.size(), fileName, control);
 }
 
-DecodedImage decodeJpegImage(const std::uint8_t* data, std::size_t size, const std::string& fileName) {
+DecodedImage decodeJpegImage(const std::uint8_t* data, std::size_t size, const std::string& fileName,
+                             const DecodeControl& control) {
     Decompressor decompressor(fileName);
     jpeg_decompress_struct& info = decompressor.info;
     decompressor.guarded([&] {
@@ -109,7 +114,9 @@ DecodedImage decodeJpegImage(const std::uint8_t* data, std::size_t size, const s
     // Checked before decompression starts: a progressive file makes libjpeg buffer the whole image, and
     // a few hundred bytes can claim 65500 x 65500 pixels.
     if (rowBytes * height > std::size_t(std::numeric_limits<std::int32_t>::max()))
-        throw std::runtime_error(formatString("Invalid size of JPEG file '%s': %d x %d", fileName, width, height));
+        throw std::runtime_error(
+            formatString("Invalid size of JPEG file '%s': %d x %d", fileName, width, height));
+    control.sizeKnown(static_cast<int>(width), static_cast<int>(height));
     decompressor.guarded([&] { jpeg_start_decompress(&info); });
 
     DecodedImage image;
@@ -118,25 +125,23 @@ DecodedImage decodeJpegImage(const std::uint8_t* data, std::size_t size, const s
     image.layout = PixelLayout::RGB;
     image.pixels = PixelBuffer(rowBytes * height);
     std::uint8_t* const pixels = image.pixels.data();
-    if (cmyk) {
-        std::vector<std::uint8_t> cmykRow(width * 4);
-        const bool inverted = info.saw_Adobe_marker;
+    std::vector<std::uint8_t> cmykRow(cmyk ? width * 4 : 0);
+    const bool inverted = info.saw_Adobe_marker;
+    // Bands of rows, with the caller asked between them whether to go on.
+    constexpr JDIMENSION bandRows = 64;
+    while (info.output_scanline < info.output_height) {
+        control.rowsDone(info.output_scanline, info.output_height);
+        const JDIMENSION bandEnd = std::min(info.output_height, info.output_scanline + bandRows);
         decompressor.guarded([&] {
-            while (info.output_scanline < info.output_height) {
-                JSAMPROW row = cmykRow.data();
+            while (info.output_scanline < bandEnd) {
                 std::uint8_t* const rgb = pixels + info.output_scanline * rowBytes;
+                JSAMPROW row = cmyk ? cmykRow.data() : rgb;
                 jpeg_read_scanlines(&info, &row, 1);
-                convertCmykRow(cmykRow.data(), rgb, width, inverted);
-            }
-        });
-    } else {
-        decompressor.guarded([&] {
-            while (info.output_scanline < info.output_height) {
-                JSAMPROW row = pixels + info.output_scanline * rowBytes;
-                jpeg_read_scanlines(&info, &row, 1);
+                if (cmyk) convertCmykRow(cmykRow.data(), rgb, width, inverted);
             }
         });
     }
+    control.rowsDone(info.output_height, info.output_height);
     decompressor.guarded([&] { jpeg_finish_decompress(&info); });
     return image;
 }

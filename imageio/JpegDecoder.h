@@ -1,5 +1,6 @@
 #pragma once
 
+#include "DecodeControl.h"
 #include "DecodedImage.h"
 
 #include <cstddef>
@@ -10,7 +11,10 @@
 // Throws std::runtime_error when the file cannot be opened, libjpeg reports a fatal error (its message
 // is part of the text), the colour space is none of those, or the image exceeds 2^31 - 1 bytes.
 // Warnings about recoverable damage go to libjpeg's standard message output and decoding goes on.
-DecodedImage decodeJpegImage(const std::string& fileName);
+// `control` checks the size before pixels are allocated, may cancel between bands of rows, and hears
+// the progress.
+DecodedImage decodeJpegImage(const std::string& fileName, const DecodeControl& control = {});
 
 // The same decoding from the file's bytes in memory; `fileName` only names the data in messages.
-DecodedImage decodeJpegImage(const std::uint8_t* data, std::size_t size, const std::string& fileName);
+DecodedImage decodeJpegImage(const std::uint8_t* data, std::size_t size, const std::string& fileName,
+                             const DecodeControl& control = {});

@@ -3,6 +3,7 @@
 // of four bytes R, G, B and a shared exponent E, either flat or as new-style run-length scanlines.
 #include "RadianceReader.h"
 
+#include "FileStream.h"
 #include "FormatString.h"
 #include "RunLengthPixels.h"
 
@@ -87,8 +88,9 @@ std::int64_t smallestScanlineBytes(std::int64_t width) {
 
 namespace {
 
-// `file`, when given, names the same file for a second reader of the pixel data.
-DecodedImage readRadianceImage(std::istream& in, const std::string& fileName, const std::string* file) {
+// `fd`, when not -1, is the open file behind `in`, for a second reader of the pixel data.
+DecodedImage readRadianceImage(std::istream& in, const std::string& fileName, int fd,
+                               const DecodeControl& control) {
     in.exceptions(std::ios::eofbit | std::ios::failbit | std::ios::badbit);
     const bool formatSeen = readHeader(in, fileName);
 
@@ -105,6 +107,7 @@ DecodedImage readRadianceImage(std::istream& in, const std::string& fileName, co
     if (width == 0 || height == 0 || pixelCount > std::numeric_limits<std::int32_t>::max() / 4)
         throw std::runtime_error(formatString("Invalid size of RADIANCE file '%s': '%s'", fileName, line));
     const std::int64_t byteCount = pixelCount * 4;
+    control.sizeKnown(width, height);
 
     const std::streamoff pixelStart = in.tellg();
     in.seekg(0, std::ios::end);
@@ -123,24 +126,34 @@ DecodedImage readRadianceImage(std::istream& in, const std::string& fileName, co
     image.layout = PixelLayout::RGBE;
     image.pixels = PixelBuffer(static_cast<std::size_t>(byteCount));
     if (runLength) {
-        const PixelDataFile pixelData{file ? *file : std::string(), std::int64_t(pixelStart)};
+        const PixelDataFile pixelData{fd, std::int64_t(pixelStart)};
         readRunLengthPixels(in, fileBytes, width, height, image.pixels.data(), fileName,
-                            file ? &pixelData : nullptr);
-    } else
-        in.read(reinterpret_cast<char*>(image.pixels.data()), static_cast<std::streamsize>(byteCount));
+                            fd >= 0 ? &pixelData : nullptr, control);
+    } else {
+        // Flat pixels in bands of rows, so that a cancellation is seen within one band.
+        const std::int64_t rowBytes = std::int64_t(width) * 4;
+        const std::int32_t bandRows =
+            static_cast<std::int32_t>(std::max<std::int64_t>(1, (4 << 20) / rowBytes));
+        for (std::int32_t y = 0; y < height; y += bandRows) {
+            control.rowsDone(y, height);
+            const std::int32_t rows = std::min(bandRows, height - y);
+            in.read(reinterpret_cast<char*>(image.pixels.data() + rowBytes * y),
+                    static_cast<std::streamsize>(rowBytes * rows));
+        }
+        control.rowsDone(height, height);
+    }
     return image;
 }
 
 } // namespace
 
-DecodedImage readRadianceImage(std::istream& in, const std::string& fileName) {
-    return readRadianceImage(in, fileName, nullptr);
+DecodedImage readRadianceImage(std::istream& in, const std::string& fileName, const DecodeControl& control) {
+    return readRadianceImage(in, fileName, -1, control);
 }
 
-DecodedImage readRadianceImage(const std::string& fileName) {
-    std::ifstream file(fileName, std::ios::binary);
-    if (!file)
-        throw std::runtime_error(
-            formatString("Failed to open file '%s': %s", fileName, std::strerror(errno)));
-    return readRadianceImage(file, fileName, &fileName);
+DecodedImage readRadianceImage(const std::string& fileName, const DecodeControl& control) {
+    const FileDescriptor file(fileName);
+    PositionalReadBuffer buffer(file.get());
+    std::istream in(&buffer);
+    return readRadianceImage(in, fileName, file.get(), control);
 }

@@ -1,5 +1,6 @@
 #include "RunLengthPixels.h"
 
+#include "FileStream.h"
 #include "FormatString.h"
 #include "RunLengthOptions.h"
 #include "RunLengthScanline.h"
@@ -189,6 +190,9 @@ public:
         if (fault) std::rethrow_exception(fault);
     }
 
+    // Rows the second thread has decoded.
+    std::int32_t lowerRowsDone() const { return lowerDone.load(std::memory_order_relaxed); }
+
 private:
     bool claimLowerRowsFrom(std::int32_t y) {
         const std::lock_guard<std::mutex> lock(mutex);
@@ -198,13 +202,12 @@ private:
     }
 
     void run() {
-        std::ifstream in;
+        PositionalReadBuffer buffer(job.file.fd, static_cast<off_t>(job.file.offset));
+        std::istream in(&buffer);
         std::optional<InputWindow> window;
         std::int32_t y = 0;
         try {
-            in.open(job.file.path, std::ios::binary);
             in.exceptions(std::ios::eofbit | std::ios::failbit | std::ios::badbit);
-            in.seekg(job.file.offset);
             window.emplace(in, job.fileBytes, wantedWindowBytes(job.width));
             for (;; ++y) {
                 if (y == job.height || stopped.load(std::memory_order_relaxed)) return;
@@ -226,8 +229,10 @@ private:
         }
         try {
             const std::unique_ptr<std::uint8_t[]> planes = decodingPlanes(job.path, job.width);
-            for (; y < job.height && !stopped.load(std::memory_order_relaxed); ++y)
+            for (; y < job.height && !stopped.load(std::memory_order_relaxed); ++y) {
                 decodeRow(*window, job.path, y, job.width, job.pixels, planes.get(), job.fileName);
+                lowerDone.fetch_add(1, std::memory_order_relaxed);
+            }
         } catch (...) {
             fault = std::current_exception();
         }
@@ -238,6 +243,7 @@ private:
     std::int32_t lowerStart = std::numeric_limits<std::int32_t>::max(); // guarded by mutex
     std::atomic<std::int32_t> upperRows{0};                             // written under mutex
     std::atomic<bool> stopped{false};
+    std::atomic<std::int32_t> lowerDone{0};
     std::exception_ptr fault;
     std::thread thread; // last: starts once everything above exists
 };
@@ -245,7 +251,8 @@ private:
 } // namespace
 
 void readRunLengthPixels(std::istream& in, std::int64_t fileBytes, std::int32_t width, std::int32_t height,
-                         std::uint8_t* pixels, const std::string& fileName, const PixelDataFile* file) {
+                         std::uint8_t* pixels, const std::string& fileName, const PixelDataFile* file,
+                         const DecodeControl& control) {
     const RunLengthOptions& options = runLengthOptions();
     InputWindow window(in, fileBytes, wantedWindowBytes(width));
     const std::unique_ptr<std::uint8_t[]> planes = decodingPlanes(options.path, width);
@@ -261,11 +268,14 @@ void readRunLengthPixels(std::istream& in, std::int64_t fileBytes, std::int32_t 
     else if (twoThreads && imageBytes >= PageFaultAhead::smallestBuffer)
         pageFaultAhead.emplace(pixels, imageBytes); // a stream cannot be read twice: only fault pages in
     for (std::int32_t y = 0; y < height; ++y) {
+        // Every 64 rows: an 8k panorama's rows take a few milliseconds each at most.
+        if (y % 64 == 0) control.rowsDone(y + (lowerRows ? lowerRows->lowerRowsDone() : 0), height);
         if (lowerRows && !lowerRows->claimUpperRow(y)) break;
         decodeRow(window, options.path, y, width, pixels, planes.get(), fileName);
         if (pageFaultAhead) pageFaultAhead->decodedUpTo(std::size_t(y + 1) * 4 * std::size_t(width));
     }
     if (lowerRows) lowerRows->finish();
+    control.rowsDone(height, height);
 }
 
 void refuseShortRunLengthData(std::istream& in, std::int64_t fileBytes, std::int32_t width,

@@ -51,7 +51,8 @@ struct TileLayout {
 // Levels below 1 x 1 do not exist; a level-count of 1 means level 0 only.
 int fullLevelCount(int width, int height) {
     int levels = 1;
-    for (int size = std::max(width, height); size > 1; size /= 2) ++levels;
+    for (int size = std::max(width, height); size > 1; size /= 2)
+        ++levels;
     return levels;
 }
 
@@ -78,8 +79,8 @@ void allocateStorage(const TileLayout& tile) {
     } else {
         for (int level = 0, w = tile.tileWidth, h = tile.tileHeight; level < tile.levels;
              ++level, w = halvedSize(w), h = halvedSize(h))
-            glTexImage2D(tile.target, level, static_cast<GLint>(tile.internalFormat), w, h, 0, tile.pixelFormat,
-                         tile.type, nullptr);
+            glTexImage2D(tile.target, level, static_cast<GLint>(tile.internalFormat), w, h, 0,
+                         tile.pixelFormat, tile.type, nullptr);
     }
 }
 
@@ -225,48 +226,89 @@ StripPlan planStrips(const TileLayout& tile) {
     return plan;
 }
 
-// Transfers level 0 of one layer and every smaller level. Each strip of level 0 is transferred while
-// the strips below it are computed from it on both cores, so the rows are still in the cache and no
-// large level is ever held whole; only the small collected level and those below it are. prepare runs
-// on this thread before the first transfer, while the first strip is halved: software GL spends most
-// of an upload clearing the new storage.
-void storeLayer(const TileLayout& tile, int layer, const unsigned char* pixels, int rowLength,
-                const std::function<void()>& prepare) {
-    const LevelImage whole{0, tile.tileWidth, tile.tileHeight, pixels, rowLength};
-    if (!pixels || tile.levels == 1) {
-        prepare();
-        transferRows(tile, layer, whole);
-        return;
+// Transfers level 0 of one layer and every smaller level, one slice per step so that frames can be
+// drawn between slices. Each strip of level 0 is transferred while the strips below it are computed
+// from it on both cores, so the rows are still in the cache and no large level is ever held whole; only
+// the small collected level and those below it are. prepare runs on this thread before the first
+// transfer, while the first strip is halved: software GL spends most of an upload clearing the new
+// storage.
+class LayerUpload {
+public:
+    LayerUpload(const TileLayout& layout, int layerIndex, const unsigned char* layerPixels,
+                int sourceRowLength, std::function<void()> prepareFirst)
+        : tile(layout), layer(layerIndex), pixels(layerPixels), rowLength(sourceRowLength),
+          prepare(std::move(prepareFirst)), plan(planStrips(layout)) {
+        if (!pixels || tile.levels == 1) {
+            mode = Mode::LevelZeroOnly;
+        } else if (!plan.collected) {
+            mode = Mode::WholeLevels;
+        } else {
+            mode = Mode::Strips;
+            const std::size_t pixelBytes = bytesPerPixel(tile);
+            const int collectedLevel = plan.streamed + 1;
+            // One buffer: a strip of each streamed level, then the whole collected level.
+            std::size_t total = 0;
+            for (int level = 1; level <= collectedLevel; ++level) {
+                offsets.push_back(total);
+                const int rows = level == collectedLevel ? plan.heights[static_cast<std::size_t>(level)]
+                                                         : stripRows >> level;
+                total += static_cast<std::size_t>(plan.widths[static_cast<std::size_t>(level)]) *
+                         static_cast<std::size_t>(rows) * pixelBytes;
+            }
+            buffer = std::make_unique<LevelBuffer>(total);
+        }
+        if (mode != Mode::LevelZeroOnly) threads = std::make_unique<ParallelRows>();
     }
-    ParallelRows threads;
-    const StripPlan plan = planStrips(tile);
-    if (!plan.collected) {
-        storeWholeLevels(tile, layer, whole, prepare, threads);
-        return;
+
+    bool finished() const { return done; }
+
+    // Transfers the next slice: a strip of level 0 with the strips of the levels below it, or the
+    // small levels at the end.
+    void step() {
+        switch (mode) {
+        case Mode::LevelZeroOnly: {
+            if (y == 0) prepare();
+            const int rows = std::min(stripRows, tile.tileHeight - y);
+            transferRows(tile, layer, LevelImage{0, tile.tileWidth, rows, rowsAt(y), rowLength, y});
+            y += rows;
+            done = y >= tile.tileHeight;
+            return;
+        }
+        case Mode::WholeLevels:
+            storeWholeLevels(tile, layer, LevelImage{0, tile.tileWidth, tile.tileHeight, pixels, rowLength},
+                             prepare, *threads);
+            done = true;
+            return;
+        case Mode::Strips:
+            if (y < tile.tileHeight)
+                stepStrip();
+            else
+                finishCollected();
+            return;
+        }
     }
-    const std::size_t pixelBytes = bytesPerPixel(tile);
-    const int collectedLevel = plan.streamed + 1;
-    const auto levelBytes = [&](int level, int rows) {
+
+private:
+    enum class Mode { LevelZeroOnly, WholeLevels, Strips };
+
+    const unsigned char* rowsAt(int row) const {
+        if (!pixels) return nullptr;
+        return pixels +
+               static_cast<std::size_t>(rowLength) * bytesPerPixel(tile) * static_cast<std::size_t>(row);
+    }
+
+    std::size_t levelBytes(int level, int rows) const {
         return static_cast<std::size_t>(plan.widths[static_cast<std::size_t>(level)]) *
-               static_cast<std::size_t>(rows) * pixelBytes;
-    };
-    // One buffer: a strip of each streamed level, then the whole collected level.
-    std::vector<std::size_t> offsets;
-    std::size_t total = 0;
-    for (int level = 1; level <= collectedLevel; ++level) {
-        offsets.push_back(total);
-        total += level == collectedLevel ? levelBytes(level, plan.heights[static_cast<std::size_t>(level)])
-                                         : levelBytes(level, stripRows >> level);
+               static_cast<std::size_t>(rows) * bytesPerPixel(tile);
     }
-    LevelBuffer buffer(total);
-    const std::size_t sourceRowBytes = static_cast<std::size_t>(rowLength) * pixelBytes;
-    for (int y = 0; y < tile.tileHeight; y += stripRows) {
+
+    void stepStrip() {
+        const int collectedLevel = plan.streamed + 1;
         const int rows = std::min(stripRows, tile.tileHeight - y);
-        LevelImage upper{0, tile.tileWidth, rows, pixels + sourceRowBytes * static_cast<std::size_t>(y),
-                         rowLength, y};
+        LevelImage upper{0, tile.tileWidth, rows, rowsAt(y), rowLength, y};
         for (int level = 1; level <= collectedLevel; ++level) {
             const int width = plan.widths[static_cast<std::size_t>(level)], firstRow = upper.firstRow / 2;
-            unsigned char* next = buffer.data + offsets[static_cast<std::size_t>(level - 1)];
+            unsigned char* next = buffer->data + offsets[static_cast<std::size_t>(level - 1)];
             if (level == collectedLevel) next += levelBytes(level, firstRow);
             halveBesides(
                 tile, upper, next,
@@ -274,23 +316,38 @@ void storeLayer(const TileLayout& tile, int layer, const unsigned char* pixels, 
                     if (y == 0 && level == 1) prepare();
                     transferRows(tile, layer, upper);
                 },
-                threads);
+                *threads);
             upper = LevelImage{level, width, upper.height / 2, next, width, firstRow};
         }
+        y += rows;
     }
-    const LevelImage collected{collectedLevel, plan.widths[static_cast<std::size_t>(collectedLevel)],
-                               plan.heights[static_cast<std::size_t>(collectedLevel)],
-                               buffer.data + offsets.back(),
-                               plan.widths[static_cast<std::size_t>(collectedLevel)]};
-    const auto nothing = [] {};
-    storeWholeLevels(tile, layer, collected, nothing, threads);
-}
 
-// Fills the texture object name: parameters, storage, and the rows of every level of every layer.
-// layerPixels holds the first pixel of each layer's tile (a null entry: storage only), rowLength the
-// pixels between the starts of two source rows.
-void createTile(GLuint name, const TileLayout& tile, const unsigned char* const* layerPixels, int rowLength) {
-    glBindTexture(tile.target, name);
+    void finishCollected() {
+        const int collectedLevel = plan.streamed + 1;
+        const int width = plan.widths[static_cast<std::size_t>(collectedLevel)];
+        const LevelImage collected{collectedLevel, width,
+                                   plan.heights[static_cast<std::size_t>(collectedLevel)],
+                                   buffer->data + offsets.back(), width};
+        storeWholeLevels(
+            tile, layer, collected, [] {}, *threads);
+        done = true;
+    }
+
+    const TileLayout tile;
+    const int layer;
+    const unsigned char* const pixels;
+    const int rowLength;
+    const std::function<void()> prepare;
+    const StripPlan plan;
+    Mode mode = Mode::LevelZeroOnly;
+    std::vector<std::size_t> offsets;
+    std::unique_ptr<LevelBuffer> buffer;
+    std::unique_ptr<ParallelRows> threads;
+    int y = 0;
+    bool done = false;
+};
+
+void setTileParameters(const TileLayout& tile) {
     glTexParameteri(tile.target, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
     glTexParameteri(tile.target, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
     const bool linear = isLinearlyFiltered(tile.internalFormat);
@@ -301,24 +358,118 @@ void createTile(GLuint name, const TileLayout& tile, const unsigned char* const*
     glTexParameteri(tile.target, GL_TEXTURE_MIN_FILTER, minification);
     glTexParameteri(tile.target, GL_TEXTURE_MAX_LEVEL, tile.levels - 1);
     glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
-    // Storage for every layer is made while the first layer's level 1 is computed.
-    const std::function<void()> allocate = [&] {
-        allocateStorage(tile);
-        THROW_ON_GL_ERROR();
-    };
-    const std::function<void()> nothing = [] {};
-    for (int layer = 0; layer < tile.layers; ++layer)
-        storeLayer(tile, layer, layerPixels[layer], rowLength, layer == 0 ? allocate : nothing);
-    THROW_ON_GL_ERROR();
 }
 
 } // namespace
+
+// One texture object's part of an upload: its layers in turn.
+// One texture object's part of an upload: its layers in turn, each starting at a column of the source
+// rows (-1: storage only).
+struct TextureUpload::TileUpload {
+    TileUpload(const TileLayout& tileLayout, int first, int second)
+        : layout(tileLayout), firstColumn{first, second} {}
+    GLuint name = 0;
+    TileLayout layout;
+    int firstColumn[2];
+    int nextLayer = 0;
+    std::unique_ptr<LayerUpload> layer;
+};
+
+TextureUpload::TextureUpload(Texture& destination, int w, int h, GLenum internalFormat, GLenum pixelFormat,
+                             GLenum type, const void* pixels, int maxTextureSize)
+    : texture(destination) {
+    // names holds two tiles: a second upload would write past it.
+    if (texture.count != 0) throw std::logic_error("TextureUpload: the texture already holds tiles");
+    checkTextureSize(w, h, maxTextureSize);
+    const int maximum = tileLimit(w, h, maxTextureSize);
+    // Rows are tightly packed; the setting stays for the caller, as frames draw text the same either way.
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+
+    texture.width = w;
+    texture.height = h;
+    texture.isRGBE = internalFormat == GL_RGBA8;
+    texture.isHDR = texture.isRGBE || internalFormat == GL_RGB16F;
+    const int tileWidth = w > maximum ? w / 2 : w;
+    texture.tileWidth = tileWidth;
+    texture.tileHeight = h;
+    texture.levels =
+        mipLevelsUsable() && hasLevelsBuilt(internalFormat, type) ? fullLevelCount(tileWidth, h) : 1;
+
+    const bool split = tileWidth != w;
+    // Each tile reads its half of every full-width source row; a single tile keeps the caller's row length.
+    GLint currentRowLength = 0;
+    glGetIntegerv(GL_UNPACK_ROW_LENGTH, &currentRowLength);
+    rowLength = split ? w : (currentRowLength > 0 ? currentRowLength : tileWidth);
+    const GLenum target = textureTarget();
+
+    source = static_cast<const unsigned char*>(pixels);
+    if (target == GL_TEXTURE_2D_ARRAY) {
+        // One array texture; tile i is layer i.
+        const TileLayout layout{target,         tileWidth,   h,    split ? 2 : 1,
+                                internalFormat, pixelFormat, type, texture.levels};
+        tiles.push_back(std::make_unique<TileUpload>(layout, 0, split ? tileWidth : -1));
+    } else {
+        const TileLayout layout{target, tileWidth, h, 1, internalFormat, pixelFormat, type, texture.levels};
+        tiles.push_back(std::make_unique<TileUpload>(layout, 0, -1));
+        if (split) tiles.push_back(std::make_unique<TileUpload>(layout, tileWidth, -1));
+    }
+    for (const auto& tile : tiles)
+        totalSlices += tile->layout.layers * ((h + stripRows - 1) / stripRows + 1);
+}
+
+TextureUpload::~TextureUpload() = default;
+
+bool TextureUpload::step() {
+    if (nextTile >= tiles.size()) return false;
+    TileUpload& tile = *tiles[nextTile];
+    if (tile.name == 0) {
+        // Counted as soon as it exists, so a tile that fails half-made is still deleted.
+        glGenTextures(1, &texture.names[texture.count]);
+        tile.name = texture.names[texture.count++];
+    }
+    // Frames drawn between slices bind other textures and set their own pixel store.
+    glBindTexture(tile.layout.target, tile.name);
+    ClientPixelStoreGuard pixelStore;
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    if (!tile.layer) {
+        const bool firstLayer = tile.nextLayer == 0;
+        if (firstLayer) setTileParameters(tile.layout);
+        // Storage for every layer is made while the first layer's level 1 is computed.
+        const TileLayout layout = tile.layout;
+        std::function<void()> prepare = [] {};
+        if (firstLayer)
+            prepare = [layout] {
+                allocateStorage(layout);
+                THROW_ON_GL_ERROR();
+            };
+        const int column = tile.firstColumn[tile.nextLayer];
+        const unsigned char* layerPixels =
+            source && column >= 0 ? source + bytesPerPixel(tile.layout) * static_cast<std::size_t>(column)
+                                  : nullptr;
+        tile.layer = std::make_unique<LayerUpload>(tile.layout, tile.nextLayer, layerPixels, rowLength,
+                                                   std::move(prepare));
+    }
+    tile.layer->step();
+    ++slicesDone;
+    if (tile.layer->finished()) {
+        THROW_ON_GL_ERROR();
+        tile.layer.reset();
+        if (++tile.nextLayer == tile.layout.layers) ++nextTile;
+    }
+    return nextTile < tiles.size();
+}
+
+double TextureUpload::progress() const {
+    if (nextTile >= tiles.size()) return 1;
+    return std::min(1.0, static_cast<double>(slicesDone) / static_cast<double>(std::max(1, totalSlices)));
+}
 
 Texture::~Texture() {
     if (count > 0) glDeleteTextures(count, names);
 }
 
-void Texture::upload(int w, int h, GLenum internalFormat, GLenum pixelFormat, GLenum type, const void* pixels) {
+void Texture::upload(int w, int h, GLenum internalFormat, GLenum pixelFormat, GLenum type,
+                     const void* pixels) {
     GLint maximum = 0;
     glGetIntegerv(GL_MAX_TEXTURE_SIZE, &maximum);
     upload(w, h, internalFormat, pixelFormat, type, pixels, maximum);
@@ -326,60 +477,8 @@ void Texture::upload(int w, int h, GLenum internalFormat, GLenum pixelFormat, GL
 
 void Texture::upload(int w, int h, GLenum internalFormat, GLenum pixelFormat, GLenum type, const void* pixels,
                      int maxTextureSize) {
-    // names holds two tiles: a second upload would write past it.
-    if (count != 0) throw std::logic_error("Texture::upload called on a texture that already holds tiles");
-    int maximum = maxTextureSize;
-    // A wide panorama of moderate height is split at 8192 even on cards that take more: two square
-    // tiles are cheaper to sample than one very wide texture.
-    if (w > 10000 && h <= 8192) maximum = std::min(maximum, 8192);
-    if (h > maximum || w > 2 * maximum)
-        throw std::runtime_error(
-            formatString("Maximum texture size of GPU is too small (%dx%d > %d)", w, h, maximum));
-
-    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-    width = w;
-    height = h;
-    isRGBE = internalFormat == GL_RGBA8;
-    isHDR = isRGBE || internalFormat == GL_RGB16F;
-    tileWidth = w > maximum ? w / 2 : w;
-    tileHeight = h;
-    levels = mipLevelsUsable() && hasLevelsBuilt(internalFormat, type) ? fullLevelCount(tileWidth, tileHeight) : 1;
-
-    ClientPixelStoreGuard pixelStore;
-    const bool split = tileWidth != w;
-    // Each tile reads its half of every full-width source row; a single tile keeps the caller's row length.
-    GLint currentRowLength = 0;
-    glGetIntegerv(GL_UNPACK_ROW_LENGTH, &currentRowLength);
-    const int rowLength = split ? w : (currentRowLength > 0 ? currentRowLength : tileWidth);
-    const int layers = split ? 2 : 1;
-    const GLenum target = textureTarget();
-    const TileLayout layout{target, tileWidth, tileHeight, layers, internalFormat, pixelFormat, type, levels};
-
-    const auto* first = static_cast<const unsigned char*>(pixels);
-    // The right half starts tileWidth pixels into the top row; no copy of the source is made.
-    const auto rightHalf = [&]() -> const unsigned char* {
-        if (!first) return nullptr;
-        return first + static_cast<std::size_t>(componentsPerPixel(pixelFormat)) *
-                           static_cast<std::size_t>(bytesPerComponent(type)) * static_cast<std::size_t>(tileWidth);
-    };
-    // Each name is counted as soon as it exists, so a tile that fails half-made is still deleted.
-    const auto newName = [&] {
-        glGenTextures(1, &names[count]);
-        return names[count++];
-    };
-
-    if (target == GL_TEXTURE_2D_ARRAY) {
-        // One array texture; tile i is layer i.
-        const GLuint name = newName();
-        const unsigned char* layerPixels[2] = {first, split ? rightHalf() : nullptr};
-        createTile(name, layout, layerPixels, rowLength);
-        return;
-    }
-    const TileLayout single{target, tileWidth, tileHeight, 1, internalFormat, pixelFormat, type, levels};
-    createTile(newName(), single, &first, rowLength);
-    if (split) {
-        const unsigned char* second = rightHalf();
-        createTile(newName(), single, &second, rowLength);
+    TextureUpload upload(*this, w, h, internalFormat, pixelFormat, type, pixels, maxTextureSize);
+    while (upload.step()) {
     }
 }
 
@@ -411,24 +510,50 @@ std::string Texture::shaderDefines() const {
     return defines;
 }
 
-GLenum textureTarget() { return textureTargetAtStart; }
+int tileLimit(int w, int h, int maxTextureSize) {
+    // A wide panorama of moderate height is split at 8192 even on cards that take more: two square
+    // tiles are cheaper to sample than one very wide texture.
+    if (w > 10000 && h <= 8192) return std::min(maxTextureSize, 8192);
+    return maxTextureSize;
+}
 
-bool mipLevelsUsable() { return glVersionNumber() >= 30 || GLEW_ARB_shader_texture_lod; }
+void checkTextureSize(int w, int h, int maxTextureSize) {
+    const int maximum = tileLimit(w, h, maxTextureSize);
+    if (h > maximum || w > 2 * maximum)
+        throw std::runtime_error(
+            formatString("Maximum texture size of GPU is too small (%dx%d > %d)", w, h, maximum));
+}
+
+GLenum textureTarget() {
+    return textureTargetAtStart;
+}
+
+bool mipLevelsUsable() {
+    return glVersionNumber() >= 30 || GLEW_ARB_shader_texture_lod;
+}
 
 int bytesPerComponent(GLenum type) {
     switch (type) {
-    case GL_UNSIGNED_BYTE: return 1;
-    case GL_UNSIGNED_SHORT: return 2;
-    case GL_FLOAT: return 4;
-    default: throw std::runtime_error("unknown GL pixel type: " + std::to_string(type));
+    case GL_UNSIGNED_BYTE:
+        return 1;
+    case GL_UNSIGNED_SHORT:
+        return 2;
+    case GL_FLOAT:
+        return 4;
+    default:
+        throw std::runtime_error("unknown GL pixel type: " + std::to_string(type));
     }
 }
 
 int componentsPerPixel(GLenum format) {
     switch (format) {
-    case GL_RED: return 1;
-    case GL_RGB: return 3;
-    case GL_RGBA: return 4;
-    default: throw std::runtime_error("unknown GL format: " + std::to_string(static_cast<GLint>(format)));
+    case GL_RED:
+        return 1;
+    case GL_RGB:
+        return 3;
+    case GL_RGBA:
+        return 4;
+    default:
+        throw std::runtime_error("unknown GL format: " + std::to_string(static_cast<GLint>(format)));
     }
 }

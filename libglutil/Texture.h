@@ -2,9 +2,12 @@
 
 #include <GL/glew.h>
 
+#include <memory>
 #include <string>
+#include <vector>
 
 struct ExponentStatistics;
+struct LoadedImage;
 
 // One image on the graphics card, stored as one tile or, when wider than the card allows, as a left
 // and a right tile. Owns its GL texture objects; needs the GL context current for every operation.
@@ -12,8 +15,9 @@ class Texture {
 public:
     // An empty texture: no GL objects, zero size.
     Texture() = default;
-    // The loading pipeline: decodes the file (decoder chosen by the name's ending), uploads it and
-    // frees the CPU copy. Throws what the decoder or the upload throws.
+    // The whole loading pipeline on this thread: decodes the file (the format table picks the reader),
+    // uploads it and frees the CPU copy. Throws ImageFileError for a file that cannot be shown, and what
+    // the upload throws.
     explicit Texture(const std::string& fileName);
     ~Texture();
 
@@ -49,6 +53,48 @@ public:
     double luminanceMin = 0;
     double luminanceMax = 0;
 };
+
+// An upload into an empty Texture done in slices (a strip of rows and the levels made from it), so that
+// the GL thread can draw frames between them. The texture gets its size and kind at once and its tiles
+// as the slices go; it must not be drawn before the upload is done. The pixels must stay valid until
+// then. Needs the texture's GL context current for every call.
+class TextureUpload {
+public:
+    // Throws when the image does not fit the card (maxTextureSize wide tiles, two at most).
+    TextureUpload(Texture& texture, int width, int height, GLenum internalFormat, GLenum pixelFormat,
+                  GLenum type, const void* pixels, int maxTextureSize);
+    ~TextureUpload();
+    TextureUpload(const TextureUpload&) = delete;
+    TextureUpload& operator=(const TextureUpload&) = delete;
+
+    // Transfers the next slice; returns whether slices remain.
+    bool step();
+    // The share of slices transferred, from 0 to 1.
+    double progress() const;
+
+private:
+    struct TileUpload;
+    Texture& texture;
+    const unsigned char* source = nullptr;
+    int rowLength = 0;
+    std::vector<std::unique_ptr<TileUpload>> tiles;
+    std::size_t nextTile = 0;
+    int slicesDone = 0;
+    int totalSlices = 0;
+};
+
+// Starts the upload of a decoded image (RGBE as GL_RGBA8, RGB as GL_RGB8) and sets the texture's
+// luminance fields from its statistics; the image must outlive the upload.
+std::unique_ptr<TextureUpload> startUpload(Texture& texture, const LoadedImage& image, int maxTextureSize);
+
+// Throws "Maximum texture size of GPU is too small (WxH > M)" when an image of this size cannot be
+// stored as tiles on a card whose largest texture size is maxTextureSize.
+void checkTextureSize(int width, int height, int maxTextureSize);
+// The widest tile an image of this size is stored in on such a card.
+int tileLimit(int width, int height, int maxTextureSize);
+
+// The card's largest texture size (GL_MAX_TEXTURE_SIZE) in the current context.
+int maxTextureSize();
 
 // GL_TEXTURE_2D_ARRAY when USE_ARRAY_TEXTURE was set at start-up, else GL_TEXTURE_2D.
 GLenum textureTarget();

@@ -5,11 +5,11 @@
 #include "GLTestContext.h"
 #include "RawPreviewPipe.h"
 
+#include <Imath/half.h>
 #include <ImfChannelList.h>
 #include <ImfFrameBuffer.h>
 #include <ImfHeader.h>
 #include <ImfOutputFile.h>
-#include <Imath/half.h>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -441,6 +441,7 @@ TEST_F(RawPreview, NameReachesDcrawAsOneUnalteredArgument) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         QFile::remove(path("arguments"));
+        std::ofstream(c.name) << "raw";
         Texture texture(c.name);
         EXPECT_EQ(recordedArguments(), (std::vector<std::string>{"-e", "-c", c.argument}));
         EXPECT_EQ(texture.width, 8) << "decoded at one eighth";
@@ -461,13 +462,17 @@ TEST_F(RawPreview, MissingCommandsOrPreviewGiveTheReadersErrorAndLeaveNoProcess)
         const char* situation;
         const char* dcraw; // script body, or null for no dcraw
         bool djpeg;
+        const char* message;
     } cases[] = {
-        {"dcraw missing", nullptr, true},
-        {"djpeg missing", "exec /bin/cat preview.jpg\n", false},
-        {"both missing", nullptr, false},
-        {"no preview in the file", "echo 'no embedded preview' >&2; exit 1\n", true},
-        {"preview is not a JPEG", "/usr/bin/head -c 20000000 /dev/zero\n", true},
+        {"dcraw missing", nullptr, true,
+         "needs the programs dcraw and djpeg (Debian packages dcraw and "
+         "libjpeg-turbo-progs), and dcraw is not installed"},
+        {"djpeg missing", "exec /bin/cat preview.jpg\n", false, "and djpeg is not installed"},
+        {"both missing", nullptr, false, "and dcraw is not installed"},
+        {"no preview in the file", "echo 'no embedded preview' >&2; exit 1\n", true, "PNM header not found"},
+        {"preview is not a JPEG", "/usr/bin/head -c 20000000 /dev/zero\n", true, "PNM header not found"},
     };
+    std::ofstream(file("camera.cr2")) << "raw";
     for (const auto& c : cases) {
         SCOPED_TRACE(c.situation);
         QFile::remove(path("bin/dcraw"));
@@ -480,8 +485,7 @@ TEST_F(RawPreview, MissingCommandsOrPreviewGiveTheReadersErrorAndLeaveNoProcess)
             Texture texture(file("camera.cr2"));
             ADD_FAILURE() << "no error";
         } catch (const std::exception& error) {
-            EXPECT_NE(std::string(error.what()).find("PNM header not found"), std::string::npos)
-                << error.what();
+            EXPECT_NE(std::string(error.what()).find(c.message), std::string::npos) << error.what();
             EXPECT_NE(std::string(error.what()).find("camera.cr2"), std::string::npos) << error.what();
         }
         EXPECT_TRUE(childProcesses().empty());
@@ -512,7 +516,8 @@ std::vector<float> normalisedPixelsAsFloats() {
     for (std::size_t i = 0; i < normalisedPixels.size(); i += 4) {
         const int exponent = int(normalisedPixels[i + 3]) - 136;
         for (int c = 0; c < 3; ++c)
-            rgb.push_back(normalisedPixels[i + 3] == 0 ? 0.0f : std::ldexp(float(normalisedPixels[i + c]), exponent));
+            rgb.push_back(
+                normalisedPixels[i + 3] == 0 ? 0.0f : std::ldexp(float(normalisedPixels[i + c]), exponent));
     }
     return rgb;
 }

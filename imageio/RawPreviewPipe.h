@@ -47,5 +47,9 @@ private:
     std::unique_ptr<std::FILE, CloseFile> output;
 };
 
+// The first of the two commands (dcraw, djpeg) that is not an executable file on PATH, or empty when
+// both are there.
+std::string missingRawPreviewCommand();
+
 // The argument that names the file to dcraw: "./" is put before a relative name beginning with '-'.
 std::string rawFileArgument(const std::string& fileName);

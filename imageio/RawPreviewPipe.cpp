@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <stdexcept>
 #include <system_error>
 #include <vector>
@@ -115,3 +116,21 @@ RawPreviewPipe::RawPreviewPipe(const std::string& fileName) {
 }
 
 RawPreviewPipe::~RawPreviewPipe() = default;
+
+std::string missingRawPreviewCommand() {
+    const char* path = std::getenv("PATH");
+    const std::string directories = path ? path : "/usr/bin:/bin";
+    const auto found = [&](const std::string& command) {
+        for (std::size_t start = 0;;) {
+            const std::size_t end = directories.find(':', start);
+            std::string directory = directories.substr(start, end == std::string::npos ? end : end - start);
+            if (directory.empty()) directory = ".";
+            if (::access((directory + "/" + command).c_str(), X_OK) == 0) return true;
+            if (end == std::string::npos) return false;
+            start = end + 1;
+        }
+    };
+    for (const char* command : {"dcraw", "djpeg"})
+        if (!found(command)) return command;
+    return {};
+}

@@ -1,0 +1,167 @@
+#include "ImageFormats.h"
+
+#include "CImgReader.h"
+#include "ExrReader.h"
+#include "JpegDecoder.h"
+#include "PfmReader.h"
+#include "RadianceReader.h"
+#include "RawPreviewPipe.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <stdexcept>
+
+namespace {
+
+bool startsWith(const std::uint8_t* head, std::size_t size, const char* signature, std::size_t length) {
+    return size >= length && std::memcmp(head, signature, length) == 0;
+}
+
+template <std::size_t N>
+bool startsWith(const std::uint8_t* head, std::size_t size, const char (&signature)[N]) {
+    return startsWith(head, size, signature, N - 1);
+}
+
+bool isWhiteSpace(std::uint8_t c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
+
+bool isRadiance(const std::uint8_t* head, std::size_t size) {
+    return startsWith(head, size, "#?RADIANCE") || startsWith(head, size, "#?RGBE");
+}
+bool isExr(const std::uint8_t* head, std::size_t size) {
+    return startsWith(head, size, "\x76\x2f\x31\x01");
+}
+bool isPfm(const std::uint8_t* head, std::size_t size) {
+    return size >= 3 && head[0] == 'P' && (head[1] == 'F' || head[1] == 'f') && isWhiteSpace(head[2]);
+}
+bool isJpeg(const std::uint8_t* head, std::size_t size) {
+    return startsWith(head, size, "\xFF\xD8\xFF");
+}
+bool isPng(const std::uint8_t* head, std::size_t size) {
+    return startsWith(head, size, "\x89PNG\r\n\x1A\n");
+}
+bool isTiff(const std::uint8_t* head, std::size_t size) {
+    return startsWith(head, size, "II*\0", 4) || startsWith(head, size, "MM\0*", 4);
+}
+// A Canon CR2 file is a TIFF file with "CR" and a major version 2 at offset 8.
+bool isCr2(const std::uint8_t* head, std::size_t size) {
+    return startsWith(head, size, "II*\0", 4) && size >= 11 && head[8] == 'C' && head[9] == 'R' &&
+           head[10] == 2;
+}
+bool isBmp(const std::uint8_t* head, std::size_t size) {
+    return startsWith(head, size, "BM");
+}
+bool isPnm(const std::uint8_t* head, std::size_t size) {
+    return size >= 3 && head[0] == 'P' && head[1] >= '1' && head[1] <= '6' && isWhiteSpace(head[2]);
+}
+
+DecodedImage readRadiance(const std::string& name, const DecodeControl& control) {
+    return readRadianceImage(name, control);
+}
+DecodedImage readExr(const std::string& name, const DecodeControl& control) {
+    (void)control;
+    return readExrImage(name);
+}
+DecodedImage readPfm(const std::string& name, const DecodeControl& control) {
+    (void)control;
+    return readPfmImage(name);
+}
+DecodedImage readJpeg(const std::string& name, const DecodeControl& control) {
+    return decodeJpegImage(name, control);
+}
+DecodedImage readPng(const std::string& name, const DecodeControl& control) {
+    return readImageFile(name, CImgFormat::Png, control);
+}
+DecodedImage readTiff(const std::string& name, const DecodeControl& control) {
+    return readImageFile(name, CImgFormat::Tiff, control);
+}
+DecodedImage readBmp(const std::string& name, const DecodeControl& control) {
+    return readImageFile(name, CImgFormat::Bmp, control);
+}
+DecodedImage readPnm(const std::string& name, const DecodeControl& control) {
+    return readImageFile(name, CImgFormat::Pnm, control);
+}
+// The embedded preview, through dcraw and djpeg; the pipe and both commands are gone when this returns.
+DecodedImage readCameraRaw(const std::string& name, const DecodeControl& control) {
+    const std::string missing = missingRawPreviewCommand();
+    if (!missing.empty())
+        throw std::runtime_error(
+            "Showing camera raw files needs the programs dcraw and djpeg (Debian packages "
+            "dcraw and libjpeg-turbo-progs), and " +
+            missing + " is not installed.");
+    RawPreviewPipe pipe(name);
+    return readPnmStream(pipe.stream(), name, control);
+}
+
+std::string lowerCaseEnding(const std::string& fileName) {
+    const std::size_t slash = fileName.find_last_of('/');
+    const std::size_t dot = fileName.find_last_of('.');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return {};
+    std::string ending = fileName.substr(dot + 1);
+    std::transform(ending.begin(), ending.end(), ending.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return ending;
+}
+
+} // namespace
+
+const std::vector<ImageFormat>& imageFormats() {
+    // CR2 comes before TIFF, whose signature it shares.
+    static const std::vector<ImageFormat> formats = {
+        {"RADIANCE", {"hdr", "pic", "rgbe"}, {"image/vnd.radiance"}, isRadiance, readRadiance, true},
+        {"OpenEXR", {"exr"}, {"image/x-exr"}, isExr, readExr, true},
+        {"PFM", {"pfm"}, {"image/x-portable-floatmap"}, isPfm, readPfm, true},
+        {"JPEG", {"jpg", "jpeg", "jpe", "jfif"}, {"image/jpeg"}, isJpeg, readJpeg, false},
+        {"Canon raw (preview)", {"cr2"}, {"image/x-canon-cr2"}, isCr2, readCameraRaw, false},
+        {"PNG", {"png"}, {"image/png"}, isPng, readPng, false},
+        {"TIFF", {"tif", "tiff"}, {"image/tiff"}, isTiff, readTiff, false},
+        {"BMP", {"bmp"}, {"image/bmp"}, isBmp, readBmp, false},
+        {"PNM",
+         {"pnm", "ppm", "pgm", "pbm"},
+         {"image/x-portable-anymap", "image/x-portable-pixmap", "image/x-portable-graymap",
+          "image/x-portable-bitmap"},
+         isPnm,
+         readPnm,
+         false},
+    };
+    return formats;
+}
+
+const ImageFormat* formatByContent(const std::uint8_t* head, std::size_t size) {
+    for (const ImageFormat& format : imageFormats())
+        if (format.matchesContent(head, size)) return &format;
+    return nullptr;
+}
+
+const ImageFormat* formatByName(const std::string& fileName) {
+    const std::string ending = lowerCaseEnding(fileName);
+    if (ending.empty()) return nullptr;
+    for (const ImageFormat& format : imageFormats())
+        if (std::find(format.endings.begin(), format.endings.end(), ending) != format.endings.end())
+            return &format;
+    return nullptr;
+}
+
+const ImageFormat* formatOfFile(const std::string& fileName) {
+    std::uint8_t head[formatSignatureBytes] = {};
+    std::size_t size = 0;
+    if (std::ifstream file{fileName, std::ios::binary}) {
+        file.read(reinterpret_cast<char*>(head), sizeof head);
+        size = static_cast<std::size_t>(file.gcount());
+    }
+    if (const ImageFormat* byContent = formatByContent(head, size)) return byContent;
+    return formatByName(fileName);
+}
+
+std::vector<std::string> allImageEndings() {
+    std::vector<std::string> endings;
+    for (const ImageFormat& format : imageFormats())
+        for (const std::string& ending : format.endings)
+            if (std::find(endings.begin(), endings.end(), ending) == endings.end()) endings.push_back(ending);
+    return endings;
+}
