@@ -43,7 +43,7 @@ tsan_run() {
     TSAN_OPTIONS=halt_on_error=1 setarch "$(uname -m)" -R "$@"
 }
 KESTROVA_RLE_THREADS=2 tsan_run build/tsan/bin/test_imageio --gtest_filter='Radiance*:RealFiles.Radiance*:MipLevel*'
-tsan_run build/tsan/bin/test_parallel_rows --gtest_repeat=200
+tsan_run build/tsan/bin/test_parallel_rows --gtest_repeat=200 --gtest_brief=1
 
 # The portable build: the decoders and their tests cross-compiled for arm64 and run under qemu-user.
 # The limit turns a hang (a thread started under qemu) into a failure; the check takes a few minutes.
