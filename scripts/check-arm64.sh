@@ -6,7 +6,12 @@
 # installed: Debian 12's arm64 development packages of OpenEXR cannot be installed beside the native
 # ones. Their .deb files are downloaded into build/arm64/debs and unpacked into a private root,
 # build/arm64/sysroot, which the cross build and qemu read. The cross compiler and qemu-user come from
-# scripts/install-deps.sh; apt needs the arm64 architecture added to download arm64 packages.
+# scripts/install-deps.sh.
+#
+# apt downloads the arm64 packages through a private configuration in build/arm64/apt: its own package
+# lists, cache and sources (the system's Debian sources, arm64 only; scripts/arm64/debian-sources.sh),
+# with arm64 as its only architecture. It runs as the calling user and verifies signatures with the
+# system's trusted keys; dpkg's architectures, /etc/apt and the system's package lists stay as they are.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -23,25 +28,37 @@ from_toolchain=(libc6 libc6-dev libc-dev libgcc-s1 libstdc++6)
 
 ./scripts/install-deps.sh
 
-sudo_cmd=""
-[ "$(id -u)" -ne 0 ] && sudo_cmd="sudo"
-if ! dpkg --print-foreign-architectures | grep -qx arm64; then
-    $sudo_cmd dpkg --add-architecture arm64
-    $sudo_cmd apt-get update -q
-elif ! apt-cache show libopenexr-dev:arm64 > /dev/null 2>&1; then
-    $sudo_cmd apt-get update -q
+apt_dir=$PWD/$build/apt
+mkdir -p "$apt_dir/lists/partial" "$apt_dir/cache/archives/partial" "$apt_dir/sources.list.d" \
+    "$apt_dir/preferences.d"
+touch "$apt_dir/status"
+private_apt=(-q -o Dir::State="$apt_dir" -o Dir::State::Lists="$apt_dir/lists"
+             -o Dir::State::status="$apt_dir/status" -o Dir::Cache="$apt_dir/cache"
+             -o Dir::Etc::SourceList="$apt_dir/sources.list" -o Dir::Etc::SourceParts="$apt_dir/sources.list.d"
+             -o Dir::Etc::Preferences="$apt_dir/preferences" -o Dir::Etc::PreferencesParts="$apt_dir/preferences.d"
+             -o APT::Architecture=arm64 -o APT::Architectures=arm64)
+update_lists() {
+    apt-get "${private_apt[@]}" update
+}
+
+# The private lists are fetched again when the system's sources changed or none were fetched yet.
+sources=$(./scripts/arm64/debian-sources.sh)
+if [ "$sources" != "$(cat "$apt_dir/sources.list" 2>/dev/null)" ] ||
+   ! compgen -G "$apt_dir/lists/*_Packages*" > /dev/null; then
+    printf '%s\n' "$sources" > "$apt_dir/sources.list"
+    update_lists
 fi
 
 mkdir -p "$debs"
 missing=()
 for p in "${packages[@]}"; do
-    compgen -G "$debs/${p}_*_arm64.deb" > /dev/null || missing+=("$p:arm64")
+    compgen -G "$debs/${p}_*_arm64.deb" > /dev/null || missing+=("$p")
 done
 if [ ${#missing[@]} -gt 0 ]; then
     echo "Downloading: ${missing[*]}"
-    # A version that left the archive since apt's lists were fetched: fetch them again and retry.
-    (cd "$debs" && apt-get download -q "${missing[@]}") ||
-        { $sudo_cmd apt-get update -q && (cd "$debs" && apt-get download -q "${missing[@]}"); }
+    # A version that left the archive since the lists were fetched: fetch them again and retry.
+    (cd "$debs" && apt-get "${private_apt[@]}" download "${missing[@]}") ||
+        { update_lists && (cd "$debs" && apt-get "${private_apt[@]}" download "${missing[@]}"); }
 fi
 
 # One .deb per package: files left from other versions or packages are not unpacked.

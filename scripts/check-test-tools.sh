@@ -10,25 +10,31 @@ cd "$(dirname "$0")/.."
 # The one list of programs, with where they are run.
 programs=(
     cmake ctest make c++ nproc timeout # scripts/test.sh, scripts/run.sh: configure, build, run the suite
-    clang clang++              # scripts/test.sh: the sanitizer and fuzz build
+    clang clang++ setarch uname # scripts/test.sh: the sanitizer and fuzz builds, their runs
     xvfb-run Xvfb xauth        # scripts/test.sh: the virtual X server for the GL and widget tests
     xdotool nm                 # tests/viewer/ViewerProcessTest.cpp: drives the viewer process, reads its symbols
     dcraw djpeg                # libglutil/RawPreviewPipe.cpp, tests/glutil/TextureFromFileTest.cpp
     sh bash cat touch          # tests/glutil/TextureFromFileTest.cpp: stand-in converters in scripts
-    cjpeg convert              # fuzz/make_corpus.sh: the JPEG seed corpus
-    dpkg-query                 # scripts/install-deps.sh, this check
-    aarch64-linux-gnu-g++ qemu-aarch64 # scripts/check-arm64.sh: the cross build and its test run,
-    dpkg apt-get apt-cache file        # the arm64 packages it unpacks (dpkg-deb), the program's kind
+    cjpeg convert seq head tr  # fuzz/make_corpus.sh: the seed corpora
+    dpkg-query apt-get         # scripts/install-deps.sh, this check
+    aarch64-linux-gnu-gcc aarch64-linux-gnu-g++ qemu-aarch64 # scripts/check-arm64.sh: the cross build,
+    apt-config dpkg-deb file   # its test run, the private apt, the packages it unpacks, the program's kind
+    awk sed grep find xargs cut sort readlink ln basename dirname # the scripts' text and file handling
     # Clipboard, desktop integration and packaging checks.
-    xclip import xdg-mime gio desktop-file-validate update-mime-database cpack dpkg-deb lintian man
+    xclip import xdg-mime gio desktop-file-validate update-mime-database cpack lintian man
 )
+# What scripts/package.sh runs, which must come from what install-deps.sh --package installs alone: the
+# build, CPack with its dependency scan (dpkg-shlibdeps) and stripping, the manual page's compression,
+# lintian.
+package_programs=(cmake c++ make nproc cpack dpkg-shlibdeps strip gzip lintian)
 
-mapfile -t listed < <(./scripts/install-deps.sh --list)
-
-# Installed packages reachable from the list through Pre-Depends and Depends, taking the first choice
+# Installed packages reachable from the list install-deps.sh prints with the given arguments through Pre-Depends and Depends, taking the first choice
 # of each alternative as apt does (a virtual name stands for its installed providers), and every
 # installed Essential package.
-covered=$(dpkg-query -W -f='${db:Status-Abbrev}\t${Package}\t${Essential}\t${Provides}\t${Pre-Depends}, ${Depends}\n' |
+covered_by() {
+    local listed
+    mapfile -t listed < <(./scripts/install-deps.sh --list "$@")
+    dpkg-query -W -f='${db:Status-Abbrev}\t${Package}\t${Essential}\t${Provides}\t${Pre-Depends}, ${Depends}\n' |
     awk -F'\t' -v roots="${listed[*]}" '
         function names(field, firstOnly, result,   groups, n, i, choice) {
             n = split(field, groups, ",")
@@ -65,12 +71,13 @@ covered=$(dpkg-query -W -f='${db:Status-Abbrev}\t${Package}\t${Essential}\t${Pro
             }
             for (package in covered) print package
             for (package in essential) print package
-        }')
+        }'
+}
 
 # Where each program may come from, in order: each copy on PATH (a hand-installed one may come
 # first), by the path found and by its target with symbolic links resolved (alternatives), each also
 # without its /usr prefix (dpkg may know a merged-/usr file as /bin/...). Lines "program<TAB>path".
-candidates=$(for program in "${programs[@]}"; do
+candidates=$(for program in "${programs[@]}" "${package_programs[@]}"; do
     type -ap "$program" | while IFS= read -r path; do
         resolved=$(readlink -f "$path")
         printf '%s\t%s\n' "$program" "$path" "$program" "/${path#/usr/}" "$program" "$resolved" \
@@ -92,27 +99,36 @@ package_of() {
         END { exit !found }' <(printf '%s\n' "$owners") <(printf '%s\n' "$candidates")
 }
 
+# Checks the programs named after the first two arguments: each must come from a package in the
+# first (packages, one a line); the second names the list in messages.
 failures=0
-for program in "${programs[@]}"; do
-    if ! command -v "$program" > /dev/null; then
-        echo "check-test-tools: '$program' is not installed" >&2
-        failures=$((failures + 1))
-        continue
-    fi
-    if ! package=$(package_of "$program"); then
-        echo "check-test-tools: '$program' ($(command -v "$program")) belongs to no Debian package" >&2
-        failures=$((failures + 1))
-        continue
-    fi
-    if ! grep -qxF "$package" <<< "$covered"; then
-        echo "check-test-tools: '$program' comes from package '$package', which scripts/install-deps.sh" \
-            "does not install" >&2
-        failures=$((failures + 1))
-    fi
-done
+check_programs() {
+    local covered=$1 list_name=$2 program package
+    shift 2
+    for program in "$@"; do
+        if ! command -v "$program" > /dev/null; then
+            echo "check-test-tools: '$program' is not installed" >&2
+            failures=$((failures + 1))
+            continue
+        fi
+        if ! package=$(package_of "$program"); then
+            echo "check-test-tools: '$program' ($(command -v "$program")) belongs to no Debian package" >&2
+            failures=$((failures + 1))
+            continue
+        fi
+        if ! grep -qxF "$package" <<< "$covered"; then
+            echo "check-test-tools: '$program' comes from package '$package', which $list_name" \
+                "does not install" >&2
+            failures=$((failures + 1))
+        fi
+    done
+}
+check_programs "$(covered_by)" "scripts/install-deps.sh" "${programs[@]}"
+check_programs "$(covered_by --package)" "scripts/install-deps.sh --package" "${package_programs[@]}"
 
 if [ "$failures" -gt 0 ]; then
     echo "check-test-tools: $failures program(s) not provided by scripts/install-deps.sh" >&2
     exit 1
 fi
-echo "check-test-tools: all ${#programs[@]} programs come from packages that scripts/install-deps.sh installs"
+echo "check-test-tools: all ${#programs[@]} programs come from packages that scripts/install-deps.sh installs," \
+    "the ${#package_programs[@]} that scripts/package.sh runs from its --package list"

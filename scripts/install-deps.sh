@@ -1,24 +1,42 @@
 #!/usr/bin/env bash
 # Installs the Debian 12 packages the viewer needs to build, run and test.
 # Only packages that are missing are installed; safe to run repeatedly.
-# With --list, prints the package list, one a line, and installs nothing.
+#   install-deps.sh            everything: building, the tests, benchmarks, fuzz targets and checks
+#   install-deps.sh --package  only what building the viewer and its Debian package needs (package.sh)
+#   --list                     prints the chosen list, one a line, and installs nothing
 set -euo pipefail
 
-packages=(
-    build-essential cmake pkg-config
+# Building the viewer (without tests and benchmarks) and its Debian package (CPack, whose dependency
+# scan runs dpkg-shlibdeps from build-essential's dpkg-dev; lintian).
+package_build=(
+    build-essential cmake
     qtbase5-dev libqt5opengl5-dev libqt5svg5 libqt5svg5-dev
-    libglew-dev libglu1-mesa-dev libgl1-mesa-dev libgl1-mesa-dri
-    libjpeg62-turbo-dev libturbojpeg0-dev libboost-filesystem-dev
-    cimg-dev libpng-dev libtiff-dev zlib1g-dev
-    libgtest-dev libgmock-dev libbenchmark-dev libstb-dev
-    dcraw libjpeg-turbo-progs
+    libglew-dev libglu1-mesa-dev libgl1-mesa-dev
+    libjpeg62-turbo-dev libboost-filesystem-dev
+    cimg-dev libpng-dev libtiff-dev zlib1g-dev libopenexr-dev
+    lintian
+)
+# The tests, benchmarks, fuzz targets, the arm64 check and the scripts besides.
+tests_and_checks=(
+    pkg-config libturbojpeg0-dev libgtest-dev libgmock-dev libbenchmark-dev libstb-dev
+    libgl1-mesa-dri dcraw libjpeg-turbo-progs
     xvfb xauth x11-utils imagemagick xdotool xclip
-    libopenexr-dev desktop-file-utils xdg-utils shared-mime-info libglib2.0-bin lintian man-db
-    clang libclang-rt-14-dev
+    desktop-file-utils xdg-utils shared-mime-info libglib2.0-bin man-db
+    clang libclang-rt-14-dev mawk
     g++-aarch64-linux-gnu qemu-user apt
 )
 
-if [ "${1:-}" = "--list" ]; then
+packages=("${package_build[@]}" "${tests_and_checks[@]}")
+list_only=false
+for argument in "$@"; do
+    case "$argument" in
+        --list) list_only=true ;;
+        --package) packages=("${package_build[@]}") ;;
+        *) echo "install-deps: unknown argument '$argument' (--list, --package)" >&2; exit 2 ;;
+    esac
+done
+
+if $list_only; then
     printf '%s\n' "${packages[@]}"
     exit 0
 fi

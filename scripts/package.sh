@@ -5,7 +5,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-./scripts/install-deps.sh
+./scripts/install-deps.sh --package
 
 # A build tree of its own without tests and benchmarks: only what the package holds is built.
 build=build/package

@@ -32,6 +32,19 @@ for threads in 1 2; do
 done
 ctest --test-dir build/fuzz -L fuzz --output-on-failure
 
+# The threaded code under ThreadSanitizer: the RADIANCE decoder on two threads for every picture of two
+# rows or more, the level halving, and the helper thread that shares the texture-level builder's row
+# loops (its loops repeated to meet more interleavings). setarch -R: clang 14's ThreadSanitizer cannot
+# map its shadow memory under the address randomisation of newer kernels (vm.mmap_rnd_bits above 28).
+CC=clang CXX=clang++ cmake -S . -B build/tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKESTROVA_SANITIZE_THREAD=ON \
+    -DKESTROVA_BUILD_BENCHMARKS=OFF -DKESTROVA_WERROR=ON
+cmake --build build/tsan -j "$jobs" --target test_imageio test_parallel_rows
+tsan_run() {
+    TSAN_OPTIONS=halt_on_error=1 setarch "$(uname -m)" -R "$@"
+}
+KESTROVA_RLE_THREADS=2 tsan_run build/tsan/bin/test_imageio --gtest_filter='Radiance*:RealFiles.Radiance*:MipLevel*'
+tsan_run build/tsan/bin/test_parallel_rows --gtest_repeat=200 --gtest_brief=1
+
 # The portable build: the decoders and their tests cross-compiled for arm64 and run under qemu-user.
 # The limit turns a hang (a thread started under qemu) into a failure; the check takes a few minutes.
 timeout 1800 ./scripts/check-arm64.sh
