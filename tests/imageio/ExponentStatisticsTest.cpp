@@ -15,7 +15,8 @@ namespace {
 std::vector<std::uint8_t> pixelsWithExponents(const std::vector<std::pair<int, int>>& exponents) {
     std::vector<std::uint8_t> pixels;
     for (const auto& [e, repeat] : exponents)
-        for (int i = 0; i < repeat; ++i) pixels.insert(pixels.end(), {std::uint8_t(17 * i), 200, 255, std::uint8_t(e)});
+        for (int i = 0; i < repeat; ++i)
+            pixels.insert(pixels.end(), {std::uint8_t(17 * i), 200, 255, std::uint8_t(e)});
     return pixels;
 }
 
@@ -99,8 +100,10 @@ TEST(ExponentStatistics, OverARectangle) {
         const char* name;
         PixelRect rect;
     };
-    const Case cases[] = {
-        {"inner", {2, 1, 3, 3}}, {"one column", {6, 0, 1, 5}}, {"whole", {0, 0, 7, 5}}, {"empty", {3, 3, 0, 0}}};
+    const Case cases[] = {{"inner", {2, 1, 3, 3}},
+                          {"one column", {6, 0, 1, 5}},
+                          {"whole", {0, 0, 7, 5}},
+                          {"empty", {3, 3, 0, 0}}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::vector<std::uint8_t> blackOutside(pixels.size(), 0);
@@ -134,7 +137,8 @@ TEST(ExponentStatistics, OverAnImagesDataRect) {
     image.height = 2;
     image.layout = PixelLayout::RGBE;
     image.pixels = PixelBuffer(3 * 2 * 4);
-    const std::uint8_t bytes[] = {1, 1, 1, 140, 1, 1, 1, 120, 1, 1, 1, 128, 1, 1, 1, 129, 1, 1, 1, 131, 1, 1, 1, 110};
+    const std::uint8_t bytes[] = {1, 1, 1, 140, 1, 1, 1, 120, 1, 1, 1, 128,
+                                  1, 1, 1, 129, 1, 1, 1, 131, 1, 1, 1, 110};
     std::copy(std::begin(bytes), std::end(bytes), image.pixels.data());
     EXPECT_EQ(computeExponentStatistics(image).count, 6);
     EXPECT_EQ(computeExponentStatistics(image).maximum, 12);

@@ -26,7 +26,8 @@ protected:
     std::string writeFile(const std::string& name, Layout layout) {
         const std::string path = (directory.path / name).string();
         writeExr(path, layout,
-                 spreadValues(std::size_t(widthOf(layout.dataWindow)) * heightOf(layout.dataWindow) * 3, 2, false));
+                 spreadValues(std::size_t(widthOf(layout.dataWindow)) * heightOf(layout.dataWindow) * 3, 2,
+                              false));
         return path;
     }
 

@@ -106,7 +106,8 @@ inline std::vector<float> rgbeToFloats(const std::uint8_t* rgbe, std::size_t pix
     std::vector<float> rgb(pixelCount * 3, 0.0f);
     for (std::size_t i = 0; i < pixelCount; ++i)
         for (int c = 0; c < 3; ++c)
-            if (rgbe[4 * i + 3]) rgb[3 * i + c] = std::ldexp(rgbe[4 * i + c] + 0.5f, int(rgbe[4 * i + 3]) - 136);
+            if (rgbe[4 * i + 3])
+                rgb[3 * i + c] = std::ldexp(rgbe[4 * i + c] + 0.5f, int(rgbe[4 * i + 3]) - 136);
     return rgb;
 }
 

@@ -28,10 +28,11 @@ struct ChunkHeight {
 };
 
 const ChunkHeight chunkHeights[] = {
-    {Imf::NO_COMPRESSION, "none", 1},     {Imf::RLE_COMPRESSION, "rle", 1},    {Imf::ZIPS_COMPRESSION, "zips", 1},
-    {Imf::ZIP_COMPRESSION, "zip", 16},    {Imf::PIZ_COMPRESSION, "piz", 32},   {Imf::PXR24_COMPRESSION, "pxr24", 16},
-    {Imf::B44_COMPRESSION, "b44", 32},    {Imf::B44A_COMPRESSION, "b44a", 32}, {Imf::DWAA_COMPRESSION, "dwaa", 32},
-    {Imf::DWAB_COMPRESSION, "dwab", 256},
+    {Imf::NO_COMPRESSION, "none", 1},    {Imf::RLE_COMPRESSION, "rle", 1},
+    {Imf::ZIPS_COMPRESSION, "zips", 1},  {Imf::ZIP_COMPRESSION, "zip", 16},
+    {Imf::PIZ_COMPRESSION, "piz", 32},   {Imf::PXR24_COMPRESSION, "pxr24", 16},
+    {Imf::B44_COMPRESSION, "b44", 32},   {Imf::B44A_COMPRESSION, "b44a", 32},
+    {Imf::DWAA_COMPRESSION, "dwaa", 32}, {Imf::DWAB_COMPRESSION, "dwab", 256},
 };
 
 // A scan-line chunk's size is the data width times the compression's chunk height: a file claiming a
@@ -47,7 +48,8 @@ TEST(ExrHeaderCheck, ChunkSizeOfEveryCompression) {
         const std::string wide =
             directory.write(std::string(c.name) + "-wide.exr",
                             withBox(contentsOf(path), "dataWindow", {0, 0, 50000000 - 1, 299}));
-        EXPECT_EQ(refusalOf(wide), "Unsupported OpenEXR file '" + wide + "': one chunk of pixels would take " +
+        EXPECT_EQ(refusalOf(wide), "Unsupported OpenEXR file '" + wide +
+                                       "': one chunk of pixels would take " +
                                        std::to_string(50000000 * c.lines * 6) + " bytes");
     }
 }
@@ -80,7 +82,7 @@ TEST(ExrHeaderCheck, OtherPartsChunksInEveryCompression) {
         other.compression = c.compression;
         other.channels = {"Z"};
         other.dataWindow = Imath::Box2i({0, 0}, {7, int(3 * c.lines) - 1}); // 3 chunks
-        other.displayWindow = shown.displayWindow; // one for all parts
+        other.displayWindow = shown.displayWindow;                          // one for all parts
         const std::string path = (directory.path / (std::string(c.name) + ".exr")).string();
         writeMultiPartExr(path, {{"shown", shown, spreadValues(8 * 8 * 3, 1, false)},
                                  {"other", other, spreadValues(8 * 3 * c.lines, 2, false)}});
@@ -120,19 +122,25 @@ TEST(ExrHeaderCheck, WhatTheReaderNeedsOfOneChunk) {
     Layout tiledColour = tiledChroma;
     tiledColour.channels = {"R", "G", "B"};
     const std::vector<Case> cases = {
-        {"one-float-channel", depth, {0, 0, 131071, 299},
+        {"one-float-channel",
+         depth,
+         {0, 0, 131071, 299},
          "Unsupported OpenEXR file '%': one chunk of pixels would take 536870912 bytes as RGB"},
-        {"tiled-chroma", tiledChroma, {0, 0, 131071, 4095},
+        {"tiled-chroma",
+         tiledChroma,
+         {0, 0, 131071, 4095},
          "Unsupported OpenEXR file '%': one chunk of pixels would take 3221225472 bytes"},
-        {"tiled-colour", tiledColour, {0, 0, 131071, 4095},
+        {"tiled-colour",
+         tiledColour,
+         {0, 0, 131071, 4095},
          "Damaged OpenEXR file '%': its data windows need 65536 bytes of chunk offsets"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string path = (directory.path / (std::string(c.name) + ".exr")).string();
         writeExr(path, c.layout, spreadValues(64 * 48 * c.layout.channels.size(), 1, false));
-        const std::string changed =
-            directory.write(std::string(c.name) + "-wide.exr", withBox(contentsOf(path), "dataWindow", c.dataWindow));
+        const std::string changed = directory.write(std::string(c.name) + "-wide.exr",
+                                                    withBox(contentsOf(path), "dataWindow", c.dataWindow));
         std::string expected = c.message;
         expected.replace(expected.find('%'), 1, changed);
         EXPECT_EQ(refusalOf(changed).rfind(expected, 0), 0u) << refusalOf(changed);

@@ -180,7 +180,8 @@ TEST_F(ExrReader, DisplayWindowCutsAndPads) {
             layout.dataWindow = c.data;
             layout.displayWindow = c.display;
             const std::string path = (directory.path / (std::string(storage) + c.name + ".exr")).string();
-            writeExr(path, layout, spreadValues(std::size_t(widthOf(c.data)) * heightOf(c.data) * 3, 5, false));
+            writeExr(path, layout,
+                     spreadValues(std::size_t(widthOf(c.data)) * heightOf(c.data) * 3, 5, false));
             expectMatchesLibrary(path, layout);
             const DecodedImage image = readExrImage(path);
             ASSERT_TRUE(image.dataRect.has_value());
@@ -251,11 +252,14 @@ TEST_F(ExrReader, LayersAndParts) {
         std::vector<std::string> notes;
     };
     const std::vector<Case> cases = {
-        {"named-layer", {{"", {"diffuse.B", "diffuse.G", "diffuse.R"}}}, {"diffuse.R", "diffuse.G", "diffuse.B"},
+        {"named-layer",
+         {{"", {"diffuse.B", "diffuse.G", "diffuse.R"}}},
+         {"diffuse.R", "diffuse.G", "diffuse.B"},
          {"layer \"diffuse\""}},
         {"blender",
-         {{"", {"ViewLayer.AO.R", "ViewLayer.AO.G", "ViewLayer.AO.B", "ViewLayer.Combined.R", "ViewLayer.Combined.G",
-                "ViewLayer.Combined.B", "ViewLayer.Combined.A", "ViewLayer.Depth.Z"}}},
+         {{"",
+           {"ViewLayer.AO.R", "ViewLayer.AO.G", "ViewLayer.AO.B", "ViewLayer.Combined.R",
+            "ViewLayer.Combined.G", "ViewLayer.Combined.B", "ViewLayer.Combined.A", "ViewLayer.Depth.Z"}}},
          {"ViewLayer.Combined.R", "ViewLayer.Combined.G", "ViewLayer.Combined.B"},
          {"layer \"ViewLayer.Combined\""}},
         {"unnamed-first", {{"", {"B", "G", "R", "a.R", "a.G", "a.B"}}}, {"R", "G", "B"}, {}},
@@ -314,7 +318,8 @@ TEST_F(ExrReader, OtherPrimariesAreConvertedToRec709) {
     const std::vector<Case> cases = {
         {"xyz", Imf::Chromaticities({1, 0}, {0, 1}, {0, 0}, {1.0f / 3, 1.0f / 3}), true},
         {"aces-ap0",
-         Imf::Chromaticities({0.7347f, 0.2653f}, {0.0f, 1.0f}, {0.0001f, -0.0770f}, {0.32168f, 0.33767f}), true},
+         Imf::Chromaticities({0.7347f, 0.2653f}, {0.0f, 1.0f}, {0.0001f, -0.0770f}, {0.32168f, 0.33767f}),
+         true},
         {"rec709", Imf::Chromaticities(), false},
     };
     const Imath::Box2i window({0, 0}, {31, 15});
@@ -351,8 +356,9 @@ TEST_F(ExrReader, OtherPrimariesAreConvertedToRec709) {
             for (std::size_t k = 0; k < 3; ++k)
                 ASSERT_NEAR(decoded[3 * i + k], rec709[3 * i + k], largest / 100) << "pixel " << i;
         }
-        EXPECT_EQ(image.notes, c.converted ? std::vector<std::string>{"converted from the file's primaries to Rec.709"}
-                                           : std::vector<std::string>{});
+        EXPECT_EQ(image.notes,
+                  c.converted ? std::vector<std::string>{"converted from the file's primaries to Rec.709"}
+                              : std::vector<std::string>{});
     }
 }
 
