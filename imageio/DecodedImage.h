@@ -3,6 +3,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
+#include <string>
+#include <vector>
 
 // Pixel layouts a decoder can produce. Rows run top to bottom, tightly packed, components interleaved.
 enum class PixelLayout {
@@ -36,10 +39,27 @@ private:
     std::size_t byteCount = 0;
 };
 
+// Columns x to x + width - 1 of rows y to y + height - 1; empty when width or height is 0.
+struct PixelRect {
+    std::int32_t x = 0;
+    std::int32_t y = 0;
+    std::int32_t width = 0;
+    std::int32_t height = 0;
+};
+
 // The result of a decoder: width x height pixels in one layout.
 struct DecodedImage {
     std::int32_t width = 0;
     std::int32_t height = 0;
     PixelLayout layout = PixelLayout::RGB;
     PixelBuffer pixels;
+    // The pixels that hold data, when a decoder knows that all others are black (every byte 0, often
+    // pages never touched): passes over the pixels may skip the rest. Unset: the whole image.
+    std::optional<PixelRect> dataRect;
+    // Short sentences for the information overlay on what was shown or done beyond plain decoding,
+    // e.g. which part and layer of a file is shown, or a conversion to Rec.709 primaries.
+    std::vector<std::string> notes;
+
+    // dataRect, or the whole image when it is unset.
+    PixelRect dataRectOrWhole() const { return dataRect ? *dataRect : PixelRect{0, 0, width, height}; }
 };

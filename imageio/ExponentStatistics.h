@@ -1,5 +1,7 @@
 #pragma once
 
+#include "DecodedImage.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <ostream>
@@ -14,6 +16,14 @@ struct ExponentStatistics {
 };
 
 ExponentStatistics computeExponentStatistics(const std::uint8_t* rgbePixels, std::size_t pixelCount);
+
+// The same over the pixels of `rect` in RGBE rows of rowPixels pixels each (rect lies inside them). The
+// pixels outside are taken as black, so they are not counted and not read.
+ExponentStatistics computeExponentStatistics(const std::uint8_t* rgbePixels, std::size_t rowPixels,
+                                             const PixelRect& rect);
+
+// The same over an RGBE image's pixels with data (its dataRect): an image mostly black costs its data only.
+ExponentStatistics computeExponentStatistics(const DecodedImage& rgbeImage);
 
 // Writes "M: <max>, m: <min> -> <range> f-stops, mean: <mean>" and a newline, then flushes.
 void reportExponentStatistics(const ExponentStatistics& statistics, std::ostream& out);

@@ -72,35 +72,22 @@ struct Part {
     bool tiled = false;
     std::uint32_t tileWidth = 0, tileHeight = 0;
     bool deep = false;
+    bool chroma = false; // has luminance/chroma channels (RY, BY)
     std::int64_t chunkCount = -1;
     std::vector<Channel> channels;
 };
-
-int linesPerChunk(int compression) {
-    switch (compression) {
-    case 3: // ZIP
-    case 5:
-        return 16; // PXR24
-    case 4:        // PIZ
-    case 6:        // B44
-    case 7:        // B44A
-    case 8:
-        return 32; // DWAA
-    case 9:
-        return 256; // DWAB
-    default:
-        return 1;
-    }
-}
 
 std::uint64_t bytesPerSample(std::int32_t type) {
     return type == 1 ? 2 : 4;
 }
 
-// The part's level-0 chunk count (at least what its offset table holds) and its largest decoded chunk.
-void sizesOf(const Part& part, std::uint64_t& chunks, std::uint64_t& chunkBytes) {
+// The part's level-0 chunk count (at least what its offset table holds), its largest decoded chunk, and
+// that chunk's pixels as four values of its widest channel type (the reader's block of at least one chunk).
+void sizesOf(const Part& part, std::uint64_t& chunks, std::uint64_t& chunkBytes,
+             std::uint64_t& fourValueBytes) {
     chunks = 0;
     chunkBytes = 0;
+    fourValueBytes = 0;
     if (part.chunkCount >= 0) chunks = std::uint64_t(part.chunkCount);
     if (!part.hasDataWindow || part.deep) return;
     const std::int64_t width = std::int64_t(part.window[2]) - part.window[0] + 1;
@@ -109,12 +96,15 @@ void sizesOf(const Part& part, std::uint64_t& chunks, std::uint64_t& chunkBytes)
     std::uint64_t rows = 0, columns = std::uint64_t(width);
     if (part.tiled) {
         if (part.tileWidth == 0 || part.tileHeight == 0) return;
-        columns = std::min<std::uint64_t>(part.tileWidth, std::uint64_t(width));
+        // The library's RGBA interface, which converts luminance/chroma, reads whole rows of tiles.
+        columns = part.chroma ? std::uint64_t(width)
+                              : std::min<std::uint64_t>(part.tileWidth, std::uint64_t(width));
         rows = std::min<std::uint64_t>(part.tileHeight, std::uint64_t(height));
         chunks = std::max(chunks, ((std::uint64_t(width) + part.tileWidth - 1) / part.tileWidth) *
                                       ((std::uint64_t(height) + part.tileHeight - 1) / part.tileHeight));
     } else {
-        rows = std::min<std::uint64_t>(std::uint64_t(linesPerChunk(part.compression)), std::uint64_t(height));
+        rows =
+            std::min<std::uint64_t>(std::uint64_t(linesPerExrChunk(part.compression)), std::uint64_t(height));
         chunks = std::max(chunks, (std::uint64_t(height) + rows - 1) / rows);
     }
     for (const Channel& channel : part.channels) {
@@ -122,6 +112,7 @@ void sizesOf(const Part& part, std::uint64_t& chunks, std::uint64_t& chunkBytes)
         chunkBytes += bytesPerSample(channel.type) *
                       ((columns + std::uint64_t(channel.xSampling) - 1) / std::uint64_t(channel.xSampling)) *
                       ((rows + std::uint64_t(channel.ySampling) - 1) / std::uint64_t(channel.ySampling));
+        fourValueBytes = std::max(fourValueBytes, 4 * bytesPerSample(channel.type) * columns * rows);
     }
 }
 
@@ -186,7 +177,11 @@ void readValue(Reader& reader, Part& part, const std::string& name, const std::s
             reader.skip(4);
             channel.xSampling = reader.int32();
             channel.ySampling = reader.int32();
-            if (name == "channels") part.channels.push_back(channel);
+            if (name != "channels") continue;
+            part.channels.push_back(channel);
+            const std::size_t dot = channelName.rfind('.');
+            const std::string base = channelName.substr(dot == std::string::npos ? 0 : dot + 1);
+            part.chroma = part.chroma || base == "RY" || base == "BY";
         }
     } else if (type == "preview") {
         const auto width = std::uint64_t(std::uint32_t(reader.int32()));
@@ -208,6 +203,24 @@ void readValue(Reader& reader, Part& part, const std::string& name, const std::s
 }
 
 } // namespace
+
+int linesPerExrChunk(int compression) {
+    enum { none, rle, zips, zip, piz, pxr24, b44, b44a, dwaa, dwab };
+    switch (compression) {
+    case zip:
+    case pxr24:
+        return 16;
+    case piz:
+    case b44:
+    case b44a:
+    case dwaa:
+        return 32;
+    case dwab:
+        return 256;
+    default: // none, rle, zips
+        return 1;
+    }
+}
 
 void checkExrHeaderSizes(Imf::IStream& stream, std::uint64_t fileSize, const std::string& fileName) {
     Reader reader(stream, fileSize);
@@ -247,12 +260,16 @@ void checkExrHeaderSizes(Imf::IStream& stream, std::uint64_t fileSize, const std
     }
     std::uint64_t tableBytes = 0;
     for (const Part& part : parts) {
-        std::uint64_t chunks = 0, chunkBytes = 0;
-        sizesOf(part, chunks, chunkBytes);
+        std::uint64_t chunks = 0, chunkBytes = 0, fourValueBytes = 0;
+        sizesOf(part, chunks, chunkBytes, fourValueBytes);
         if (chunkBytes > largestChunkBytes)
             throw std::runtime_error(
                 formatString("Unsupported OpenEXR file '%s': one chunk of pixels would take %d bytes",
                              fileName, chunkBytes));
+        if (fourValueBytes > largestChunkBytes)
+            throw std::runtime_error(
+                formatString("Unsupported OpenEXR file '%s': one chunk of pixels would take %d bytes as RGB",
+                             fileName, fourValueBytes));
         tableBytes += 8 * std::min<std::uint64_t>(chunks, fileSize);
     }
     if (tableBytes > reader.left())

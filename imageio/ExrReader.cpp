@@ -6,7 +6,9 @@
 #include "FormatString.h"
 
 #include <Iex.h>
+#include <Imath/half.h>
 #include <ImfChannelList.h>
+#include <ImfChromaticities.h>
 #include <ImfFrameBuffer.h>
 #include <ImfHeader.h>
 #include <ImfIO.h>
@@ -15,20 +17,27 @@
 #include <ImfMultiPartInputFile.h>
 #include <ImfPartType.h>
 #include <ImfRgbaFile.h>
+#include <ImfStandardAttributes.h>
 #include <ImfStdIO.h>
 #include <ImfThreading.h>
 #include <ImfTileDescription.h>
+#include <ImfTiledInputFile.h>
 #include <ImfTiledInputPart.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <fstream>
 #include <limits>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <set>
 #include <stdexcept>
+#include <type_traits>
 #include <vector>
 
 namespace {
@@ -38,6 +47,8 @@ namespace {
 // Wider than any panorama whose RGBE pixels fit in 2^31 bytes; tiles as large as any writer uses.
 constexpr int largestDataSide = 1 << 17;
 constexpr int largestTileSide = 1 << 12;
+// The reader's blocks of pixels stay below this many bytes, one chunk at least.
+constexpr std::int64_t blockBudget = std::int64_t(16) << 20;
 
 // Our own refusals, kept apart from the library's exceptions, which are wrapped with the file's name.
 class ExrError : public std::runtime_error {
@@ -83,43 +94,112 @@ std::int64_t heightOf(const Imath::Box2i& box) {
     return std::int64_t(box.max.y) - box.min.y + 1;
 }
 
-// What the reader takes from a part: colour channels (any of R, G, B), else luminance Y, with or
-// without chroma RY, BY.
-enum class PartKind { None, Colour, Luminance, LuminanceChroma };
+// Channels shown from one layer: colour (any of R, G, B), else luminance Y, with or without chroma RY, BY.
+enum class Kind { None, Colour, Luminance, LuminanceChroma };
 
-PartKind kindOf(const Imf::Header& header) {
-    if (header.hasType() && !Imf::isImage(header.type())) return PartKind::None; // deep data
-    const Imf::ChannelList& channels = header.channels();
-    if (channels.findChannel("R") || channels.findChannel("G") || channels.findChannel("B"))
-        return PartKind::Colour;
-    if (!channels.findChannel("Y")) return PartKind::None;
-    return channels.findChannel("RY") || channels.findChannel("BY") ? PartKind::LuminanceChroma
-                                                                    : PartKind::Luminance;
+// A layer's channel: "R" of layer "diffuse" is "diffuse.R"; the unnamed layer's channels have bare names.
+std::string channelName(const std::string& layer, const char* name) {
+    return layer.empty() ? std::string(name) : layer + "." + name;
 }
 
-// Scan lines per chunk, as the header claims: rows read together so that no chunk is decoded twice.
-std::int64_t chunkLines(const Imf::Header& header) {
-    if (header.hasTileDescription()) return std::int64_t(header.tileDescription().ySize);
-    switch (header.compression()) {
-    case Imf::ZIP_COMPRESSION:
-    case Imf::PXR24_COMPRESSION:
-        return 16;
-    case Imf::PIZ_COMPRESSION:
-    case Imf::B44_COMPRESSION:
-    case Imf::B44A_COMPRESSION:
-    case Imf::DWAA_COMPRESSION:
-        return 32;
-    case Imf::DWAB_COMPRESSION:
-        return 256;
-    default:
-        return 1;
+Kind kindOf(const Imf::ChannelList& channels, const std::string& layer) {
+    const auto has = [&](const char* name) {
+        return channels.findChannel(channelName(layer, name)) != nullptr;
+    };
+    if (has("R") || has("G") || has("B")) return Kind::Colour;
+    if (!has("Y")) return Kind::None;
+    return has("RY") || has("BY") ? Kind::LuminanceChroma : Kind::Luminance;
+}
+
+// The layers of a part's channels (a channel's layer is its name up to the last dot), unnamed first, then
+// in the channel list's alphabetical order.
+std::set<std::string> layersOf(const Imf::ChannelList& channels) {
+    std::set<std::string> layers;
+    for (auto channel = channels.begin(); channel != channels.end(); ++channel) {
+        const std::string name = channel.name();
+        const std::size_t dot = name.rfind('.');
+        layers.insert(dot == std::string::npos ? std::string() : name.substr(0, dot));
     }
+    return layers;
 }
 
-// The same, at least 1 and at most the data window's height: a damaged header may claim any tile size.
+// Blender's multilayer files keep the rendered picture in a layer "Combined" of each view layer.
+bool isCombined(const std::string& layer) {
+    const std::size_t dot = layer.rfind('.');
+    return layer.substr(dot == std::string::npos ? 0 : dot + 1) == "Combined";
+}
+
+// The part and layer shown.
+struct Source {
+    int part = -1;
+    std::string layer;
+    Kind kind = Kind::None;
+};
+
+// The first layer with colour or luminance, across parts, preferring the unnamed layer, then "Combined".
+Source sourceOf(const Imf::MultiPartInputFile& file, const std::string& fileName) {
+    Source unnamed, combined, first;
+    bool deep = false;
+    for (int part = 0; part < file.parts(); ++part) {
+        const Imf::Header& header = file.header(part);
+        if (header.hasType() && !Imf::isImage(header.type())) {
+            deep = deep || Imf::isDeepData(header.type());
+            continue;
+        }
+        for (const std::string& layer : layersOf(header.channels())) {
+            const Source source{part, layer, kindOf(header.channels(), layer)};
+            if (source.kind == Kind::None) continue;
+            if (layer.empty() && unnamed.part < 0) unnamed = source;
+            if (isCombined(layer) && combined.part < 0) combined = source;
+            if (first.part < 0) first = source;
+        }
+    }
+    for (const Source* source : {&unnamed, &combined, &first})
+        if (source->part >= 0) return *source;
+    if (deep)
+        throw ExrError(
+            formatString("Unsupported OpenEXR file '%s': deep images are not supported", fileName));
+    throw ExrError(formatString("No colour or luminance channels in OpenEXR file '%s'", fileName));
+}
+
+// Names the part (of several) and the layer shown; empty for a single part's unnamed layer.
+std::string sourceNote(const Imf::MultiPartInputFile& file, const Source& source) {
+    std::string note;
+    if (file.parts() > 1) {
+        note = formatString("part %d", source.part + 1);
+        if (file.header(source.part).hasName())
+            note += formatString(" \"%s\"", file.header(source.part).name());
+    }
+    if (!source.layer.empty()) note += formatString("%slayer \"%s\"", note.empty() ? "" : ", ", source.layer);
+    return note;
+}
+
+// The matrix taking the file's RGB to Rec.709 RGB (Imath's row vectors), when its chromaticities
+// attribute names other primaries or another white.
+std::optional<Imath::M44f> toRec709(const Imf::Header& header, const std::string& fileName) {
+    if (!Imf::hasChromaticities(header)) return std::nullopt;
+    const Imf::Chromaticities& file = Imf::chromaticities(header);
+    const Imf::Chromaticities rec709;
+    const auto same = [](const Imath::V2f& a, const Imath::V2f& b) {
+        return std::abs(a.x - b.x) < 1e-4f && std::abs(a.y - b.y) < 1e-4f;
+    };
+    if (same(file.red, rec709.red) && same(file.green, rec709.green) && same(file.blue, rec709.blue) &&
+        same(file.white, rec709.white))
+        return std::nullopt;
+    const Imath::M44f matrix = Imf::RGBtoXYZ(file, 1) * Imf::XYZtoRGB(rec709, 1);
+    for (int row = 0; row < 3; ++row)
+        for (int column = 0; column < 3; ++column)
+            if (!std::isfinite(matrix[row][column]))
+                throw ExrError(formatString("Invalid chromaticities in OpenEXR file '%s'", fileName));
+    return matrix;
+}
+
+// Scan lines per chunk: rows read together so that no chunk is decoded twice; at least 1 and at most the
+// data window's height, since a damaged header may claim any tile size.
 std::int64_t linesPerChunk(const Imf::Header& header) {
-    const std::int64_t height = std::int64_t(header.dataWindow().max.y) - header.dataWindow().min.y + 1;
-    return std::max<std::int64_t>(1, std::min(height, chunkLines(header)));
+    const std::int64_t lines = header.hasTileDescription() ? std::int64_t(header.tileDescription().ySize)
+                                                           : linesPerExrChunk(header.compression());
+    return std::max<std::int64_t>(1, std::min(heightOf(header.dataWindow()), lines));
 }
 
 // The display window's pixels, black where the data window does not reach them, with the rectangle
@@ -128,6 +208,8 @@ struct Placement {
     Imath::Box2i data;
     Imath::Box2i display;
     Imath::Box2i shown; // data ∩ display; empty when min > max
+
+    bool anyShown() const { return shown.min.x <= shown.max.x && shown.min.y <= shown.max.y; }
 };
 
 Placement placementOf(const Imf::Header& header, const std::string& fileName,
@@ -159,73 +241,194 @@ DecodedImage displayImage(const Placement& placement) {
     image.layout = PixelLayout::RGBE;
     const std::size_t size = std::size_t(image.width) * std::size_t(image.height) * 4;
     image.pixels = coversDisplay(placement) ? PixelBuffer(size) : PixelBuffer::zeroed(size);
+    if (placement.anyShown())
+        image.dataRect = PixelRect{
+            placement.shown.min.x - placement.display.min.x, placement.shown.min.y - placement.display.min.y,
+            std::int32_t(widthOf(placement.shown)), std::int32_t(heightOf(placement.shown))};
+    else
+        image.dataRect = PixelRect{};
     return image;
 }
 
-// A buffer for one block of data rows, four values (red, green, blue, unused) per pixel, and the base
-// address the library's frame buffers take: that of pixel (0, 0) when row firstRow and column
-// data.min.x are the buffer's start. Computed as an integer, since it usually lies outside the buffer.
-template <typename Value> struct BlockBuffer {
-    BlockBuffer(std::int64_t dataWidth, int rows)
-        : width(dataWidth), values(new Value[std::size_t(dataWidth) * rows * 4]) {}
+// Four values (red, green, blue, unused) per pixel of a rectangle of the data window, and the base
+// address the library's frame buffers take: that of pixel (0, 0), computed as an integer since it
+// usually lies outside the buffer.
+template <typename Value> class Band {
+public:
+    Band(std::int64_t largestWidth, std::int64_t largestHeight)
+        : values(new Value[std::size_t(largestWidth) * std::size_t(largestHeight) * 4]) {}
 
-    char* base(const Imath::Box2i& data, int firstRow) const {
+    // Covers `pixels`, no more than the size the band was made for.
+    void place(const Imath::Box2i& pixels) {
+        box = pixels;
+        width = widthOf(pixels);
+    }
+    char* base() const {
         const std::intptr_t offset =
-            (std::intptr_t(firstRow) * width + data.min.x) * std::intptr_t(pixelBytes());
+            (std::intptr_t(box.min.y) * width + box.min.x) * std::intptr_t(pixelBytes());
         return reinterpret_cast<char*>(reinterpret_cast<std::intptr_t>(values.get()) - offset);
     }
-    std::size_t pixelBytes() const { return 4 * sizeof(Value); }
+    static std::size_t pixelBytes() { return 4 * sizeof(Value); }
     std::size_t rowBytes() const { return std::size_t(width) * pixelBytes(); }
-    const Value* pixel(std::int64_t row, std::int64_t column) const {
-        return values.get() + (std::size_t(row) * std::size_t(width) + std::size_t(column)) * 4;
-    }
-    Value* pixel(std::int64_t row, std::int64_t column) {
-        return values.get() + (std::size_t(row) * std::size_t(width) + std::size_t(column)) * 4;
+    // The pixel at window coordinates (x, y).
+    Value* pixel(std::int64_t x, std::int64_t y) {
+        return values.get() +
+               (std::size_t(y - box.min.y) * std::size_t(width) + std::size_t(x - box.min.x)) * 4;
     }
 
-    std::int64_t width;
-    // Not cleared: the library writes every pixel of the rows read (filling missing channels), and the
-    // fourth value of a pixel is never read.
+    Imath::Box2i box;
+    std::int64_t width = 0;
+
+private:
+    // Not cleared: the library writes every pixel of the rows or tiles read (filling missing channels),
+    // and the fourth value of a pixel is never read.
     std::unique_ptr<Value[]> values;
 };
 
-void convertRow(const std::uint16_t* rgbx, std::size_t count, std::uint8_t* rgbe) {
-    halfToRgbe(rgbx, count, rgbe);
-}
-void convertRow(const float* rgbx, std::size_t count, std::uint8_t* rgbe) {
-    floatToRgbe(rgbx, count, rgbe);
-}
+// Turns rows of a band into RGBE: grey from the first value, Rec.709 from the file's primaries.
+class RowConverter {
+public:
+    RowConverter(bool greyValues, std::optional<Imath::M44f> primaries)
+        : grey(greyValues), toRec709(primaries) {}
 
-// Reads every row of the data window block by block through `readBlock(buffer, firstRow, lastRow)`,
-// which fills the buffer's rows from firstRow, and converts each block's shown pixels into the image.
-// Rows outside the display window are decoded too, so that damage anywhere in the part is reported.
-template <typename Value, typename ReadBlock>
-void readBlocks(DecodedImage& image, const Placement& placement, int rowsPerBlock, bool grey,
-                ReadBlock readBlock) {
-    const Imath::Box2i& data = placement.data;
-    const Imath::Box2i& shown = placement.shown;
-    const bool anyShown = shown.min.x <= shown.max.x && shown.min.y <= shown.max.y;
-    BlockBuffer<Value> buffer(widthOf(data), rowsPerBlock);
-    const std::size_t count = anyShown ? std::size_t(shown.max.x - shown.min.x + 1) : 0;
-    const std::int64_t firstColumn = shown.min.x - data.min.x;
-    // Blocks start on chunk boundaries counted from the data window's top.
-    for (std::int64_t first = data.min.y; first <= data.max.y; first += rowsPerBlock) {
-        const std::int64_t last = std::min<std::int64_t>(data.max.y, first + rowsPerBlock - 1);
-        readBlock(buffer, int(first), int(last));
-        if (!anyShown) continue;
-        for (std::int64_t y = std::max<std::int64_t>(first, shown.min.y);
-             y <= std::min<std::int64_t>(last, shown.max.y); ++y) {
-            Value* const pixels = buffer.pixel(y - first, firstColumn);
-            if (grey)
-                for (std::size_t x = 0; x < count; ++x)
-                    pixels[4 * x + 1] = pixels[4 * x + 2] = pixels[4 * x];
-            std::uint8_t* const out =
-                image.pixels.data() + (std::size_t(y - placement.display.min.y) * std::size_t(image.width) +
-                                       std::size_t(shown.min.x - placement.display.min.x)) *
-                                          4;
-            convertRow(pixels, count, out);
+    void operator()(std::uint16_t* rgbx, std::size_t count, std::uint8_t* rgbe) {
+        fillGrey(rgbx, count);
+        if (!toRec709) return halfToRgbe(rgbx, count, rgbe);
+        floats.resize(count * 4);
+        half value;
+        for (std::size_t i = 0; i < count * 4; ++i) {
+            value.setBits(rgbx[i]);
+            floats[i] = float(value);
+        }
+        convertPrimaries(floats.data(), count);
+        floatToRgbe(floats.data(), count, rgbe);
+    }
+    void operator()(float* rgbx, std::size_t count, std::uint8_t* rgbe) {
+        fillGrey(rgbx, count);
+        if (toRec709) convertPrimaries(rgbx, count);
+        floatToRgbe(rgbx, count, rgbe);
+    }
+
+private:
+    template <typename Value> void fillGrey(Value* rgbx, std::size_t count) const {
+        if (grey)
+            for (std::size_t x = 0; x < count; ++x)
+                rgbx[4 * x + 1] = rgbx[4 * x + 2] = rgbx[4 * x];
+    }
+    void convertPrimaries(float* rgbx, std::size_t count) const {
+        const Imath::M44f& m = *toRec709;
+        for (float* p = rgbx; p < rgbx + 4 * count; p += 4) {
+            const float r = p[0], g = p[1], b = p[2];
+            p[0] = r * m[0][0] + g * m[1][0] + b * m[2][0];
+            p[1] = r * m[0][1] + g * m[1][1] + b * m[2][1];
+            p[2] = r * m[0][2] + g * m[1][2] + b * m[2][2];
         }
     }
+
+    bool grey;
+    std::optional<Imath::M44f> toRec709;
+    std::vector<float> floats;
+};
+
+// Converts the band's shown pixels into the image.
+template <typename Value>
+void convertShown(Band<Value>& band, const Placement& placement, RowConverter& convert, DecodedImage& image) {
+    const Imath::Box2i& shown = placement.shown;
+    const std::int64_t left = std::max(band.box.min.x, shown.min.x),
+                       right = std::min(band.box.max.x, shown.max.x);
+    if (left > right) return;
+    for (std::int64_t y = std::max(band.box.min.y, shown.min.y); y <= std::min(band.box.max.y, shown.max.y);
+         ++y) {
+        std::uint8_t* const out =
+            image.pixels.data() + (std::size_t(y - placement.display.min.y) * std::size_t(image.width) +
+                                   std::size_t(left - placement.display.min.x)) *
+                                      4;
+        convert(band.pixel(left, y), std::size_t(right - left + 1), out);
+    }
+}
+
+// What the caller's callbacks throw leaves the reader as thrown, past the wrapping of the library's
+// exceptions.
+struct CallerError {
+    std::exception_ptr error;
+};
+
+void reportRows(const DecodeControl& control, std::int64_t done, std::int64_t total) {
+    try {
+        control.rowsDone(done, total);
+    } catch (...) {
+        throw CallerError{std::current_exception()};
+    }
+}
+
+// Reads the shown rows block by block through `readRows(band, firstRow, lastRow)` and converts them. A
+// block is whole chunks of the full data width (the library writes whole rows), several of them so that
+// every thread has work, while it stays below the block budget.
+template <typename Value, typename ReadRows>
+void readScanLineBlocks(const Imf::Header& header, const Placement& placement, RowConverter& convert,
+                        DecodedImage& image, const DecodeControl& control, ReadRows readRows) {
+    const Imath::Box2i& data = placement.data;
+    const Imath::Box2i& shown = placement.shown;
+    const std::int64_t lines = linesPerChunk(header);
+    const std::int64_t chunkBytes = lines * widthOf(data) * std::int64_t(Band<Value>::pixelBytes());
+    const std::int64_t chunks = std::max<std::int64_t>(
+        1, std::min<std::int64_t>(std::max(2, 2 * Imf::globalThreadCount()), blockBudget / chunkBytes));
+    const std::int64_t rowsPerBlock = std::min(lines * chunks, heightOf(data));
+    Band<Value> band(widthOf(data), rowsPerBlock);
+    // Blocks start on chunk boundaries counted from the data window's top.
+    const std::int64_t top = data.min.y + (shown.min.y - data.min.y) / lines * lines;
+    const std::int64_t total = shown.max.y - top + 1;
+    reportRows(control, 0, total);
+    for (std::int64_t first = top; first <= shown.max.y; first += rowsPerBlock) {
+        const std::int64_t last = std::min<std::int64_t>(shown.max.y, first + rowsPerBlock - 1);
+        band.place(Imath::Box2i({data.min.x, int(first)}, {data.max.x, int(last)}));
+        readRows(band, int(first), int(last));
+        convertShown(band, placement, convert, image);
+        reportRows(control, last - top + 1, total);
+    }
+}
+
+template <typename Value>
+Imf::FrameBuffer frameBufferOf(const Band<Value>& band, const std::vector<std::string>& names) {
+    constexpr Imf::PixelType type = sizeof(Value) == 2 ? Imf::HALF : Imf::FLOAT;
+    Imf::FrameBuffer frameBuffer;
+    for (std::size_t lane = 0; lane < names.size(); ++lane)
+        frameBuffer.insert(names[lane], Imf::Slice(type, band.base() + lane * sizeof(Value),
+                                                   band.pixelBytes(), band.rowBytes(), 1, 1, 0.0));
+    return frameBuffer;
+}
+
+// Reads the level-0 tiles that hold shown pixels, in bands of whole tiles no wider than the shown
+// columns (one tile at least) and below the block budget, and converts them.
+template <typename Value, typename TiledInput>
+void readTileBands(TiledInput& input, const std::vector<std::string>& names, const Placement& placement,
+                   RowConverter& convert, DecodedImage& image, const DecodeControl& control) {
+    const Imath::Box2i& data = placement.data;
+    const Imath::Box2i& shown = placement.shown;
+    const Imf::TileDescription& tiles = input.header().tileDescription();
+    const std::int64_t tileWidth = std::min<std::int64_t>(tiles.xSize, widthOf(data));
+    const std::int64_t tileHeight = std::min<std::int64_t>(tiles.ySize, heightOf(data));
+    const std::int64_t tileBytes = tileWidth * tileHeight * std::int64_t(Band<Value>::pixelBytes());
+    const int tilesPerBand =
+        int(std::max<std::int64_t>(1, std::min(widthOf(shown) / tileWidth, blockBudget / tileBytes)));
+    const int left = int((shown.min.x - data.min.x) / tiles.xSize),
+              right = int((shown.max.x - data.min.x) / tiles.xSize);
+    const int top = int((shown.min.y - data.min.y) / tiles.ySize),
+              bottom = int((shown.max.y - data.min.y) / tiles.ySize);
+    Band<Value> band(tilesPerBand * tileWidth, tileHeight);
+    const std::int64_t total = std::int64_t(bottom - top + 1) * (right - left + 1);
+    reportRows(control, 0, total);
+    for (int ty = top; ty <= bottom; ++ty)
+        for (int tx = left; tx <= right; tx += tilesPerBand) {
+            const int last = std::min(right, tx + tilesPerBand - 1);
+            const Imath::Box2i first = input.dataWindowForTile(tx, ty, 0, 0);
+            const Imath::Box2i end = input.dataWindowForTile(last, ty, 0, 0);
+            band.place(Imath::Box2i(first.min, end.max));
+            input.setFrameBuffer(frameBufferOf(band, names));
+            input.readTiles(tx, last, ty, ty, 0, 0);
+            convertShown(band, placement, convert, image);
+            reportRows(control, std::int64_t(ty - top) * (right - left + 1) + (last - left + 1), total);
+        }
 }
 
 // Refuses a file whose pixel data the library knows to be missing (chunks without offsets), which it
@@ -235,12 +438,20 @@ template <typename Input> void checkComplete(const Input& input, const std::stri
         throw ExrError(formatString("Incomplete OpenEXR file '%s': pixel data is missing", fileName));
 }
 
-// A multi-part file whose other image parts are damaged (chunks of the wrong part or place, cut short)
-// is refused too: their chunks are read raw, without decoding.
-void checkOtherParts(Imf::MultiPartInputFile& file, int shownPart, const std::string& fileName) {
+bool overlaps(const Imath::Box2i& a, const Imath::Box2i& b) {
+    return a.min.x <= b.max.x && b.min.x <= a.max.x && a.min.y <= b.max.y && b.min.y <= a.max.y;
+}
+
+// Damage in the chunks that are not decoded (chunks of the wrong part or place, cut short) is reported
+// too: those of every other image part, and those of the shown part that hold no shown pixel, are read
+// raw, without decoding.
+void checkUndecodedChunks(Imf::MultiPartInputFile& file, int shownPart, const Placement& placement,
+                          const std::string& fileName) {
+    const Imath::Box2i& decoded = placement.shown;
     for (int part = 0; part < file.parts(); ++part) {
         const Imf::Header& header = file.header(part);
-        if (part == shownPart || (header.hasType() && !Imf::isImage(header.type()))) continue;
+        if (header.hasType() && !Imf::isImage(header.type())) continue;
+        const bool shown = part == shownPart && placement.anyShown();
         const char* bytes = nullptr;
         int size = 0;
         if (header.hasTileDescription()) {
@@ -251,6 +462,9 @@ void checkOtherParts(Imf::MultiPartInputFile& file, int shownPart, const std::st
                     if (!input.isValidLevel(lx, ly)) continue;
                     for (int ty = 0; ty < input.numYTiles(ly); ++ty)
                         for (int tx = 0; tx < input.numXTiles(lx); ++tx) {
+                            if (shown && lx == 0 && ly == 0 &&
+                                overlaps(input.dataWindowForTile(tx, ty, 0, 0), decoded))
+                                continue;
                             int dx = tx, dy = ty, x = lx, y = ly;
                             input.rawTileData(dx, dy, x, y, bytes, size);
                         }
@@ -259,113 +473,138 @@ void checkOtherParts(Imf::MultiPartInputFile& file, int shownPart, const std::st
             Imf::InputPart input(file, part);
             checkComplete(input, fileName);
             const Imath::Box2i& data = header.dataWindow();
-            for (std::int64_t y = data.min.y; y <= data.max.y; y += linesPerChunk(header))
+            const std::int64_t lines = linesPerChunk(header);
+            for (std::int64_t y = data.min.y; y <= data.max.y; y += lines) {
+                if (shown && y <= decoded.max.y && y + lines - 1 >= decoded.min.y) continue;
                 input.rawPixelData(int(y), bytes, size);
+            }
         }
     }
 }
 
-template <typename Value, typename Input>
-void readColourOrLuminance(Input& input, PartKind kind, const Placement& placement, DecodedImage& image,
-                           const std::string& fileName) {
-    const Imf::Header& header = input.header();
-    const bool grey = kind == PartKind::Luminance;
-    const std::vector<const char*> names =
-        grey ? std::vector<const char*>{"Y"} : std::vector<const char*>{"R", "G", "B"};
-    for (const char* name : names)
+// The channels read into a band's four lanes.
+std::vector<std::string> laneNames(const Source& source) {
+    std::vector<std::string> names;
+    for (const char* name : source.kind == Kind::Luminance ? std::vector<const char*>{"Y"}
+                                                           : std::vector<const char*>{"R", "G", "B"})
+        names.push_back(channelName(source.layer, name));
+    return names;
+}
+
+void checkSampling(const Imf::Header& header, const std::vector<std::string>& names,
+                   const std::string& fileName) {
+    for (const std::string& name : names)
         if (const Imf::Channel* channel = header.channels().findChannel(name))
             if (channel->xSampling != 1 || channel->ySampling != 1)
                 throw ExrError(
                     formatString("Unsupported OpenEXR file '%s': channel %s is subsampled", fileName, name));
-    constexpr Imf::PixelType type = sizeof(Value) == 2 ? Imf::HALF : Imf::FLOAT;
-    // Several chunks per call, so that every thread has work, while the block stays below 16 MiB (one
-    // chunk at least).
-    const std::int64_t lines = linesPerChunk(header);
-    const std::int64_t chunkBytes = lines * widthOf(header.dataWindow()) * std::int64_t(4 * sizeof(Value));
-    const std::int64_t chunks =
-        std::max<std::int64_t>(1, std::min<std::int64_t>(std::max(2, 2 * Imf::globalThreadCount()),
-                                                         (std::int64_t(16) << 20) / chunkBytes));
-    const int rowsPerBlock = int(std::min(lines * chunks, heightOf(header.dataWindow())));
-    checkComplete(input, fileName);
-    readBlocks<Value>(image, placement, rowsPerBlock, grey,
-                      [&](BlockBuffer<Value>& buffer, int first, int last) {
-                          Imf::FrameBuffer frameBuffer;
-                          char* const base = buffer.base(placement.data, first);
-                          for (std::size_t lane = 0; lane < names.size(); ++lane)
-                              frameBuffer.insert(names[lane], Imf::Slice(type, base + lane * sizeof(Value),
-                                                                         buffer.pixelBytes(),
-                                                                         buffer.rowBytes(), 1, 1, 0.0));
-                          input.setFrameBuffer(frameBuffer);
-                          input.readPixels(first, last);
-                      });
 }
 
-void readLuminanceChroma(Imf::IStream& stream, const Placement& placement, DecodedImage& image,
-                         const std::string& fileName) {
-    Imf::RgbaInputFile input(stream, Imf::globalThreadCount());
-    checkComplete(input, fileName);
-    // The conversion filters chroma over 27 rows, which the library keeps itself; blocks of 32 rows.
-    readBlocks<std::uint16_t>(
-        image, placement, 32, false, [&](BlockBuffer<std::uint16_t>& buffer, int first, int last) {
-            static_assert(sizeof(Imf::Rgba) == 4 * sizeof(std::uint16_t), "Rgba is four halves");
-            input.setFrameBuffer(reinterpret_cast<Imf::Rgba*>(buffer.base(placement.data, first)), 1,
-                                 std::size_t(buffer.width));
-            input.readPixels(first, last);
-        });
-}
-
-bool allHalf(const Imf::Header& header, PartKind kind) {
-    for (const char* name : {"R", "G", "B", "Y"})
+bool allHalf(const Imf::Header& header, const std::vector<std::string>& names) {
+    for (const std::string& name : names)
         if (const Imf::Channel* channel = header.channels().findChannel(name))
-            if ((kind == PartKind::Luminance) == (name[0] == 'Y') && channel->type != Imf::HALF) return false;
+            if (channel->type != Imf::HALF) return false;
     return true;
 }
 
+// Reads the source's colour or luminance channels from a scan-line or tiled input.
+template <typename Value, typename Input>
+void readChannels(Input& input, const std::vector<std::string>& names, const Placement& placement,
+                  RowConverter& convert, DecodedImage& image, const DecodeControl& control,
+                  const std::string& fileName) {
+    checkComplete(input, fileName);
+    if (!placement.anyShown()) return;
+    if constexpr (std::is_same_v<Input, Imf::TiledInputFile> || std::is_same_v<Input, Imf::TiledInputPart>) {
+        readTileBands<Value>(input, names, placement, convert, image, control);
+    } else {
+        readScanLineBlocks<Value>(input.header(), placement, convert, image, control,
+                                  [&](Band<Value>& band, int first, int last) {
+                                      input.setFrameBuffer(frameBufferOf(band, names));
+                                      input.readPixels(first, last);
+                                  });
+    }
+}
+
+template <typename Input>
+void readColourOrLuminance(Input& input, const Source& source, const Placement& placement,
+                           RowConverter& convert, DecodedImage& image, const DecodeControl& control,
+                           const std::string& fileName) {
+    const std::vector<std::string> names = laneNames(source);
+    checkSampling(input.header(), names, fileName);
+    if (allHalf(input.header(), names))
+        readChannels<std::uint16_t>(input, names, placement, convert, image, control, fileName);
+    else
+        readChannels<float>(input, names, placement, convert, image, control, fileName);
+}
+
+void readLuminanceChroma(Imf::IStream& stream, const Source& source, const Placement& placement,
+                         RowConverter& convert, DecodedImage& image, const DecodeControl& control,
+                         const std::string& fileName) {
+    Imf::RgbaInputFile input(stream, source.layer, Imf::globalThreadCount());
+    checkComplete(input, fileName);
+    if (!placement.anyShown()) return;
+    static_assert(sizeof(Imf::Rgba) == 4 * sizeof(std::uint16_t), "Rgba is four halves");
+    readScanLineBlocks<std::uint16_t>(input.header(), placement, convert, image, control,
+                                      [&](Band<std::uint16_t>& band, int first, int last) {
+                                          input.setFrameBuffer(reinterpret_cast<Imf::Rgba*>(band.base()), 1,
+                                                               std::size_t(band.width));
+                                          input.readPixels(first, last);
+                                      });
+}
+
 DecodedImage readExrStream(Imf::IStream& stream, std::uint64_t size, const std::string& fileName,
-                           std::int64_t largestPixelCount) {
+                           std::int64_t largestPixelCount, const DecodeControl& control) {
     configureLibrary();
     checkExrHeaderSizes(stream, size, fileName);
     try {
         std::unique_ptr<Imf::MultiPartInputFile> file(
             new Imf::MultiPartInputFile(stream, Imf::globalThreadCount()));
-        int part = 0;
-        PartKind kind = PartKind::None;
-        for (; part < file->parts() && kind == PartKind::None; ++part)
-            kind = kindOf(file->header(part));
-        --part;
-        if (kind == PartKind::None)
-            throw ExrError(formatString("No colour or luminance channels in OpenEXR file '%s'", fileName));
-        const Placement placement = placementOf(file->header(part), fileName, largestPixelCount);
+        const Source source = sourceOf(*file, fileName);
+        const Imf::Header& header = file->header(source.part);
+        const Placement placement = placementOf(header, fileName, largestPixelCount);
+        try {
+            control.sizeKnown(int(widthOf(placement.display)), int(heightOf(placement.display)));
+        } catch (...) {
+            throw CallerError{std::current_exception()};
+        }
+        // The RGBA interface, which converts luminance and chroma, reads a file's first part only.
+        if (source.kind == Kind::LuminanceChroma && source.part != 0)
+            throw ExrError(formatString("Unsupported OpenEXR file '%s': luminance/chroma channels in part %d",
+                                        fileName, source.part));
+        const std::optional<Imath::M44f> primaries =
+            source.kind == Kind::Luminance ? std::nullopt : toRec709(header, fileName);
+        RowConverter convert(source.kind == Kind::Luminance, primaries);
+        checkUndecodedChunks(*file, source.part, placement, fileName);
         DecodedImage image = displayImage(placement);
-        checkOtherParts(*file, part, fileName);
-        const bool half = allHalf(file->header(part), kind);
-        if (part == 0) {
+        if (const std::string note = sourceNote(*file, source); !note.empty()) image.notes.push_back(note);
+        if (primaries) image.notes.push_back("converted from the file's primaries to Rec.709");
+        if (source.part == 0) {
             // A file's first part is read through the library's single-part interfaces, which also
             // report a part whose chunk table lacks entries as incomplete.
+            const bool tiled = header.hasTileDescription();
             file.reset();
             stream.seekg(0);
             stream.clear();
-            if (kind == PartKind::LuminanceChroma) {
-                readLuminanceChroma(stream, placement, image, fileName);
+            if (source.kind == Kind::LuminanceChroma) {
+                readLuminanceChroma(stream, source, placement, convert, image, control, fileName);
+            } else if (tiled) {
+                Imf::TiledInputFile input(stream, Imf::globalThreadCount());
+                readColourOrLuminance(input, source, placement, convert, image, control, fileName);
             } else {
                 Imf::InputFile input(stream, Imf::globalThreadCount());
-                if (half)
-                    readColourOrLuminance<std::uint16_t>(input, kind, placement, image, fileName);
-                else
-                    readColourOrLuminance<float>(input, kind, placement, image, fileName);
+                readColourOrLuminance(input, source, placement, convert, image, control, fileName);
             }
+        } else if (header.hasTileDescription()) {
+            Imf::TiledInputPart input(*file, source.part);
+            readColourOrLuminance(input, source, placement, convert, image, control, fileName);
         } else {
-            // The RGBA interface, which converts luminance and chroma, reads a file's first part only.
-            if (kind == PartKind::LuminanceChroma)
-                throw ExrError(formatString(
-                    "Unsupported OpenEXR file '%s': luminance/chroma channels in part %d", fileName, part));
-            Imf::InputPart input(*file, part);
-            if (half)
-                readColourOrLuminance<std::uint16_t>(input, kind, placement, image, fileName);
-            else
-                readColourOrLuminance<float>(input, kind, placement, image, fileName);
+            Imf::InputPart input(*file, source.part);
+            readColourOrLuminance(input, source, placement, convert, image, control, fileName);
         }
+        if (!placement.anyShown()) reportRows(control, 1, 1);
         return image;
+    } catch (const CallerError& caller) {
+        std::rethrow_exception(caller.error);
     } catch (const ExrError&) {
         throw;
     } catch (const std::exception& e) {
@@ -375,7 +614,7 @@ DecodedImage readExrStream(Imf::IStream& stream, std::uint64_t size, const std::
 
 } // namespace
 
-DecodedImage readExrImage(const std::string& fileName) {
+DecodedImage readExrImage(const std::string& fileName, const DecodeControl& control) {
     std::ifstream file(fileName, std::ios::binary);
     if (!file)
         throw std::runtime_error(
@@ -384,11 +623,11 @@ DecodedImage readExrImage(const std::string& fileName) {
     const std::uint64_t size = std::uint64_t(file.tellg());
     file.seekg(0);
     Imf::StdIFStream stream(file, fileName.c_str());
-    return readExrStream(stream, size, fileName, largestExrPixelCount);
+    return readExrStream(stream, size, fileName, largestExrPixelCount, control);
 }
 
 DecodedImage readExrImage(const std::uint8_t* data, std::size_t size, const std::string& fileName,
-                          std::int64_t largestPixelCount) {
+                          std::int64_t largestPixelCount, const DecodeControl& control) {
     MemoryStream stream(data, size, fileName);
-    return readExrStream(stream, size, fileName, std::min(largestPixelCount, largestExrPixelCount));
+    return readExrStream(stream, size, fileName, std::min(largestPixelCount, largestExrPixelCount), control);
 }

@@ -1,18 +1,26 @@
 #pragma once
 
+#include "DecodeControl.h"
 #include "DecodedImage.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
 
-// Reads an OpenEXR image into RGBE bytes: the first part (of a multi-part file) with red, green, blue
-// or luminance channels, its full-resolution level, cut to its display window (display pixels outside
-// the data window are black). Luminance-only files are grey; luminance/chroma files are converted by
-// the library's RGBA interface. Alpha and other channels are ignored. Decoding runs on the library's
-// thread pool, block by block, so no full-size float copy is made; the first read sizes the pool from
-// KESTROVA_EXR_THREADS (see ExrThreads.h). Throws std::runtime_error with a message naming the file.
-DecodedImage readExrImage(const std::string& fileName);
+// Reads an OpenEXR image into RGBE bytes: the first layer with red, green, blue or luminance channels
+// (a layer is the part of a channel name before its last dot: "diffuse.R"), across the parts of a
+// multi-part file, preferring the unnamed layer, then one named "Combined" (as Blender writes them);
+// its full-resolution level, cut to its display window (display pixels outside the data window are
+// black, and the image's dataRect bounds the others). Only pixels of the display window are decoded.
+// Luminance-only files are grey; luminance/chroma files are converted by the library's RGBA interface;
+// colours in other primaries (the chromaticities attribute) are converted to Rec.709. The image's notes
+// name the part and layer shown, when not the only ones, and a conversion of primaries. Alpha and other
+// channels are ignored; deep images are refused. Decoding runs on the library's thread pool, block by
+// block, so no full-size float copy is made; the first read sizes the pool from KESTROVA_EXR_THREADS
+// (see ExrThreads.h). The control's checkSize sees the display window's size before any pixel buffer is
+// made; its progress and cancel are looked at between blocks. Throws std::runtime_error with a message
+// naming the file, DecodeCancelled, or what checkSize throws.
+DecodedImage readExrImage(const std::string& fileName, const DecodeControl& control = {});
 
 // The most display pixels an image may have: W x H x 4 bytes must fit in 2^31 - 1.
 constexpr std::int64_t largestExrPixelCount = 0x7FFFFFFF / 4;
@@ -21,4 +29,5 @@ constexpr std::int64_t largestExrPixelCount = 0x7FFFFFFF / 4;
 // refuses large display windows early (the fuzzer uses it: under AddressSanitizer a gigabyte image costs
 // seconds).
 DecodedImage readExrImage(const std::uint8_t* data, std::size_t size, const std::string& fileName,
-                          std::int64_t largestPixelCount = largestExrPixelCount);
+                          std::int64_t largestPixelCount = largestExrPixelCount,
+                          const DecodeControl& control = {});

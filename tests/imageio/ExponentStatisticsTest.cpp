@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <sstream>
 #include <utility>
 #include <vector>
@@ -13,7 +15,8 @@ namespace {
 std::vector<std::uint8_t> pixelsWithExponents(const std::vector<std::pair<int, int>>& exponents) {
     std::vector<std::uint8_t> pixels;
     for (const auto& [e, repeat] : exponents)
-        for (int i = 0; i < repeat; ++i) pixels.insert(pixels.end(), {std::uint8_t(17 * i), 200, 255, std::uint8_t(e)});
+        for (int i = 0; i < repeat; ++i)
+            pixels.insert(pixels.end(), {std::uint8_t(17 * i), 200, 255, std::uint8_t(e)});
     return pixels;
 }
 
@@ -84,6 +87,66 @@ TEST(ExponentStatistics, ReportOfAnAllBlackImage) {
     EXPECT_TRUE(out.str() == "M: -127, m: 128 -> -255 f-stops, mean: -nan\n" ||
                 out.str() == "M: -127, m: 128 -> -255 f-stops, mean: nan\n")
         << out.str();
+}
+
+// Over a rectangle of row-strided pixels: those outside are neither counted nor read, and the result
+// equals that of the whole image with the outside black.
+TEST(ExponentStatistics, OverARectangle) {
+    const std::size_t width = 7, height = 5;
+    std::vector<std::uint8_t> pixels(width * height * 4);
+    for (std::size_t i = 0; i < width * height; ++i)
+        pixels[4 * i + 3] = std::uint8_t(100 + 3 * i % 50);
+    struct Case {
+        const char* name;
+        PixelRect rect;
+    };
+    const Case cases[] = {{"inner", {2, 1, 3, 3}},
+                          {"one column", {6, 0, 1, 5}},
+                          {"whole", {0, 0, 7, 5}},
+                          {"empty", {3, 3, 0, 0}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::uint8_t> blackOutside(pixels.size(), 0);
+        for (int y = c.rect.y; y < c.rect.y + c.rect.height; ++y)
+            for (int x = c.rect.x; x < c.rect.x + c.rect.width; ++x)
+                std::copy_n(&pixels[(std::size_t(y) * width + std::size_t(x)) * 4], 4,
+                            &blackOutside[(std::size_t(y) * width + std::size_t(x)) * 4]);
+        const auto expected = computeExponentStatistics(blackOutside.data(), width * height);
+        const auto statistics = computeExponentStatistics(pixels.data(), width, c.rect);
+        EXPECT_EQ(statistics.count, c.rect.width * c.rect.height);
+        EXPECT_EQ(statistics.count, expected.count);
+        EXPECT_EQ(statistics.maximum, expected.maximum);
+        EXPECT_EQ(statistics.minimum, expected.minimum);
+        if (expected.count > 0) {
+            EXPECT_DOUBLE_EQ(statistics.mean, expected.mean);
+        }
+    }
+    // Pixels outside the rectangle are not read: a row stride wider than the rectangle's rows, whose
+    // remaining pixels do not exist, is enough.
+    const std::vector<std::uint8_t> twoPixels = {0, 0, 0, 130, 0, 0, 0, 126};
+    const auto statistics = computeExponentStatistics(twoPixels.data(), 1000, PixelRect{0, 0, 2, 1});
+    EXPECT_EQ(statistics.count, 2);
+    EXPECT_EQ(statistics.maximum, 2);
+    EXPECT_EQ(statistics.minimum, -2);
+}
+
+// An image's dataRect bounds the statistics; without one, the whole image counts.
+TEST(ExponentStatistics, OverAnImagesDataRect) {
+    DecodedImage image;
+    image.width = 3;
+    image.height = 2;
+    image.layout = PixelLayout::RGBE;
+    image.pixels = PixelBuffer(3 * 2 * 4);
+    const std::uint8_t bytes[] = {1, 1, 1, 140, 1, 1, 1, 120, 1, 1, 1, 128,
+                                  1, 1, 1, 129, 1, 1, 1, 131, 1, 1, 1, 110};
+    std::copy(std::begin(bytes), std::end(bytes), image.pixels.data());
+    EXPECT_EQ(computeExponentStatistics(image).count, 6);
+    EXPECT_EQ(computeExponentStatistics(image).maximum, 12);
+    image.dataRect = PixelRect{1, 1, 2, 1};
+    const auto statistics = computeExponentStatistics(image);
+    EXPECT_EQ(statistics.count, 2);
+    EXPECT_EQ(statistics.maximum, 3);
+    EXPECT_EQ(statistics.minimum, -18);
 }
 
 } // namespace

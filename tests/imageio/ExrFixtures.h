@@ -12,8 +12,13 @@
 #include <ImfInputFile.h>
 #include <ImfRgbaFile.h>
 
+#include <array>
 #include <cmath>
+#include <cstring>
+#include <fstream>
+#include <iterator>
 #include <random>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -80,6 +85,30 @@ inline std::vector<std::uint8_t> expectedRgbe(const std::vector<float>& rgb, con
                       rgbe.begin() + (std::ptrdiff_t(y - display.min.y) * w + (x - display.min.x)) * 4);
         }
     return rgbe;
+}
+
+inline std::string contentsOf(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// Replaces the four coordinates of the named box2i attribute in a file's header.
+inline std::string withBox(std::string file, const std::string& attribute, std::array<std::int32_t, 4> box) {
+    const std::string key = attribute + std::string(1, '\0') + "box2i" + std::string(1, '\0');
+    const std::size_t at = file.find(key);
+    if (at == std::string::npos) throw std::runtime_error("no " + attribute);
+    std::memcpy(&file[at + key.size() + 4], box.data(), 16); // after the 4-byte size
+    return file;
+}
+
+// RGBE pixels back to floats (the middle of each mantissa step), for comparisons with a tolerance.
+inline std::vector<float> rgbeToFloats(const std::uint8_t* rgbe, std::size_t pixelCount) {
+    std::vector<float> rgb(pixelCount * 3, 0.0f);
+    for (std::size_t i = 0; i < pixelCount; ++i)
+        for (int c = 0; c < 3; ++c)
+            if (rgbe[4 * i + 3])
+                rgb[3 * i + c] = std::ldexp(rgbe[4 * i + c] + 0.5f, int(rgbe[4 * i + 3]) - 136);
+    return rgb;
 }
 
 } // namespace exrfixtures

@@ -5,8 +5,11 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <iterator>
+#include <ImfStandardAttributes.h>
+
+#include <algorithm>
+#include <cstring>
+#include <map>
 
 namespace {
 
@@ -14,11 +17,6 @@ using namespace exrfixtures;
 
 std::vector<std::uint8_t> pixelsOf(const DecodedImage& image) {
     return std::vector<std::uint8_t>(image.pixels.data(), image.pixels.data() + image.pixels.size());
-}
-
-std::string contentsOf(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 const char* nameOf(Imf::Compression compression) {
@@ -146,31 +144,221 @@ TEST_F(ExrReader, LuminanceChromaIsConvertedToColour) {
     }
 }
 
-// The display window is what is shown: data outside it is cut, display pixels without data are black.
+// The display window is what is shown: data outside it is cut, display pixels without data are black, and
+// the image's dataRect bounds the pixels with data. Tiled files too, in tiles larger and smaller than the
+// display window (read tile by tile or in bands of several tiles).
 TEST_F(ExrReader, DisplayWindowCutsAndPads) {
     struct Case {
         const char* name;
         Imath::Box2i data, display;
+        PixelRect dataRect;
     };
     const Imath::Box2i data({0, 0}, {63, 47});
     const std::vector<Case> cases = {
-        {"same", data, data},
-        {"inside", data, Imath::Box2i({5, 7}, {40, 30})},
-        {"overlapping", data, Imath::Box2i({30, 20}, {90, 80})},
-        {"containing", data, Imath::Box2i({-40, -40}, {100, 90})},
-        {"disjoint", data, Imath::Box2i({64, 0}, {99, 47})},
-        {"one-pixel", data, Imath::Box2i({63, 47}, {70, 50})},
-        {"negative-data", Imath::Box2i({-20, -30}, {10, 5}), Imath::Box2i({0, 0}, {31, 31})},
+        {"same", data, data, {0, 0, 64, 48}},
+        {"inside", data, Imath::Box2i({5, 7}, {40, 30}), {0, 0, 36, 24}},
+        {"narrow", data, Imath::Box2i({21, 3}, {22, 44}), {0, 0, 2, 42}},
+        {"overlapping", data, Imath::Box2i({30, 20}, {90, 80}), {0, 0, 34, 28}},
+        {"containing", data, Imath::Box2i({-40, -40}, {100, 90}), {40, 40, 64, 48}},
+        {"disjoint", data, Imath::Box2i({64, 0}, {99, 47}), {0, 0, 0, 0}},
+        {"one-pixel", data, Imath::Box2i({63, 47}, {70, 50}), {0, 0, 1, 1}},
+        {"negative-data", Imath::Box2i({-20, -30}, {10, 5}), Imath::Box2i({0, 0}, {31, 31}), {0, 0, 11, 6}},
     };
+    const std::vector<std::pair<const char*, Imf::TileDescription>> storages = {
+        {"scan-lines", {}},
+        {"tiles-16x8", Imf::TileDescription(16, 8, Imf::ONE_LEVEL)},
+        {"tiles-4x2-mipmapped", Imf::TileDescription(4, 2, Imf::MIPMAP_LEVELS)},
+        {"tiles-128x128", Imf::TileDescription(128, 128, Imf::ONE_LEVEL)},
+    };
+    for (const auto& [storage, tiles] : storages)
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(storage) + " " + c.name);
+            Layout layout;
+            layout.compression = Imf::PIZ_COMPRESSION;
+            layout.tiled = std::string(storage) != "scan-lines";
+            layout.tiles = tiles;
+            layout.dataWindow = c.data;
+            layout.displayWindow = c.display;
+            const std::string path = (directory.path / (std::string(storage) + c.name + ".exr")).string();
+            writeExr(path, layout,
+                     spreadValues(std::size_t(widthOf(c.data)) * heightOf(c.data) * 3, 5, false));
+            expectMatchesLibrary(path, layout);
+            const DecodedImage image = readExrImage(path);
+            ASSERT_TRUE(image.dataRect.has_value());
+            EXPECT_EQ(image.dataRect->x, c.dataRect.x);
+            EXPECT_EQ(image.dataRect->y, c.dataRect.y);
+            EXPECT_EQ(image.dataRect->width, c.dataRect.width);
+            EXPECT_EQ(image.dataRect->height, c.dataRect.height);
+        }
+}
+
+// The offset of a chunk in a file whose chunk offset tables (all parts together) hold `chunks` entries:
+// the tables end where the first chunk begins, which is what their first entry says.
+std::uint64_t chunkOffset(const std::string& file, std::size_t chunks, std::size_t index) {
+    for (std::size_t at = 8; at + 8 * chunks <= file.size(); ++at) {
+        std::uint64_t first = 0;
+        std::memcpy(&first, &file[at], 8);
+        if (first == at + 8 * chunks) {
+            std::uint64_t offset = 0;
+            std::memcpy(&offset, &file[at + 8 * index], 8);
+            return offset;
+        }
+    }
+    throw std::runtime_error("no chunk offset table");
+}
+
+// Only the chunks holding display pixels are decoded: compressed data damaged outside the display window
+// (the raw chunk still in place) does not stop the file from showing, and costs no decoding.
+TEST_F(ExrReader, ChunksOutsideTheDisplayWindowAreNotDecoded) {
+    for (const bool tiled : {false, true}) {
+        SCOPED_TRACE(tiled ? "tiled" : "scan-lines");
+        Layout layout;
+        layout.tiled = tiled;
+        layout.tiles = Imf::TileDescription(16, 16, Imf::ONE_LEVEL);
+        layout.dataWindow = Imath::Box2i({0, 0}, {63, 63});
+        layout.displayWindow = Imath::Box2i({2, 3}, {13, 12}); // inside the first tile and chunk
+        const std::string path = (directory.path / (tiled ? "tiled.exr" : "lines.exr")).string();
+        // A ramp, which ZIP compresses (chunks it cannot compress are stored as they are).
+        std::vector<float> ramp(64 * 64 * 3);
+        for (std::size_t i = 0; i < ramp.size(); ++i)
+            ramp[i] = float(i % 192) / 16;
+        writeExr(path, layout, ramp);
+        // ZIP: 16 tiles, or 4 chunks of 16 lines; the last one's compressed bytes are overwritten.
+        std::string bytes = contentsOf(path);
+        const std::uint64_t last = chunkOffset(bytes, tiled ? 16 : 4, tiled ? 15 : 3);
+        const std::size_t header = tiled ? 20 : 8; // tile coordinates and size, or line and size
+        std::int32_t size = 0;
+        std::memcpy(&size, &bytes[last + header - 4], 4);
+        for (std::size_t i = 0; i < std::size_t(size); ++i)
+            bytes[last + header + i] = char(0x5A);
+        const std::string damaged = directory.write(tiled ? "tiled-damaged.exr" : "lines-damaged.exr", bytes);
+        EXPECT_EQ(pixelsOf(readExrImage(damaged)), pixelsOf(readExrImage(path)));
+        // The damage is real: the library's full read fails.
+        EXPECT_ANY_THROW(readBackRgb(damaged, false));
+    }
+}
+
+// Channels in layers: the first layer with colour or luminance across parts, the unnamed layer first,
+// then one named Combined; the notes name the part and layer shown.
+TEST_F(ExrReader, LayersAndParts) {
+    struct Channels {
+        std::string partName;
+        std::vector<std::string> names;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Channels> parts;
+        std::vector<std::string> shown; // the channels expected as R, G, B, or one as grey
+        std::vector<std::string> notes;
+    };
+    const std::vector<Case> cases = {
+        {"named-layer",
+         {{"", {"diffuse.B", "diffuse.G", "diffuse.R"}}},
+         {"diffuse.R", "diffuse.G", "diffuse.B"},
+         {"layer \"diffuse\""}},
+        {"blender",
+         {{"",
+           {"ViewLayer.AO.R", "ViewLayer.AO.G", "ViewLayer.AO.B", "ViewLayer.Combined.R",
+            "ViewLayer.Combined.G", "ViewLayer.Combined.B", "ViewLayer.Combined.A", "ViewLayer.Depth.Z"}}},
+         {"ViewLayer.Combined.R", "ViewLayer.Combined.G", "ViewLayer.Combined.B"},
+         {"layer \"ViewLayer.Combined\""}},
+        {"unnamed-first", {{"", {"B", "G", "R", "a.R", "a.G", "a.B"}}}, {"R", "G", "B"}, {}},
+        {"luminance-layer", {{"", {"mask.Z", "shade.Y"}}}, {"shade.Y"}, {"layer \"shade\""}},
+        {"second-part",
+         {{"depth", {"Z"}}, {"beauty", {"diffuse.R", "diffuse.G", "diffuse.B"}}},
+         {"diffuse.R", "diffuse.G", "diffuse.B"},
+         {"part 2 \"beauty\", layer \"diffuse\""}},
+        {"unnamed-in-a-later-part",
+         {{"passes", {"spec.R", "spec.G", "spec.B"}}, {"rgb", {"R", "G", "B"}}},
+         {"R", "G", "B"},
+         {"part 2 \"rgb\""}},
+    };
+    const Imath::Box2i window({0, 0}, {19, 9});
+    const std::size_t pixels = 20 * 10;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Layout layout;
-        layout.compression = Imf::PIZ_COMPRESSION;
-        layout.dataWindow = c.data;
-        layout.displayWindow = c.display;
+        // Every channel its own values; the expected image is made of the shown ones.
+        std::map<std::string, std::vector<float>> values;
+        std::vector<Part> parts;
+        unsigned seed = 0;
+        for (const Channels& channels : c.parts) {
+            Layout layout = floatRgb(window);
+            layout.channels = channels.names;
+            std::vector<float> interleaved(pixels * channels.names.size());
+            for (std::size_t k = 0; k < channels.names.size(); ++k) {
+                values[channels.names[k]] = spreadValues(pixels, ++seed, false);
+                for (std::size_t i = 0; i < pixels; ++i)
+                    interleaved[i * channels.names.size() + k] = values[channels.names[k]][i];
+            }
+            parts.push_back({channels.partName, layout, interleaved});
+        }
         const std::string path = (directory.path / (std::string(c.name) + ".exr")).string();
-        writeExr(path, layout, spreadValues(std::size_t(widthOf(c.data)) * heightOf(c.data) * 3, 5, false));
-        expectMatchesLibrary(path, layout);
+        if (parts.size() == 1)
+            writeExr(path, parts[0].layout, parts[0].values);
+        else
+            writeMultiPartExr(path, parts);
+        std::vector<float> rgb(pixels * 3);
+        for (std::size_t i = 0; i < pixels; ++i)
+            for (std::size_t k = 0; k < 3; ++k)
+                rgb[3 * i + k] = values[c.shown[c.shown.size() == 1 ? 0 : k]][i];
+        const DecodedImage image = readExrImage(path);
+        EXPECT_EQ(pixelsOf(image), expectedRgbe(rgb, window, window));
+        EXPECT_EQ(image.notes, c.notes);
+    }
+}
+
+// Colours in other primaries (CIE XYZ, ACES AP0) are converted to Rec.709: the same colours written in
+// Rec.709 and in the other primaries decode alike, and the notes say so.
+TEST_F(ExrReader, OtherPrimariesAreConvertedToRec709) {
+    struct Case {
+        const char* name;
+        Imf::Chromaticities chromaticities;
+        bool converted;
+    };
+    const std::vector<Case> cases = {
+        {"xyz", Imf::Chromaticities({1, 0}, {0, 1}, {0, 0}, {1.0f / 3, 1.0f / 3}), true},
+        {"aces-ap0",
+         Imf::Chromaticities({0.7347f, 0.2653f}, {0.0f, 1.0f}, {0.0001f, -0.0770f}, {0.32168f, 0.33767f}),
+         true},
+        {"rec709", Imf::Chromaticities(), false},
+    };
+    const Imath::Box2i window({0, 0}, {31, 15});
+    const std::size_t pixels = 32 * 16;
+    std::vector<float> rec709(pixels * 3);
+    std::mt19937 random(21);
+    std::uniform_real_distribution<float> stops(-6.0f, 4.0f);
+    for (float& value : rec709)
+        value = std::exp2(stops(random));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Imath::M44f toFile =
+            Imf::RGBtoXYZ(Imf::Chromaticities(), 1) * Imf::XYZtoRGB(c.chromaticities, 1);
+        std::vector<float> values(rec709.size());
+        for (std::size_t i = 0; i < pixels; ++i) {
+            Imath::V3f colour(rec709[3 * i], rec709[3 * i + 1], rec709[3 * i + 2]);
+            colour = colour * toFile;
+            std::copy(&colour[0], &colour[0] + 3, values.begin() + std::ptrdiff_t(3 * i));
+        }
+        const Layout layout = floatRgb(window);
+        const std::string path = (directory.path / (std::string(c.name) + ".exr")).string();
+        {
+            const ExrPixels exrPixels(layout, values);
+            Imf::Header header = headerFor(layout);
+            Imf::addChromaticities(header, c.chromaticities);
+            Imf::OutputFile file(path.c_str(), header);
+            file.setFrameBuffer(exrPixels.frameBuffer());
+            file.writePixels(heightOf(window));
+        }
+        const DecodedImage image = readExrImage(path);
+        const std::vector<float> decoded = rgbeToFloats(image.pixels.data(), pixels);
+        for (std::size_t i = 0; i < pixels; ++i) {
+            const float largest = std::max({rec709[3 * i], rec709[3 * i + 1], rec709[3 * i + 2]});
+            for (std::size_t k = 0; k < 3; ++k)
+                ASSERT_NEAR(decoded[3 * i + k], rec709[3 * i + k], largest / 100) << "pixel " << i;
+        }
+        EXPECT_EQ(image.notes,
+                  c.converted ? std::vector<std::string>{"converted from the file's primaries to Rec.709"}
+                              : std::vector<std::string>{});
     }
 }
 
@@ -221,15 +409,6 @@ TEST_F(ExrReader, BytesInMemoryReadAsTheFile) {
     EXPECT_EQ(pixelsOf(fromMemory), pixelsOf(readExrImage(path)));
 }
 
-// Replaces the four coordinates of the named box2i attribute in a file's header.
-std::string withBox(std::string file, const std::string& attribute, std::array<std::int32_t, 4> box) {
-    const std::string key = attribute + std::string(1, '\0') + "box2i" + std::string(1, '\0');
-    const std::size_t at = file.find(key);
-    if (at == std::string::npos) throw std::runtime_error("no " + attribute);
-    std::memcpy(&file[at + key.size() + 4], box.data(), 16); // after the 4-byte size
-    return file;
-}
-
 // Replaces the size field of the named attribute in a file's header.
 std::string withAttributeSize(std::string file, const std::string& attribute, std::int32_t size) {
     const std::string key = attribute + std::string(1, '\0') + attribute + std::string(1, '\0');
@@ -252,6 +431,9 @@ TEST_F(ExrReader, BadInputMessages) {
     const std::string depth = (directory.path / "depth.exr").string();
     writeExr(depth, depthOnly, spreadValues(64 * 48, 1, false));
 
+    const std::string deep = (directory.path / "deep.exr").string();
+    writeDeepExr(deep, Imath::Box2i({0, 0}, {7, 3}));
+
     Layout hugeDisplay;
     hugeDisplay.displayWindow = Imath::Box2i({0, 0}, {99999, 99999});
     const std::string display = (directory.path / "display.exr").string();
@@ -271,6 +453,7 @@ TEST_F(ExrReader, BadInputMessages) {
          "Failed to read OpenEXR file '%': "},
         {directory.write("header-only.exr", bytes.substr(0, 300)), "Failed to read OpenEXR file '%': "},
         {depth, "No colour or luminance channels in OpenEXR file '%'"},
+        {deep, "Unsupported OpenEXR file '%': deep images are not supported"},
         {display, "Invalid size of OpenEXR file '%': display window 100000 x 100000"},
         {directory.write("huge-data.exr", withBox(bytes, "dataWindow", {0, 0, 999999999, 999999999})),
          "Unsupported OpenEXR file '%': one chunk of pixels would take 96000000000 bytes"},

@@ -1,6 +1,7 @@
 // The OpenEXR reference images of the shared test data (skipped when absent): every real file reads,
 // its RGBE pixels and exponent statistics equal those computed from the library's own full-frame read
-// of its float values; every damaged file is refused with an exception.
+// of its float values (converted to Rec.709 when the file names other primaries); every damaged file is
+// refused with an exception.
 #include "ExponentStatistics.h"
 #include "ExrReader.h"
 
@@ -8,6 +9,8 @@
 #include "TemporaryDirectory.h"
 
 #include <gtest/gtest.h>
+
+#include <ImfStandardAttributes.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -38,6 +41,18 @@ std::vector<float> libraryRgb(const fs::path& file) {
     return exrfixtures::readBackRgb(file.string(), true);
 }
 
+// The library's conversion of RGB in the file's primaries to Rec.709, when the file names others.
+bool convertToRec709(const Imf::Header& header, std::vector<float>& rgb) {
+    if (!Imf::hasChromaticities(header) || Imf::chromaticities(header) == Imf::Chromaticities()) return false;
+    const Imath::M44f matrix =
+        Imf::RGBtoXYZ(Imf::chromaticities(header), 1) * Imf::XYZtoRGB(Imf::Chromaticities(), 1);
+    for (std::size_t i = 0; i < rgb.size(); i += 3) {
+        const Imath::V3f colour = Imath::V3f(rgb[i], rgb[i + 1], rgb[i + 2]) * matrix;
+        std::copy(&colour[0], &colour[0] + 3, rgb.begin() + std::ptrdiff_t(i));
+    }
+    return true;
+}
+
 TEST(RealExrFiles, PixelsAndStatisticsMatchTheLibrarysFloatValues) {
     if (!fs::exists(exrData)) GTEST_SKIP() << "no shared test data at " << exrData;
     const std::vector<fs::path> files = filesIn(exrData, true);
@@ -47,9 +62,24 @@ TEST(RealExrFiles, PixelsAndStatisticsMatchTheLibrarysFloatValues) {
         const DecodedImage image = readExrImage(file.string());
         Imf::InputFile input(file.c_str());
         const Imath::Box2i data = input.header().dataWindow(), display = input.header().displayWindow();
-        const std::vector<std::uint8_t> expected = exrfixtures::expectedRgbe(libraryRgb(file), data, display);
+        std::vector<float> rgb = libraryRgb(file);
+        const bool converted = convertToRec709(input.header(), rgb);
+        const std::vector<std::uint8_t> expected = exrfixtures::expectedRgbe(rgb, data, display);
         ASSERT_EQ(image.width, exrfixtures::widthOf(display));
         ASSERT_EQ(image.height, exrfixtures::heightOf(display));
+        if (converted) {
+            // The same conversion, in another order of float operations: equal within a mantissa step.
+            const std::size_t pixelCount = expected.size() / 4;
+            const std::vector<float> want = exrfixtures::rgbeToFloats(expected.data(), pixelCount);
+            const std::vector<float> got = exrfixtures::rgbeToFloats(image.pixels.data(), pixelCount);
+            for (std::size_t i = 0; i < want.size(); ++i)
+                ASSERT_NEAR(got[i], want[i],
+                            std::max({want[i - i % 3], want[i - i % 3 + 1], want[i - i % 3 + 2]}) / 64)
+                    << "value " << i;
+            EXPECT_EQ(image.notes,
+                      std::vector<std::string>{"converted from the file's primaries to Rec.709"});
+            continue;
+        }
         EXPECT_TRUE(std::equal(expected.begin(), expected.end(), image.pixels.data(),
                                image.pixels.data() + image.pixels.size()));
         const std::size_t pixelCount = expected.size() / 4;
@@ -62,6 +92,25 @@ TEST(RealExrFiles, PixelsAndStatisticsMatchTheLibrarysFloatValues) {
             EXPECT_NEAR(statistics.mean, want.mean, 1e-9);
         }
     }
+}
+
+// The CIE XYZ image shows the colours of its Rec.709 twin: the mean colour of the picture agrees.
+TEST(RealExrFiles, XyzImageLooksLikeItsRec709Twin) {
+    const fs::path xyz = exrData / "Chromaticities_XYZ.exr",
+                   rec709 = exrData / "Chromaticities_Rec709_YC.exr";
+    if (!fs::exists(xyz) || !fs::exists(rec709)) GTEST_SKIP() << "no shared test data at " << exrData;
+    const auto meanColour = [](const fs::path& file) {
+        const DecodedImage image = readExrImage(file.string());
+        const std::size_t pixelCount = std::size_t(image.width) * image.height;
+        const std::vector<float> rgb = exrfixtures::rgbeToFloats(image.pixels.data(), pixelCount);
+        std::array<double, 3> mean = {0, 0, 0};
+        for (std::size_t i = 0; i < rgb.size(); ++i)
+            mean[i % 3] += rgb[i] / double(pixelCount);
+        return mean;
+    };
+    const std::array<double, 3> fromXyz = meanColour(xyz), fromRec709 = meanColour(rec709);
+    for (int c = 0; c < 3; ++c)
+        EXPECT_NEAR(fromXyz[c], fromRec709[c], 0.05 * fromRec709[c]) << "channel " << c;
 }
 
 // The damaged files have no ending; the reader sees each under a name ending in .exr.

@@ -6,6 +6,8 @@
 
 #include <Imath/half.h>
 #include <ImfChannelList.h>
+#include <ImfDeepFrameBuffer.h>
+#include <ImfDeepScanLineOutputFile.h>
 #include <ImfFrameBuffer.h>
 #include <ImfHeader.h>
 #include <ImfMultiPartOutputFile.h>
@@ -149,6 +151,29 @@ inline void writeLuminanceChromaExr(const std::string& path, const Imath::Box2i&
     Imf::RgbaOutputFile file(path.c_str(), window, window, Imf::WRITE_YC);
     file.setFrameBuffer(pixels.data() - (std::ptrdiff_t(window.min.y) * w + window.min.x), 1, std::size_t(w));
     file.writePixels(heightOf(window));
+}
+
+// Writes a deep scan-line file over `window` with one depth sample per pixel.
+inline void writeDeepExr(const std::string& path, const Imath::Box2i& window) {
+    Imf::Header header(window, window);
+    header.channels().insert("Z", Imf::Channel(Imf::FLOAT));
+    header.setType(Imf::DEEPSCANLINE);
+    header.compression() = Imf::ZIPS_COMPRESSION;
+    const std::size_t w = std::size_t(widthOf(window)), h = std::size_t(heightOf(window));
+    std::vector<unsigned> counts(w * h, 1);
+    std::vector<float> depths(w * h, 1.0f);
+    std::vector<float*> samples(w * h);
+    for (std::size_t i = 0; i < w * h; ++i)
+        samples[i] = &depths[i];
+    const std::ptrdiff_t origin = std::ptrdiff_t(window.min.y) * std::ptrdiff_t(w) + window.min.x;
+    Imf::DeepFrameBuffer frameBuffer;
+    frameBuffer.insertSampleCountSlice(Imf::Slice(Imf::UINT, reinterpret_cast<char*>(counts.data() - origin),
+                                                  sizeof(unsigned), sizeof(unsigned) * w));
+    frameBuffer.insert("Z", Imf::DeepSlice(Imf::FLOAT, reinterpret_cast<char*>(samples.data() - origin),
+                                           sizeof(float*), sizeof(float*) * w, sizeof(float)));
+    Imf::DeepScanLineOutputFile file(path.c_str(), header);
+    file.setFrameBuffer(frameBuffer);
+    file.writePixels(int(h));
 }
 
 } // namespace exrfixtures
