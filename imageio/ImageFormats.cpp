@@ -63,10 +63,7 @@ bool isPnm(const std::uint8_t* head, std::size_t size) {
 DecodedImage readRadiance(const std::string& name, const DecodeControl& control) {
     return readRadianceImage(name, control);
 }
-DecodedImage readExr(const std::string& name, const DecodeControl& control) {
-    (void)control;
-    return readExrImage(name);
-}
+DecodedImage readExr(const std::string& name, const DecodeControl& control) { return readExrImage(name, control); }
 DecodedImage readPfm(const std::string& name, const DecodeControl& control) {
     (void)control;
     return readPfmImage(name);

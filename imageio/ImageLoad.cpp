@@ -82,11 +82,8 @@ LoadedImage loadImageFile(const std::string& fileName, const DecodeControl& cont
     loaded.isHDR = loaded.image.layout == PixelLayout::RGBE;
     loaded.readSeconds = seconds(start);
     const Clock::time_point statisticsStart = Clock::now();
-    if (loaded.isHDR) {
-        const std::size_t pixelCount =
-            static_cast<std::size_t>(loaded.image.width) * static_cast<std::size_t>(loaded.image.height);
-        loaded.statistics = computeExponentStatistics(loaded.image.pixels.data(), pixelCount);
-    }
+    // Pixels outside the image's data rectangle are known to be black and are not read again.
+    if (loaded.isHDR) loaded.statistics = computeExponentStatistics(loaded.image);
     loaded.statisticsSeconds = seconds(statisticsStart);
     return loaded;
 }
