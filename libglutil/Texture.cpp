@@ -4,6 +4,7 @@
 #include "GLCheck.h"
 #include "MipLevel.h"
 #include "ParallelRows.h"
+#include "TileSplit.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -328,39 +329,36 @@ void Texture::upload(int w, int h, GLenum internalFormat, GLenum pixelFormat, GL
                      int maxTextureSize) {
     // names holds two tiles: a second upload would write past it.
     if (count != 0) throw std::logic_error("Texture::upload called on a texture that already holds tiles");
-    int maximum = maxTextureSize;
-    // A wide panorama of moderate height is split at 8192 even on cards that take more: two square
-    // tiles are cheaper to sample than one very wide texture.
-    if (w > 10000 && h <= 8192) maximum = std::min(maximum, 8192);
-    if (h > maximum || w > 2 * maximum)
-        throw std::runtime_error(
-            formatString("Maximum texture size of GPU is too small (%dx%d > %d)", w, h, maximum));
+    const TileSplit split = tileSplit(w, h, maxTextureSize);
 
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
     width = w;
     height = h;
     isRGBE = internalFormat == GL_RGBA8;
     isHDR = isRGBE || internalFormat == GL_RGB16F;
-    tileWidth = w > maximum ? w / 2 : w;
+    tileWidth = split.tileWidth;
     tileHeight = h;
+    rightTileStart = split.rightTileStart;
     levels = mipLevelsUsable() && hasLevelsBuilt(internalFormat, type) ? fullLevelCount(tileWidth, tileHeight) : 1;
 
     ClientPixelStoreGuard pixelStore;
-    const bool split = tileWidth != w;
+    const bool twoTiles = split.tileCount == 2;
     // Each tile reads its half of every full-width source row; a single tile keeps the caller's row length.
     GLint currentRowLength = 0;
     glGetIntegerv(GL_UNPACK_ROW_LENGTH, &currentRowLength);
-    const int rowLength = split ? w : (currentRowLength > 0 ? currentRowLength : tileWidth);
-    const int layers = split ? 2 : 1;
+    const int rowLength = twoTiles ? w : (currentRowLength > 0 ? currentRowLength : tileWidth);
+    const int layers = split.tileCount;
     const GLenum target = textureTarget();
     const TileLayout layout{target, tileWidth, tileHeight, layers, internalFormat, pixelFormat, type, levels};
 
     const auto* first = static_cast<const unsigned char*>(pixels);
-    // The right half starts tileWidth pixels into the top row; no copy of the source is made.
+    // The right tile starts rightTileStart pixels into the top row and reaches its end (both tiles are
+    // equally wide, so an odd width's middle column is in both); no copy of the source is made.
     const auto rightHalf = [&]() -> const unsigned char* {
         if (!first) return nullptr;
         return first + static_cast<std::size_t>(componentsPerPixel(pixelFormat)) *
-                           static_cast<std::size_t>(bytesPerComponent(type)) * static_cast<std::size_t>(tileWidth);
+                           static_cast<std::size_t>(bytesPerComponent(type)) *
+                           static_cast<std::size_t>(rightTileStart);
     };
     // Each name is counted as soon as it exists, so a tile that fails half-made is still deleted.
     const auto newName = [&] {
@@ -371,13 +369,13 @@ void Texture::upload(int w, int h, GLenum internalFormat, GLenum pixelFormat, GL
     if (target == GL_TEXTURE_2D_ARRAY) {
         // One array texture; tile i is layer i.
         const GLuint name = newName();
-        const unsigned char* layerPixels[2] = {first, split ? rightHalf() : nullptr};
+        const unsigned char* layerPixels[2] = {first, twoTiles ? rightHalf() : nullptr};
         createTile(name, layout, layerPixels, rowLength);
         return;
     }
     const TileLayout single{target, tileWidth, tileHeight, 1, internalFormat, pixelFormat, type, levels};
     createTile(newName(), single, &first, rowLength);
-    if (split) {
+    if (twoTiles) {
         const unsigned char* second = rightHalf();
         createTile(newName(), single, &second, rowLength);
     }
