@@ -17,6 +17,7 @@
 #include <vector>
 
 class QAction;
+class QMouseEvent;
 class QTimer;
 class Shader;
 class Texture;
@@ -134,6 +135,10 @@ private:
     void drawPanoramaQuad();
     // sampleUnderPointer with the GL context already current.
     std::optional<TexelSample> probeUnderPointer();
+    // Where a mouse event's pointer is, in widget pixels with their fraction. Qt 5 hands widgets a local
+    // position rounded to whole pixels, which under a scale factor is up to half a pixel, a whole device
+    // pixel, away from the pointer; the window position keeps the fraction.
+    QPointF pointerPosition(const QMouseEvent& event) const;
     // Records the pointer position; for a move without buttons, repaints when the readout changes.
     void trackPointer(const QPointF& pos, bool buttonsHeld);
     // Draws the readout line, clear of the overlay's lines.

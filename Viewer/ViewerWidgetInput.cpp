@@ -171,8 +171,9 @@ void ViewerWidget::tick() {
 }
 
 void ViewerWidget::mousePressEvent(QMouseEvent* event) {
-    trackPointer(event->localPos(), true);
-    pressPos = event->localPos().toPoint();
+    const QPointF pointer = pointerPosition(*event);
+    trackPointer(pointer, true);
+    pressPos = pointer.toPoint();
     mousePos = pressPos;
     exposureAtPress = exposure;
     yawAtPress = yaw;
@@ -185,11 +186,12 @@ void ViewerWidget::mousePressEvent(QMouseEvent* event) {
 }
 
 void ViewerWidget::mouseMoveEvent(QMouseEvent* event) {
-    trackPointer(event->localPos(), event->buttons() != Qt::NoButton);
+    const QPointF pointer = pointerPosition(*event);
+    trackPointer(pointer, event->buttons() != Qt::NoButton);
     // Moves without a button arrive only for the readout: they leave the view state alone.
     if (event->buttons() == Qt::NoButton) return;
     if (textures.empty()) return;
-    mousePos = event->localPos().toPoint();
+    mousePos = pointer.toPoint();
     const int dx = mousePos.x() - pressPos.x();
     const int dy = mousePos.y() - pressPos.y();
     if (std::abs(dx) + std::abs(dy) > 5) dragged = true;

@@ -11,11 +11,13 @@
 #include <QEnterEvent>
 #include <QFontMetrics>
 #include <QGuiApplication>
+#include <QMouseEvent>
 
 #include <cmath>
 
 std::optional<TexelSample> ViewerWidget::probeUnderPointer() {
-    if (textures.empty() || !shader || !pointerPos) return std::nullopt;
+    // An unlinked program (a rebuild that failed) answers nothing; asking it would throw at every frame.
+    if (textures.empty() || !shader || !shader->isLinked() || !pointerPos) return std::nullopt;
     const QPointF pos = *pointerPos;
     // While a button is held the pointer may leave the window; nothing there is shown.
     if (pos.x() < 0 || pos.y() < 0 || pos.x() >= width() || pos.y() >= height()) return std::nullopt;
@@ -54,9 +56,16 @@ void ViewerWidget::trackPointer(const QPointF& pos, bool buttonsHeld) {
     if (sampleUnderPointer() != shownSample) updateGL();
 }
 
+QPointF ViewerWidget::pointerPosition(const QMouseEvent& event) const {
+    return event.windowPos() - QPointF(mapTo(window(), QPoint(0, 0)));
+}
+
 void ViewerWidget::enterEvent(QEvent* event) {
+    // The toolkit makes the enter event's local and window positions whole pixels; only the screen
+    // position keeps the fraction.
     if (const auto* enter = dynamic_cast<const QEnterEvent*>(event))
-        trackPointer(enter->localPos(), QGuiApplication::mouseButtons() != Qt::NoButton);
+        trackPointer(enter->screenPos() - QPointF(mapToGlobal(QPoint(0, 0))),
+                     QGuiApplication::mouseButtons() != Qt::NoButton);
     QGLWidget::enterEvent(event);
 }
 

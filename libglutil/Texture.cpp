@@ -4,6 +4,7 @@
 #include "GLCheck.h"
 #include "MipLevel.h"
 #include "ParallelRows.h"
+#include "TileSplit.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -380,8 +381,7 @@ TextureUpload::TextureUpload(Texture& destination, int w, int h, GLenum internal
     : texture(destination) {
     // names holds two tiles: a second upload would write past it.
     if (texture.count != 0) throw std::logic_error("TextureUpload: the texture already holds tiles");
-    checkTextureSize(w, h, maxTextureSize);
-    const int maximum = tileLimit(w, h, maxTextureSize);
+    const TileSplit tileLayout = tileSplit(w, h, maxTextureSize);
     // Rows are tightly packed; the setting stays for the caller, as frames draw text the same either way.
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
 
@@ -389,14 +389,16 @@ TextureUpload::TextureUpload(Texture& destination, int w, int h, GLenum internal
     texture.height = h;
     texture.isRGBE = internalFormat == GL_RGBA8;
     texture.isHDR = texture.isRGBE || internalFormat == GL_RGB16F;
-    const int tileWidth = w > maximum ? w / 2 : w;
+    const int tileWidth = tileLayout.tileWidth;
     texture.tileWidth = tileWidth;
     texture.tileHeight = h;
+    texture.rightTileStart = tileLayout.rightTileStart;
     texture.levels =
         mipLevelsUsable() && hasLevelsBuilt(internalFormat, type) ? fullLevelCount(tileWidth, h) : 1;
 
-    const bool split = tileWidth != w;
-    // Each tile reads its half of every full-width source row; a single tile keeps the caller's row length.
+    const bool split = tileLayout.tileCount == 2;
+    // Each tile reads its part of every full-width source row (both equally wide, so an odd width's
+    // middle column is in both); a single tile keeps the caller's row length.
     GLint currentRowLength = 0;
     glGetIntegerv(GL_UNPACK_ROW_LENGTH, &currentRowLength);
     rowLength = split ? w : (currentRowLength > 0 ? currentRowLength : tileWidth);
@@ -407,11 +409,11 @@ TextureUpload::TextureUpload(Texture& destination, int w, int h, GLenum internal
         // One array texture; tile i is layer i.
         const TileLayout layout{target,         tileWidth,   h,    split ? 2 : 1,
                                 internalFormat, pixelFormat, type, texture.levels};
-        tiles.push_back(std::make_unique<TileUpload>(layout, 0, split ? tileWidth : -1));
+        tiles.push_back(std::make_unique<TileUpload>(layout, 0, split ? tileLayout.rightTileStart : -1));
     } else {
         const TileLayout layout{target, tileWidth, h, 1, internalFormat, pixelFormat, type, texture.levels};
         tiles.push_back(std::make_unique<TileUpload>(layout, 0, -1));
-        if (split) tiles.push_back(std::make_unique<TileUpload>(layout, tileWidth, -1));
+        if (split) tiles.push_back(std::make_unique<TileUpload>(layout, tileLayout.rightTileStart, -1));
     }
     for (const auto& tile : tiles)
         totalSlices += tile->layout.layers * ((h + stripRows - 1) / stripRows + 1);
@@ -510,19 +512,7 @@ std::string Texture::shaderDefines() const {
     return defines;
 }
 
-int tileLimit(int w, int h, int maxTextureSize) {
-    // A wide panorama of moderate height is split at 8192 even on cards that take more: two square
-    // tiles are cheaper to sample than one very wide texture.
-    if (w > 10000 && h <= 8192) return std::min(maxTextureSize, 8192);
-    return maxTextureSize;
-}
-
-void checkTextureSize(int w, int h, int maxTextureSize) {
-    const int maximum = tileLimit(w, h, maxTextureSize);
-    if (h > maximum || w > 2 * maximum)
-        throw std::runtime_error(
-            formatString("Maximum texture size of GPU is too small (%dx%d > %d)", w, h, maximum));
-}
+void checkTextureSize(int w, int h, int maxTextureSize) { tileSplit(w, h, maxTextureSize); }
 
 GLenum textureTarget() {
     return textureTargetAtStart;

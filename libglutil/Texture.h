@@ -10,7 +10,8 @@ struct ExponentStatistics;
 struct LoadedImage;
 
 // One image on the graphics card, stored as one tile or, when wider than the card allows, as a left
-// and a right tile. Owns its GL texture objects; needs the GL context current for every operation.
+// and a right tile of equal size (see tileSplit). Owns its GL texture objects; needs the GL context current
+// for every operation.
 class Texture {
 public:
     // An empty texture: no GL objects, zero size.
@@ -28,6 +29,7 @@ public:
     void upload(int width, int height, GLenum internalFormat, GLenum pixelFormat, GLenum type,
                 const void* pixels);
     // The same with the card's maximum texture size given instead of read from GL_MAX_TEXTURE_SIZE.
+    // Throws tileSplit's refusal for an image the card cannot hold.
     void upload(int width, int height, GLenum internalFormat, GLenum pixelFormat, GLenum type,
                 const void* pixels, int maxTextureSize);
 
@@ -44,6 +46,8 @@ public:
     int height = 0;
     int tileWidth = 0;
     int tileHeight = 0;
+    // The first image column of the right tile: tileWidth, or tileWidth - 1 for an odd width.
+    int rightTileStart = 0;
     // Texture levels of every tile: level 0 and, where the shader can choose among them, each smaller
     // level down to 1 x 1, built at upload (RGBE averaged in linear light).
     int levels = 0;
@@ -87,11 +91,9 @@ private:
 // luminance fields from its statistics; the image must outlive the upload.
 std::unique_ptr<TextureUpload> startUpload(Texture& texture, const LoadedImage& image, int maxTextureSize);
 
-// Throws "Maximum texture size of GPU is too small (WxH > M)" when an image of this size cannot be
-// stored as tiles on a card whose largest texture size is maxTextureSize.
+// Throws tileSplit's refusal when an image of this size cannot be stored as tiles on a card whose
+// largest texture size is maxTextureSize.
 void checkTextureSize(int width, int height, int maxTextureSize);
-// The widest tile an image of this size is stored in on such a card.
-int tileLimit(int width, int height, int maxTextureSize);
 
 // The card's largest texture size (GL_MAX_TEXTURE_SIZE) in the current context.
 int maxTextureSize();

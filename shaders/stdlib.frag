@@ -44,10 +44,17 @@ vec2 levelTileSize(float level) {
     return max(floor((tileSize() + 0.5) * exp2(-level)), 1.0);
 }
 
-// Columns held by the tiles at a level: at level 0 one less than the image width when an odd width
-// was split.
+// The column of a level where the right tile begins. Both tiles are equally wide and the right one
+// ends at the image's last column, so at level 0 an odd width's middle column is in both tiles and the
+// right tile begins at that column. Each smaller level is made from its own tile, so there the right
+// tile's columns simply follow the left tile's.
+float rightTileStart(vec2 levelTile) {
+    return levelTile.x < tileSize().x ? levelTile.x : float(texSize0.x) - tileSize().x;
+}
+
+// Columns the tiles show at a level: the image width at level 0.
 float storedWidth(vec2 levelTile) {
-    return tileSize().x < float(texSize0.x) ? 2.0 * levelTile.x : levelTile.x;
+    return tileSize().x < float(texSize0.x) ? rightTileStart(levelTile) + levelTile.x : levelTile.x;
 }
 
 float storedWidth() { return storedWidth(tileSize()); }
@@ -78,7 +85,7 @@ vec4 storedTexel(vec2 p, float level, vec2 levelTile) {
 #endif
 #else
     float index = p.x >= levelTile.x ? 1.0 : 0.0;
-    vec2 local = vec2(p.x - index * levelTile.x, p.y);
+    vec2 local = vec2(p.x - index * rightTileStart(levelTile), p.y);
 #if __VERSION__ >= 130
 #ifdef USE_ARRAY_TEXTURE
     return texelFetch(texUnit0, ivec3(ivec2(local), int(index)), int(level));
@@ -182,9 +189,8 @@ vec3 blendCorners(vec4 topLeft, vec4 topRight, vec4 bottomLeft, vec4 bottomRight
 
 // Bilinear interpolation of decoded values at one level (position in full-size image pixels;
 // levelTile is levelTileSize(level)): RGBE texels cannot be filtered by the card, and doing it here
-// for every format also makes the tile boundary and the 360 degree seam invisible. Level 0 keeps the
-// image's own width (an odd split width lacks its last column, which border repetition stands in
-// for); smaller levels spread the whole width over the columns they hold. The same texels as
+// for every format also makes the tile boundary and the 360 degree seam invisible. Level 0 holds the
+// image's own columns; smaller levels spread the whole width over the columns their tiles hold. The same texels as
 // levelPixel reads for the four corners, with the wrapping and mirroring done once per row and column.
 vec3 sampleLevel(vec2 position, bool sphere, float level, vec2 levelTile) {
     vec2 stored = vec2(storedWidth(levelTile), levelTile.y);

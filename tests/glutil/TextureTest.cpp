@@ -57,12 +57,14 @@ std::vector<std::vector<unsigned char>> readTiles(const Texture& texture, int ti
     return result;
 }
 
-// The columns of tile i cut from the full-width source rows.
+// The columns of tile i cut from the full-width source rows: the left tile starts at the first column,
+// the right one ends at the last.
 std::vector<unsigned char> sourceTile(const std::vector<unsigned char>& source, int width, int tileWidth,
                                       int height, int tile, int components) {
+    const int start = tile == 0 ? 0 : width - tileWidth;
     std::vector<unsigned char> bytes;
     for (int y = 0; y < height; ++y) {
-        const auto row = source.begin() + (static_cast<std::ptrdiff_t>(y) * width + tile * tileWidth) * components;
+        const auto row = source.begin() + (static_cast<std::ptrdiff_t>(y) * width + start) * components;
         bytes.insert(bytes.end(), row, row + static_cast<std::ptrdiff_t>(tileWidth) * components);
     }
     return bytes;
@@ -87,10 +89,10 @@ TEST_F(TextureTest, TilesHoldTheHalvesOfTheSourceRows) {
     } cases[] = {
         {"one tile", 64, 40, 64, GL_RGB8, GL_RGB, 3, 1, 64},
         {"two tiles", 128, 40, 64, GL_RGBA8, GL_RGBA, 4, 2, 64},
-        {"odd width drops the last column", 129, 33, 65, GL_RGB8, GL_RGB, 3, 2, 64},
+        {"odd width: the middle column is in both tiles", 129, 33, 65, GL_RGB8, GL_RGB, 3, 2, 65},
         {"odd tile width with three-byte pixels", 74, 21, 40, GL_RGB8, GL_RGB, 3, 2, 37},
         {"height 300: strips of 256 and 44 rows", 70, 300, 512, GL_RGB8, GL_RGB, 3, 1, 70},
-        {"two tiles of three strips", 1001, 600, 600, GL_RGBA8, GL_RGBA, 4, 2, 500},
+        {"two tiles of three strips, odd width", 1001, 600, 600, GL_RGBA8, GL_RGBA, 4, 2, 501},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -101,6 +103,7 @@ TEST_F(TextureTest, TilesHoldTheHalvesOfTheSourceRows) {
         EXPECT_EQ(texture.height, c.height);
         EXPECT_EQ(texture.tileWidth, c.tileWidth);
         EXPECT_EQ(texture.tileHeight, c.height);
+        EXPECT_EQ(texture.rightTileStart, c.tiles == 2 ? c.width - c.tileWidth : 0);
         ASSERT_EQ(texture.count, arrayMode() ? 1 : c.tiles);
         EXPECT_EQ(layerCount(texture), arrayMode() ? c.tiles : 1);
         const auto tiles = readTiles(texture, c.tiles, c.format, c.components);
@@ -244,9 +247,8 @@ TEST_F(TextureTest, TooLargeImagesAreRejectedWithTheirNumbers) {
     } cases[] = {
         {16386, 8192, 8192, "Maximum texture size of GPU is too small (16386x8192 > 8192)"},
         {8000, 8193, 8192, "Maximum texture size of GPU is too small (8000x8193 > 8192)"},
-        // Wide panoramas up to 8192 rows are split at 8192 even when the card takes more.
-        {16386, 10, 16384, "Maximum texture size of GPU is too small (16386x10 > 8192)"},
-        // Taller ones keep the card's maximum.
+        // The message names the card's own limit, also for wide panoramas of at most 8192 rows.
+        {32769, 10, 16384, "Maximum texture size of GPU is too small (32769x10 > 16384)"},
         {40000, 8193, 16384, "Maximum texture size of GPU is too small (40000x8193 > 16384)"},
     };
     for (const Case& c : cases) {
@@ -287,6 +289,22 @@ TEST_F(TextureTest, ARealWidePanoramaBecomesTwoTilesOf8192) {
     const auto tiles = readTiles(texture, 2, GL_RED, 1);
     for (int tile = 0; tile < 2; ++tile)
         EXPECT_TRUE(tiles[tile] == sourceTile(source, width, 8192, height, tile, 1)) << "tile " << tile;
+}
+
+TEST_F(TextureTest, WidePanoramasBeyondTwoTilesOf8192UseTheCardsLimit) {
+    // A strip one column wider than the card's limit: two tiles of 8193 on a card of 16384, the right
+    // one ending with the last column.
+    const int width = 16385, height = 40;
+    const auto source = patternPixels(width, height, 1);
+    Texture texture;
+    texture.upload(width, height, GL_LUMINANCE8, GL_RED, GL_UNSIGNED_BYTE, source.data(), 16384);
+    EXPECT_EQ(texture.tileWidth, 8193);
+    EXPECT_EQ(texture.rightTileStart, 8192);
+    ASSERT_EQ(texture.count, arrayMode() ? 1 : 2);
+    const auto tiles = readTiles(texture, 2, GL_RED, 1);
+    for (int tile = 0; tile < 2; ++tile)
+        EXPECT_TRUE(tiles[tile] == sourceTile(source, width, 8193, height, tile, 1)) << "tile " << tile;
+    EXPECT_EQ(tiles[1].back(), source.back());
 }
 
 TEST_F(TextureTest, PixelStoreIsRestoredWhileAlignmentStaysOne) {
@@ -426,7 +444,8 @@ protected:
 TEST_F(TextureBindTest, SetsTheUniformsOfItsUnitAndBindsTheTiles) {
     Texture texture;
     texture.upload(21, 6, GL_RGBA8, GL_RGBA, GL_UNSIGNED_BYTE, nullptr, 16);
-    ASSERT_EQ(texture.tileWidth, 10);
+    // 21 columns: two tiles of 11 sharing column 10.
+    ASSERT_EQ(texture.tileWidth, 11);
     const GLenum next = texture.bind(GL_TEXTURE3);
     EXPECT_EQ(next, GL_TEXTURE3 + static_cast<GLenum>(texture.count));
     EXPECT_EQ(uniform("texSize3", 2), (std::vector<GLint>{21, 6}));
@@ -434,7 +453,7 @@ TEST_F(TextureBindTest, SetsTheUniformsOfItsUnitAndBindsTheTiles) {
     EXPECT_EQ(uniform("texIsHDR3", 1), (std::vector<GLint>{1}));
     // The tile size goes only to GLSL 1.20 programs, which cannot ask the sampler.
     const std::vector<GLint> expectedTileSize =
-        glVersionNumber() <= 29 ? std::vector<GLint>{10, 6, texture.count} : std::vector<GLint>{0, 0, 0};
+        glVersionNumber() <= 29 ? std::vector<GLint>{11, 6, texture.count} : std::vector<GLint>{0, 0, 0};
     EXPECT_EQ(uniform("tileSize3", 3), expectedTileSize);
 
     GLint active = 0, bound = 0;

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <memory>
 #include <random>
+#include <string>
 
 namespace {
 
@@ -107,6 +108,7 @@ TEST_F(ViewerShaderTest, FlatViewAtZoomOneReproducesTheImagePixels) {
         {61, 37, 80, 50, 3, -2, 16384}, // odd image, even view, panned
         {50, 40, 50, 40, 0, 0, 16384},  // image fills the view
         {64, 32, 41, 27, -5, 4, 32},    // two tiles, odd view
+        {65, 32, 80, 40, 0, 0, 33},     // two tiles of 33 sharing the middle column, the last one shown
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.imageWidth << "x" << c.imageHeight << " in " << c.viewWidth << "x"
@@ -276,11 +278,17 @@ TEST_F(ViewerShaderTest, NoSeamAtTheTileBoundaryNorAtTheWrapAround) {
         {"overview_wrap", 2, 180, 0, 2.5},   // the seam runs down the middle of the overview
         {"overview_tilted", 2, 150, 50, 2},  // tilted: seam and poles cross the view
     };
+    // Two tiles, one tile, and an odd width whose two tiles share the middle column.
+    const struct { int width, maximum; } layouts[] = {{64, 32}, {64, 16384}, {65, 33}};
     for (bool rgbe : {false, true})
-        for (int maximum : {32, 16384}) {
-            const TestImage image = noiseImage(64, 32, rgbe, 11);
+        for (const auto [width, maximum] : layouts) {
+            const TestImage image = noiseImage(width, 32, rgbe, 11);
             for (const Case& c : cases) {
-                SCOPED_TRACE(testing::Message() << c.name << (rgbe ? " RGBE" : " RGB") << " max " << maximum);
+                // overview_wrap puts pixel centres exactly on the poles, where the shader and the
+                // reference disagree on the longitude for an odd width with one tile as with two.
+                if (width % 2 == 1 && std::string(c.name) == "overview_wrap") continue;
+                SCOPED_TRACE(testing::Message() << c.name << (rgbe ? " RGBE" : " RGB") << " width " << width
+                                                << " max " << maximum);
                 ViewFrame frame;
                 frame.width = 121;
                 frame.height = 91;

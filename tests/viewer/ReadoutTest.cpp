@@ -7,8 +7,10 @@
 #include "FileFixtures.h"
 #include "FrameUniforms.h"
 #include "JpegDecoder.h"
+#include "Shader.h"
 
 #include <QClipboard>
+#include <QFile>
 #include <QMenu>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -233,23 +235,39 @@ TEST_F(ReadoutClipboardTest, FlatViewAtZoomOneNamesThePixelUnderThePointer) {
     EXPECT_EQ(widget.paints, paints);
 }
 
-// Run with QT_SCALE_FACTOR=2 (its own ctest entry); skipped at a device pixel ratio of 1.
+// Run with QT_SCALE_FACTOR=2 (its own ctest entry); skipped at a device pixel ratio of 1. A real
+// pointer rests on whole device pixels, so at ratio 2 every other position lies half a widget pixel
+// between two whole ones, a fraction the toolkit's rounded local position loses.
 TEST_F(ReadoutClipboardTest, HiDpiNamesThePixelUnderThePointer) {
     const qreal ratio = widget.devicePixelRatioF();
     if (ratio == 1.0) GTEST_SKIP() << "device pixel ratio 1";
     showCodedImage(300, 200, 16384);
     // At zoom 1.5 the edges between image pixels fall inside widget pixels: the device pixel under the
-    // pointer decides. Image x = (device pixel centre / ratio - 200) / 1.5 + 150.
+    // pointer decides. Image x = (device pixel centre / ratio - 200) / 1.5 + 150, never within a
+    // sixth of a pixel of an edge.
     widget.zoom = 1.5f;
-    for (QPointF pointer :
-         {QPointF(201.2, 150.2), QPointF(201.7, 150.2), QPointF(204.4, 151.6), QPointF(198.6, 147.1)}) {
+    int wrong = 0, compared = 0;
+    for (int deviceY : {296, 301})
+        for (int deviceX = 380; deviceX < 420; ++deviceX) {
+            const QPointF pointer(deviceX / ratio, deviceY / ratio);
+            SCOPED_TRACE(testing::Message() << "device pixel " << deviceX << "," << deviceY);
+            const ImagePosition position = referencePosition(widget, devicePixelCentre(widget, pointer));
+            move(pointer, Qt::NoButton);
+            const std::optional<TexelSample> sample = widget.sampleUnderPointer();
+            ASSERT_TRUE(sample && sample->inside);
+            ++compared;
+            if (sample->x != static_cast<int>(std::floor(position.x)) ||
+                sample->y != static_cast<int>(std::floor(position.y)))
+                ++wrong;
+        }
+    EXPECT_EQ(wrong, 0) << "of " << compared << " pointer positions";
+    // What is copied is the texel the readout names.
+    for (QPointF pointer : {QPointF(199.5, 148), QPointF(204.5, 151.5)}) {
         SCOPED_TRACE(testing::Message() << "pointer " << pointer.x() << "," << pointer.y());
         const ValuesLine line = parseValuesLine(copyAt(pointer));
         expectNearestTexel(line, referencePosition(widget, devicePixelCentre(widget, pointer)), 300, 200);
         expectValuesOfNamedTexel(line, luminanceMean());
     }
-    EXPECT_EQ(parseValuesLine(copyAt({201.2, 150.2})).x, 150);
-    EXPECT_EQ(parseValuesLine(copyAt({201.7, 150.2})).x, 151);
 }
 
 TEST_F(ReadoutClipboardTest, MarginsCopyNothingAndReadOutside) {
@@ -484,6 +502,63 @@ TEST_F(ReadoutTest, PointerMovesLeaveTheViewStateAlone) {
     EXPECT_EQ(widget.yawSpeed, yawSpeed);
     EXPECT_EQ(widget.pitchSpeed, pitchSpeed);
     release({230, 140}, Qt::LeftButton, Qt::LeftButton);
+}
+
+TEST_F(ReadoutTest, EveryColumnOfAnOddWidthSplitInTwoTilesNamesItsOwnTexel) {
+    // 257 columns on a card of 129: two tiles of 129, the middle column 128 in both, the right tile
+    // ending with column 256.
+    showCodedImage(257, 64, 129);
+    ASSERT_EQ(widget.currentTexture().tileWidth, 129);
+    pressKey("1");
+    ASSERT_EQ(widget.projection, 0);
+    // At zoom 1 image pixel (i, j) is drawn at screen pixel (i + 200 - 128, j + 150 - 32).
+    const int row = 22;
+    std::vector<int> wrong;
+    for (int column = 0; column < 257; ++column) {
+        move(QPointF(column + 72, row + 118), Qt::NoButton);
+        const std::optional<TexelSample> sample = widget.sampleUnderPointer();
+        ASSERT_TRUE(sample && sample->inside) << "column " << column;
+        if (sample->x != column || sample->y != row || sample->bytes != coordinateCode(column, row))
+            wrong.push_back(column);
+    }
+    EXPECT_TRUE(wrong.empty()) << wrong.size() << " columns name another texel, the first " << wrong.front();
+}
+
+TEST_F(ReadoutTest, ABrokenRebuildWithTheReadoutOnIsReportedOnce) {
+    showCodedImage(300, 200, 16384);
+    // The viewer program built from copies of its files, so that the test can break and mend them.
+    QTemporaryDir directory;
+    ASSERT_TRUE(directory.isValid());
+    const QString installed = QCoreApplication::applicationDirPath();
+    for (const char* name : {"viewer.vert", "viewer.frag", "stdlib.frag"})
+        ASSERT_TRUE(QFile::copy(installed + "/" + name, directory.filePath(name))) << name;
+    widget.makeCurrent();
+    widget.shader = std::make_unique<Shader>(directory.path().toStdString(), "viewer", "");
+    pressKey("v");
+    move({150, 100}, Qt::NoButton);
+    ASSERT_TRUE(widget.shownReadout.startsWith("x=")) << widget.shownReadout.toStdString();
+
+    const QString fragment = directory.filePath("viewer.frag");
+    QFile::rename(fragment, fragment + ".good");
+    fixtures::writeBytes(fragment, "void main() { gl_FragColor = undefined_name; }\n");
+    pressKey("u");
+    ASSERT_FALSE(widget.shader->isLinked());
+    // Pointer moves, keys and repaints ask for the texel again: none of them may report anything more.
+    move({160, 110}, Qt::NoButton);
+    pressKey("+");
+    widget.repaint();
+    move({170, 120}, Qt::NoButton);
+    const std::vector<ShownDialog> reports = ModalBoxWatcher::instance().take();
+    EXPECT_EQ(reports.size(), 1u);
+    EXPECT_TRUE(widget.shownReadout.isEmpty()) << widget.shownReadout.toStdString();
+
+    // Mended, the next rebuild brings the readout back.
+    QFile::remove(fragment);
+    QFile::rename(fragment + ".good", fragment);
+    pressKey("u");
+    EXPECT_TRUE(ModalBoxWatcher::instance().take().empty());
+    move({180, 130}, Qt::NoButton);
+    EXPECT_TRUE(widget.shownReadout.startsWith("x=")) << widget.shownReadout.toStdString();
 }
 
 TEST_F(ReadoutTest, PendingGlErrorFromBeforeIsDiscardedAsByTheFrame) {

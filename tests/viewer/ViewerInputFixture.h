@@ -130,9 +130,12 @@ protected:
 
     bool pressKey(const QString& text, int key = 0) { return sendKeyPress(widget, text, key); }
 
+    // A mouse event as Qt 5's window system integration hands it to a top-level widget
+    // (QWidgetWindow::handleMouseEvent): the window and screen positions keep the pointer's fraction of
+    // a widget pixel (under a scale factor), the local position is rounded to whole pixels.
     void mouse(QEvent::Type type, QPointF pos, Qt::MouseButton button, Qt::MouseButtons buttons) {
-        QMouseEvent event(type, pos, QPointF(widget.mapToGlobal(QPoint(0, 0))) + pos, button, buttons,
-                          Qt::NoModifier);
+        QMouseEvent event(type, QPointF(pos.toPoint()), pos, QPointF(widget.mapToGlobal(QPoint(0, 0))) + pos,
+                          button, buttons, Qt::NoModifier);
         QApplication::sendEvent(&widget, &event);
     }
     void press(QPointF pos, Qt::MouseButton button, Qt::MouseButtons held) {
