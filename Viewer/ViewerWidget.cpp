@@ -54,6 +54,9 @@ ViewerWidget::ViewerWidget() : QGLWidget() {
     timer = new QTimer(this);
     connect(timer, &QTimer::timeout, this, &ViewerWidget::tick);
     timer->start(15);
+    loadTimer = new QTimer(this);
+    loadTimer->setInterval(10);
+    connect(loadTimer, &QTimer::timeout, this, &ViewerWidget::advanceLoading);
 
     // The widget's own action list serves both the shortcuts and the context menu, in this order.
     openAction = addWidgetAction(this, tr("&Open image..."), QKeySequence::Open);
@@ -78,7 +81,7 @@ ViewerWidget::~ViewerWidget() {
     // GL objects are released while the context still exists: textures first, then the shader.
     // A widget that was never shown has no context and no GL objects.
     if (isValid()) makeCurrent();
-    textures.clear();
+    images.clear();
     shader.reset();
 }
 
@@ -86,13 +89,17 @@ Texture& ViewerWidget::currentTexture() {
     if (currentIndex < 0 || static_cast<std::size_t>(currentIndex) >= textures.size()) {
         throw std::out_of_range("ViewerWidget: image index out of range");
     }
-    return *textures[static_cast<std::size_t>(currentIndex)];
+    Texture* texture = textures[static_cast<std::size_t>(currentIndex)].get();
+    if (!texture) throw std::out_of_range("ViewerWidget: the image is not loaded");
+    return *texture;
 }
 
 void ViewerWidget::updateTitle() {
     const Texture& texture = currentTexture();
     if (currentIndex >= fileNames.size()) throw std::out_of_range("ViewerWidget: file name index out of range");
-    setWindowTitle(fileNames.at(currentIndex) + QString(" - %1 x %2").arg(texture.width).arg(texture.height));
+    QString title = fileNames.at(currentIndex) + QString(" - %1 x %2").arg(texture.width).arg(texture.height);
+    if (fileNames.size() > 1) title += QString(" - %1/%2").arg(currentIndex + 1).arg(fileNames.size());
+    setWindowTitle(title);
 }
 
 void ViewerWidget::showContextMenu(const QPointF& globalPos) { QMenu::exec(actions(), globalPos.toPoint()); }

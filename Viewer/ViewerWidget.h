@@ -3,6 +3,7 @@
 // GLEW must come before any other GL header, Qt's included.
 #include <GL/glew.h>
 
+#include "ImageList.h"
 #include "TexelProbe.h"
 
 #include <QGLWidget>
@@ -83,7 +84,15 @@ public:
     // The view state. Public so that tests can read and set it directly; the widget's own handlers
     // are the only code of the program that changes it.
     QString workingDirectory;
-    QStringList fileNames;
+    // The open images: the list, what is held on the card and the background loading.
+    ImageList images;
+    // The list's state under the names the widget's code uses: textures[i] is null while image i is not
+    // held (still loading, released, or failed).
+    QStringList& fileNames = images.names;
+    std::vector<std::unique_ptr<Texture>>& textures = images.textures;
+    int& currentIndex = images.current;
+    // Opens exactly the named files, not the other images of a single file's folder (--only).
+    bool onlyNamedFiles = false;
     QString message;
     QTimer* timer = nullptr;
     QAction* openAction = nullptr;
@@ -91,14 +100,14 @@ public:
     QAction* autoRotateAction = nullptr;
     QAction* tonemapAction = nullptr;
     std::unique_ptr<Shader> shader;
-    std::vector<std::unique_ptr<Texture>> textures;
+    // Runs the background loading's GL side while there is work for it.
+    QTimer* loadTimer = nullptr;
     bool showInfo = false;
     bool showRed = true;
     bool showGreen = true;
     bool showBlue = true;
     bool dragged = false;
     int projection = 1;
-    int currentIndex = 0;
     float exposure = 0;
     float exposureAtPress = 0;
     float yaw = 0;
@@ -124,10 +133,27 @@ public:
     std::optional<TexelSample> shownSample;
     QString shownReadout;
 
-    // The texture at currentIndex; throws std::out_of_range outside the list.
+    // The texture at currentIndex; throws std::out_of_range outside the list or while it is not held.
     Texture& currentTexture();
+    // Whether the shown image is on the card.
+    bool hasImage() const { return images.shownTexture() != nullptr; }
+    // Moves to another image of the list: delta steps (wrapping), or to an index. The view is kept as
+    // the user sees it.
+    void stepImage(int delta);
+    void showImageAt(int index);
+    // Takes the background loading one slice further (the loading timer's slot).
+    void advanceLoading();
 
 private:
+    // After the shown image changed or became ready: resets the view for a new open, keeps it as seen
+    // for a step, reports a failure once, and titles the window.
+    void adoptShownImage();
+    // Draws the name, place and progress of the image being loaded, or why it failed.
+    void drawLoadingState();
+    // A new open resets the view when its first image is shown.
+    bool resetViewOnShow = false;
+    // The width of the image last shown, to keep the field of view across images of other sizes.
+    int shownWidth = 0;
     // Sets up the panorama pass of a frame: matrices, program, image and frame uniforms. With readout,
     // the program variant that answers readout requests (drawn over a few pixels only).
     void preparePanoramaPass(Texture& texture, bool readout);

@@ -54,28 +54,33 @@ void handleFirstGroupKey(ViewerWidget& widget, int character) {
     }
 }
 
-void stepImage(ViewerWidget& widget, int step) {
-    const int count = static_cast<int>(widget.textures.size());
-    widget.currentIndex = ((widget.currentIndex + step) % count + count) % count;
-    widget.updateTitle();
+// The keys that move through the list; they work while the shown image is still loading.
+bool handleListKey(ViewerWidget& widget, const QKeyEvent& event, int character) {
+    switch (event.key()) {
+    case Qt::Key_Left:
+    case Qt::Key_PageUp: widget.stepImage(-1); return true;
+    case Qt::Key_Right:
+    case Qt::Key_PageDown: widget.stepImage(1); return true;
+    case Qt::Key_Home: widget.showImageAt(0); return true;
+    case Qt::Key_End: widget.showImageAt(widget.images.count() - 1); return true;
+    default: break;
+    }
+    switch (character) {
+    case '<': widget.stepImage(-1); return true;
+    case '>':
+    case 'y': widget.stepImage(1); return true;
+    case 'R':
+        widget.images.reloadCurrent();
+        widget.loadTimer->start();
+        return true;
+    default: return false;
+    }
 }
 
 void showChannels(ViewerWidget& widget, bool red, bool green, bool blue) {
     widget.showRed = red;
     widget.showGreen = green;
     widget.showBlue = blue;
-}
-
-// The new texture replaces the old one only once it exists: a failed reload leaves the shown image
-// in place (and both lists unchanged) while the error goes on to the report.
-void reloadCurrentImage(ViewerWidget& widget) {
-    widget.currentTexture();
-    if (widget.currentIndex >= widget.fileNames.size())
-        throw std::out_of_range("ViewerWidget: file name index out of range");
-    widget.makeCurrent();
-    const QByteArray fileName = QFile::encodeName(widget.fileNames.at(widget.currentIndex));
-    auto reloaded = std::make_unique<Texture>(fileName.toStdString());
-    widget.textures[static_cast<std::size_t>(widget.currentIndex)] = std::move(reloaded);
 }
 
 // A rebuild that fails to link keeps the program: the frame skips the panorama while it is unlinked,
@@ -106,10 +111,6 @@ bool handleImageKey(ViewerWidget& widget, int character) {
     case '3': zoom = 4; break;
     case '4': zoom = 8; break;
     case '5': zoom = 16; break;
-    case '<': stepImage(widget, -1); break;
-    case '>':
-    case 'y': stepImage(widget, 1); break;
-    case 'R': reloadCurrentImage(widget); break;
     case 'r': showChannels(widget, true, false, false); break;
     case 'g': showChannels(widget, false, true, false); break;
     case 'b': showChannels(widget, false, false, true); break;
@@ -125,7 +126,7 @@ bool handleImageKey(ViewerWidget& widget, int character) {
 } // namespace
 
 void ViewerWidget::setZoom(float z) {
-    if (textures.empty()) return;
+    if (!hasImage()) return;
     const Texture& texture = currentTexture();
     const float minimum =
         minimumZoom(projection, static_cast<float>(viewportWidth), static_cast<float>(viewportHeight),
@@ -143,7 +144,7 @@ void ViewerWidget::setFullscreen(bool on) {
 }
 
 void ViewerWidget::setAutoRotate(bool on) {
-    if (textures.empty()) return;
+    if (!hasImage()) return;
     yawSpeed = -0.25f;
     pitchSpeed = 0;
     zoomSpeed = 0;
@@ -159,7 +160,7 @@ void ViewerWidget::setTonemap(bool) {
 }
 
 void ViewerWidget::tick() {
-    if (textures.empty()) return;
+    if (!hasImage()) return;
     if (yawSpeed == 0 && pitchSpeed == 0 && zoomSpeed == 0) return;
     const float m = tickStep(timer->interval());
     const float newZoom = zoomSpeed * m + zoom;
@@ -190,7 +191,7 @@ void ViewerWidget::mouseMoveEvent(QMouseEvent* event) {
     trackPointer(pointer, event->buttons() != Qt::NoButton);
     // Moves without a button arrive only for the readout: they leave the view state alone.
     if (event->buttons() == Qt::NoButton) return;
-    if (textures.empty()) return;
+    if (!hasImage()) return;
     mousePos = pointer.toPoint();
     const int dx = mousePos.x() - pressPos.x();
     const int dy = mousePos.y() - pressPos.y();
@@ -239,7 +240,7 @@ void ViewerWidget::mouseReleaseEvent(QMouseEvent* event) {
 }
 
 void ViewerWidget::wheelEvent(QWheelEvent* event) {
-    if (textures.empty()) return;
+    if (!hasImage()) return;
     dragged = true;
     // The larger component, as the toolkit's single delta: a horizontal or tilted wheel also acts.
     const QPoint angle = event->angleDelta();
@@ -264,7 +265,8 @@ void ViewerWidget::keyPressEvent(QKeyEvent* event) {
 
     if (isFirstGroupCharacter(character)) {
         handleFirstGroupKey(*this, character);
-    } else if (textures.empty()) {
+    } else if (images.count() > 0 && handleListKey(*this, *event, character)) {
+    } else if (!hasImage()) {
         event->ignore();
         updateGL();
         return;

@@ -2,18 +2,23 @@
 
 #include "ExceptionSafeApplication.h"
 #include "FormatString.h"
+#include "ImageFolder.h"
+#include "ImageFormats.h"
 #include "Texture.h"
+#include "ViewMath.h"
 
+#include <QDialogButtonBox>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QMessageBox>
 #include <QMimeData>
+#include <QPushButton>
 #include <QSettings>
+#include <QTimer>
 
-#include <exception>
-#include <stdexcept>
+#include <chrono>
 
 namespace {
 
@@ -23,28 +28,42 @@ void showCriticalBox(QWidget* parent, const QString& title, const QString& richT
     box.exec();
 }
 
-// The name as the readers take it. A name the local 8-bit encoding cannot represent would silently
-// become another name, so it is refused instead.
-std::string localFileName(const QString& name) {
-    const QByteArray local = name.toLocal8Bit();
-    if (QString::fromLocal8Bit(local) != name)
-        throw std::runtime_error(formatString(
-            "The file name '%s' cannot be represented in the system's 8-bit encoding", name.toStdString()));
-    return local.toStdString();
+// The open dialog's filters, from the format table: every supported image, each format, all files.
+QString dialogFilters() {
+    QStringList all, each;
+    for (const ImageFormat& format : imageFormats()) {
+        QStringList patterns;
+        for (const std::string& ending : format.endings) patterns << "*." + QString::fromStdString(ending);
+        all << patterns;
+        each << QString("%1 (%2)").arg(QString::fromStdString(format.name), patterns.join(' '));
+    }
+    return ViewerWidget::tr("Supported Images (%1)").arg(all.join(' ')) + ";;" + each.join(";;") + ";;" +
+           ViewerWidget::tr("All files (*)");
 }
+
+// How long the loading may use the GL thread between two frames.
+constexpr std::chrono::milliseconds loadingSlice{30};
 
 } // namespace
 
 bool ViewerWidget::open() {
-    const QStringList names = QFileDialog::getOpenFileNames(
-        this, tr("Choose image(s) to display"), workingDirectory,
-        tr("Supported Images (*.hdr *.exr *.pfm *.jpg *.jpeg);;HDR Image (*.hdr *.exr *.pfm);;"
-           "JPEG Image (*.jpg *.jpeg)"),
-        nullptr,
-        QFileDialog::DontUseCustomDirectoryIcons);
+    // Qt's own dialog, which can also choose a folder: its extra button opens the folder shown.
+    QFileDialog dialog(this, tr("Choose image(s) to display"), workingDirectory, dialogFilters());
+    dialog.setFileMode(QFileDialog::ExistingFiles);
+    dialog.setOptions(QFileDialog::DontUseNativeDialog | QFileDialog::DontUseCustomDirectoryIcons);
+    QStringList names;
+    if (auto* buttons = dialog.findChild<QDialogButtonBox*>()) {
+        QPushButton* folderButton = buttons->addButton(tr("Open &Folder"), QDialogButtonBox::ActionRole);
+        connect(folderButton, &QPushButton::clicked, &dialog, [&] {
+            names = QStringList{dialog.directory().absolutePath()};
+            dialog.reject();
+        });
+    }
+    if (dialog.exec() == QDialog::Accepted) names = dialog.selectedFiles();
     activateWindow();
     if (names.isEmpty()) return false;
-    workingDirectory = QFileInfo(names.first()).absolutePath();
+    const QFileInfo first(names.first());
+    workingDirectory = first.isDir() ? first.absoluteFilePath() : first.absolutePath();
     QSettings().setValue("working_directory", workingDirectory);
     loadFiles(names);
     return true;
@@ -56,9 +75,7 @@ QStringList ViewerWidget::imageFilesFromUrls(const QList<QUrl>& urls) {
         const QString path = url.toLocalFile();
         if (path.isEmpty()) continue;
         const QFileInfo info(path);
-        const QString suffix = info.suffix().toLower();
-        const bool known = suffix == "hdr" || suffix == "exr" || suffix == "pfm" || suffix == "jpg";
-        if (info.isFile() && known) files << path;
+        if (info.isDir() || (info.isFile() && isImageFile(path))) files << path;
     }
     return files;
 }
@@ -74,56 +91,82 @@ void ViewerWidget::dropEvent(QDropEvent* event) {
 }
 
 void ViewerWidget::loadFiles(const QStringList& names) {
-    currentIndex = 0;
-    textures.clear();
-
-    QStringList notFound;
-    std::vector<std::unique_ptr<Texture>> loadedTextures;
-    QStringList loadedNames;
-    for (const QString& name : names) {
-        const QFileInfo info(name);
-        if (!info.exists()) {
-            notFound << name;
-            continue;
-        }
-        try {
-            // One arg() call, so that a "%2" inside the name is not taken for the size's place.
-            message = tr("loading %1... (%2 MB)").arg(name, QString::number(info.size() / 1000000));
-            // Paints now, since no event is processed while the file is read; and the texture is
-            // created in this widget's context, which a hidden widget's paint would not make current.
-            updateGL();
-            makeCurrent();
-            auto texture = std::make_unique<Texture>(localFileName(name));
-            loadedTextures.push_back(std::move(texture));
-            loadedNames << name;
-        } catch (const std::exception& error) {
-            showCriticalBox(
-                this, tr("Kestrova Viewer"),
-                errorReportText(tr("ViewerWidget Error"), QString::fromUtf8(error.what()), "ViewerWidget"));
-        }
+    const ImageListing listing = listImages(names, onlyNamedFiles);
+    // The released textures belong to this widget's context.
+    if (isValid()) makeCurrent();
+    images.setFiles(listing.files, listing.current);
+    resetViewOnShow = true;
+    shownWidth = 0;
+    if (!listing.files.isEmpty()) {
+        advanceLoading();
+        loadTimer->start();
     }
-    fileNames = loadedNames;
+    updateGL();
 
-    if (!loadedTextures.empty()) {
-        textures = std::move(loadedTextures);
-        yaw = 0;
-        pitch = 0;
-        zoom = 0;
-        const Texture& first = *textures.front();
-        projection = first.width == 2 * first.height ? 1 : 0;
-        setZoom(0);
-        exposure = 0;
-        updateGL();
-        updateTitle();
-    }
-
-    if (!notFound.isEmpty()) {
+    if (!listing.notFound.isEmpty()) {
         QStringList escaped;
-        for (const QString& name : notFound)
+        for (const QString& name : listing.notFound)
             escaped << name.toHtmlEscaped();
-        const bool one = notFound.size() == 1;
+        const bool one = listing.notFound.size() == 1;
         showCriticalBox(this, one ? tr("File not found") : tr("Files not found"),
                         (one ? tr("Could not open image file:") : tr("Could not open image files:")) +
                             "<br/>" + escaped.join("<br/>"));
+    }
+}
+
+void ViewerWidget::advanceLoading() {
+    if (!images.busy()) {
+        loadTimer->stop();
+        return;
+    }
+    // No context before the window is first shown: the loading waits for it.
+    if (!isValid()) return;
+    makeCurrent();
+    if (images.pump(loadingSlice, maxTextureSize())) adoptShownImage();
+}
+
+void ViewerWidget::stepImage(int delta) {
+    if (images.count() == 0) return;
+    showImageAt(((currentIndex + delta) % images.count() + images.count()) % images.count());
+}
+
+void ViewerWidget::showImageAt(int index) {
+    images.moveTo(index);
+    adoptShownImage();
+    loadTimer->start();
+}
+
+void ViewerWidget::adoptShownImage() {
+    if (const Texture* texture = images.shownTexture()) {
+        if (resetViewOnShow) {
+            resetViewOnShow = false;
+            yaw = 0;
+            pitch = 0;
+            zoom = 0;
+            projection = texture->width == 2 * texture->height ? 1 : 0;
+            setZoom(0);
+            exposure = 0;
+        } else if (shownWidth > 0 && shownWidth != texture->width) {
+            // The same field of view: zoom counts screen pixels per texel.
+            zoom = zoom * static_cast<float>(shownWidth) / static_cast<float>(texture->width);
+            setZoom(zoom);
+        }
+        shownWidth = texture->width;
+        updateTitle();
+    } else {
+        QString title = QFileInfo(fileNames.value(currentIndex)).fileName();
+        if (fileNames.size() > 1) title += QString(" - %1/%2").arg(currentIndex + 1).arg(fileNames.size());
+        setWindowTitle(title);
+    }
+    update();
+    if (images.takeUnreportedError()) {
+        const QString name = fileNames.value(currentIndex);
+        if (images.shownErrorIsProgramError())
+            showCriticalBox(this, tr("Kestrova Viewer"),
+                            errorReportText(tr("ViewerWidget Error"), images.shownError(), "ViewerWidget"));
+        else
+            showCriticalBox(this, tr("Kestrova Viewer"),
+                            tr("Could not open the image file<br/><b>%1</b><br/><br/>%2")
+                                .arg(name.toHtmlEscaped(), images.shownError().toHtmlEscaped()));
     }
 }

@@ -76,7 +76,7 @@ void ViewerWidget::leaveEvent(QEvent* event) {
 }
 
 void ViewerWidget::drawReadout(const std::vector<MeasuredLine>& overlay) {
-    if (!shownSample || textures.empty()) {
+    if (!shownSample || !hasImage()) {
         shownReadout.clear();
         return;
     }

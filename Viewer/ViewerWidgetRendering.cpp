@@ -1,5 +1,7 @@
 #include "ViewerWidget.h"
 
+#include <QFileInfo>
+
 #include "FrameUniforms.h"
 #include "GLCheck.h"
 #include "Overlay.h"
@@ -126,7 +128,7 @@ void ViewerWidget::resizeGL(int width, int height) {
     viewportWidth = this->width();
     viewportHeight = this->height();
     glViewport(0, 0, width, height);
-    if (!textures.empty()) setZoom(zoom);
+    if (hasImage()) setZoom(zoom);
 }
 
 void ViewerWidget::preparePanoramaPass(Texture& texture, bool readout) {
@@ -179,7 +181,7 @@ void ViewerWidget::paintGL() {
     glGetError();
 
     // A program whose rebuild failed to link is skipped (its failure was reported once, by the rebuild).
-    if (!textures.empty() && shader && shader->isLinked()) {
+    if (hasImage() && shader && shader->isLinked()) {
         glColorMask(showRed, showGreen, showBlue, GL_TRUE);
         preparePanoramaPass(currentTexture(), false);
         drawPanoramaQuad();
@@ -192,10 +194,12 @@ void ViewerWidget::paintGL() {
 
     const DefaultPixelStore forText;
     std::vector<MeasuredLine> overlay;
-    if (textures.empty()) {
+    if (images.count() == 0) {
         const QSize size = fontMetrics().size(0, message);
         const OverlayLine line = centredMessage(message, size.width(), size.height(), width(), height());
         renderText(line.x, line.y, line.text, QFont());
+    } else if (!hasImage()) {
+        drawLoadingState();
     } else if (showInfo) {
         const Texture& texture = currentTexture();
         OverlayState state;
@@ -224,4 +228,31 @@ void ViewerWidget::paintGL() {
 
     const std::string error = checkGLError("Viewer/ViewerWidget", 310);
     if (!error.empty()) throw std::runtime_error(error);
+}
+
+void ViewerWidget::drawLoadingState() {
+    const QString name = QFileInfo(fileNames.value(currentIndex)).fileName();
+    const QString place = QString("%1/%2").arg(currentIndex + 1).arg(images.count());
+    const QString error = images.shownError();
+    const double progress = images.shownProgress();
+    const QString text = error.isEmpty()
+                             ? tr("loading %1 (%2)... %3 %").arg(name, place).arg(static_cast<int>(progress * 100))
+                             : tr("%1 (%2) could not be opened: %3").arg(name, place, error);
+    const QSize size = fontMetrics().size(0, text);
+    const OverlayLine line = centredMessage(text, size.width(), size.height(), width(), height());
+    renderText(line.x, line.y, line.text, QFont());
+    if (!error.isEmpty()) return;
+    // The bar below the text: an outline and the part read so far, in widget pixels, y down.
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    gluOrtho2D(0, viewportWidth, viewportHeight, 0);
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+    const float barWidth = std::min(400.0f, 0.8f * static_cast<float>(viewportWidth));
+    const float left = (static_cast<float>(viewportWidth) - barWidth) / 2;
+    const float top = static_cast<float>(line.y) + 12, bottom = top + 8;
+    glColor3f(0.45f, 0.45f, 0.45f);
+    glRectf(left, top, left + barWidth, bottom);
+    glColor3f(1, 1, 1);
+    glRectf(left, top, left + barWidth * static_cast<float>(progress), bottom);
 }

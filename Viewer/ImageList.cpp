@@ -1,0 +1,270 @@
+#include "ImageList.h"
+
+#include "DecodeControl.h"
+#include "ImageLoad.h"
+#include "Texture.h"
+
+#include <QFile>
+
+#include <algorithm>
+#include <atomic>
+#include <exception>
+#include <new>
+#include <optional>
+#include <thread>
+
+// One image on its way to the card: decoded on a thread of its own, then uploaded in slices on the GL
+// thread. Destroying it cancels the decoding and waits for the thread.
+class ImageList::Load {
+public:
+    Load(int imageIndex, const QString& name, int maxTextureSize)
+        : index(imageIndex), thread([this, fileName = QFile::encodeName(name).toStdString(), maxTextureSize] {
+              decode(fileName, maxTextureSize);
+          }) {}
+    ~Load() {
+        cancel.store(true, std::memory_order_relaxed);
+        thread.join();
+    }
+    Load(const Load&) = delete;
+    Load& operator=(const Load&) = delete;
+
+    bool decoded() const { return done.load(std::memory_order_acquire); }
+    // Reading and decoding take most of a load; the upload the rest.
+    double progress() const {
+        return upload ? 0.8 + 0.2 * upload->progress() : 0.8 * decodeProgress.load(std::memory_order_relaxed);
+    }
+
+    const int index;
+    // Set by the worker before `done`, read by the GL thread after it.
+    std::optional<LoadedImage> image;
+    std::exception_ptr failure;
+    // The upload, on the GL thread.
+    std::unique_ptr<Texture> texture;
+    std::unique_ptr<TextureUpload> upload;
+
+private:
+    void decode(const std::string& fileName, int maxTextureSize) {
+        try {
+            DecodeControl control;
+            control.checkSize = [maxTextureSize](int w, int h) { checkTextureSize(w, h, maxTextureSize); };
+            control.cancel = &cancel;
+            control.progress = [this](double share) {
+                decodeProgress.store(share, std::memory_order_relaxed);
+            };
+            image = loadImageFile(fileName, control);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        done.store(true, std::memory_order_release);
+    }
+
+    std::atomic<bool> cancel{false};
+    std::atomic<bool> done{false};
+    std::atomic<double> decodeProgress{0};
+    std::thread thread; // last: starts once everything above exists
+};
+
+ImageList::ImageList() = default;
+
+ImageList::~ImageList() = default;
+
+void ImageList::setFiles(const QStringList& files, int shown) {
+    clear();
+    names = files;
+    textures.resize(static_cast<std::size_t>(names.size()));
+    current = names.isEmpty() ? 0 : std::clamp(shown, 0, static_cast<int>(names.size()) - 1);
+}
+
+void ImageList::clear() {
+    load.reset();
+    textures.clear();
+    names.clear();
+    failures.clear();
+    current = 0;
+    reloadIndex = -1;
+    lastProgress = -1;
+}
+
+int ImageList::step(int delta) {
+    const int n = count();
+    if (n > 0) moveTo(((current + delta) % n + n) % n);
+    return current;
+}
+
+void ImageList::moveTo(int index) {
+    if (index < 0 || index >= count() || index == current) return;
+    current = index;
+    lastProgress = -1;
+}
+
+void ImageList::reloadCurrent() {
+    if (current >= count()) return;
+    failures.erase(current);
+    reloadIndex = current;
+    if (load && load->index == current) load.reset();
+}
+
+Texture* ImageList::shownTexture() const {
+    if (current < 0 || static_cast<std::size_t>(current) >= textures.size()) return nullptr;
+    return textures[static_cast<std::size_t>(current)].get();
+}
+
+QString ImageList::shownError() const {
+    const auto failure = failures.find(current);
+    return failure == failures.end() ? QString() : failure->second.text;
+}
+
+bool ImageList::shownErrorIsProgramError() const {
+    const auto failure = failures.find(current);
+    return failure != failures.end() && failure->second.programError;
+}
+
+bool ImageList::takeUnreportedError() {
+    const auto failure = failures.find(current);
+    if (failure == failures.end() || failure->second.reported) return false;
+    failure->second.reported = true;
+    return true;
+}
+
+double ImageList::shownProgress() const {
+    if (shownTexture() && reloadIndex != current) return 1;
+    return load && load->index == current ? load->progress() : 0;
+}
+
+int ImageList::heldTextureCount() const {
+    return static_cast<int>(
+        std::count_if(textures.begin(), textures.end(), [](const auto& t) { return t != nullptr; }));
+}
+
+bool ImageList::busy() const {
+    if (load) return true;
+    for (const int index : wantedIndexes()) {
+        const bool held = textures[static_cast<std::size_t>(index)] != nullptr;
+        if ((!held && failures.count(index) == 0) || index == reloadIndex) return true;
+    }
+    return false;
+}
+
+std::size_t ImageList::textureBytes(int index) const {
+    const Texture* texture = textures[static_cast<std::size_t>(index)].get();
+    if (!texture) return 0;
+    // Four bytes a texel on the card, and a third more for the smaller levels.
+    return static_cast<std::size_t>(texture->width) * static_cast<std::size_t>(texture->height) * 4 * 4 / 3;
+}
+
+std::vector<int> ImageList::wantedIndexes() const {
+    const int n = count();
+    if (n == 0 || static_cast<std::size_t>(n) != textures.size()) return {};
+    std::vector<int> wanted{current};
+    // An image not yet loaded is taken to be as large as the shown one.
+    const std::size_t shownBytes = textureBytes(current);
+    std::size_t total = shownBytes;
+    for (const int delta : {1, -1}) {
+        const int index = ((current + delta) % n + n) % n;
+        if (std::find(wanted.begin(), wanted.end(), index) != wanted.end()) continue;
+        const std::size_t bytes =
+            textures[static_cast<std::size_t>(index)] ? textureBytes(index) : shownBytes;
+        if (total + bytes > budgetBytes) continue;
+        total += bytes;
+        wanted.push_back(index);
+    }
+    return wanted;
+}
+
+void ImageList::releaseUnwanted(const std::vector<int>& wanted) {
+    for (std::size_t i = 0; i < textures.size(); ++i)
+        if (textures[i] && std::find(wanted.begin(), wanted.end(), static_cast<int>(i)) == wanted.end())
+            textures[i].reset();
+}
+
+void ImageList::finishLoad() {
+    Failure failure;
+    try {
+        std::rethrow_exception(load->failure);
+    } catch (const DecodeCancelled&) {
+        load.reset();
+        return;
+    } catch (const ImageFileError& error) {
+        failure.text = QString::fromStdString(error.reason());
+    } catch (const std::bad_alloc&) {
+        failure.text = QStringLiteral("There is not enough memory to hold this image.");
+    } catch (const std::exception& error) {
+        failure.text = QString::fromStdString(error.what());
+        failure.programError = true;
+    }
+    if (load->index == reloadIndex) reloadIndex = -1;
+    failures[load->index] = failure;
+    load.reset();
+}
+
+void ImageList::startNextLoad(const std::vector<int>& wanted, int maxTextureSize) {
+    const auto needs = [&](int index) {
+        return index == reloadIndex ||
+               (!textures[static_cast<std::size_t>(index)] && failures.count(index) == 0);
+    };
+    // Neighbours only once the shown image is on the card (or has failed).
+    const bool shownSettled = !needs(current);
+    for (const int index : wanted) {
+        if (index != current && !shownSettled) break;
+        if (needs(index)) {
+            load = std::make_unique<Load>(index, names.at(index), maxTextureSize);
+            return;
+        }
+    }
+}
+
+bool ImageList::pump(std::chrono::milliseconds sliceTime, int maxTextureSize) {
+    // Textures placed by hand without their names are left alone.
+    if (static_cast<std::size_t>(count()) != textures.size()) return false;
+    const auto deadline = std::chrono::steady_clock::now() + sliceTime;
+    bool changed = false;
+    const std::vector<int> wanted = wantedIndexes();
+    if (load) {
+        const bool stillWanted = std::find(wanted.begin(), wanted.end(), load->index) != wanted.end();
+        const bool shownWaiting = load->index != current && !shownTexture() && failures.count(current) == 0;
+        if (!stillWanted || shownWaiting) load.reset();
+    }
+    releaseUnwanted(wanted);
+
+    if (load && load->decoded() && load->failure) {
+        changed = load->index == current;
+        finishLoad();
+    }
+    if (load && load->decoded() && !load->upload) {
+        try {
+            load->texture = std::make_unique<Texture>();
+            load->upload = startUpload(*load->texture, *load->image, maxTextureSize);
+        } catch (...) {
+            load->failure = std::current_exception();
+            changed = load->index == current;
+            finishLoad();
+        }
+    }
+    while (load && load->upload && std::chrono::steady_clock::now() < deadline) {
+        bool more = false;
+        try {
+            more = load->upload->step();
+        } catch (...) {
+            load->failure = std::current_exception();
+            changed = changed || load->index == current;
+            finishLoad();
+            break;
+        }
+        if (!more) {
+            const int index = load->index;
+            load->upload.reset();
+            textures[static_cast<std::size_t>(index)] = std::move(load->texture);
+            failures.erase(index);
+            if (index == reloadIndex) reloadIndex = -1;
+            load.reset();
+            changed = changed || index == current;
+        }
+    }
+    if (!load) startNextLoad(wanted, maxTextureSize);
+
+    const double progress = shownProgress();
+    // Whole per cent steps are enough for the progress bar.
+    if (static_cast<int>(progress * 100) != static_cast<int>(lastProgress * 100)) changed = true;
+    lastProgress = progress;
+    return changed;
+}

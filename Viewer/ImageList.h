@@ -1,0 +1,93 @@
+#pragma once
+
+#include <GL/glew.h>
+
+#include <QString>
+#include <QStringList>
+
+#include <chrono>
+#include <cstddef>
+#include <map>
+#include <memory>
+#include <vector>
+
+class Texture;
+
+// The images the viewer has open, and where each one's life begins and ends: the list of names, the
+// textures held on the card (the shown image and, within a memory budget, its neighbours), and the one
+// background load in flight. Files are read and decoded on a worker thread; the GL thread uploads the
+// result in slices from pump(), so frames keep coming while a file loads. The image the user is on is
+// always loaded first; a load that is no longer wanted is cancelled.
+class ImageList {
+public:
+    // A sensible default for most machines: an 8192 x 4096 panorama takes about 170 MiB on the card.
+    static constexpr std::size_t defaultBudgetBytes = std::size_t(1024) << 20;
+
+    ImageList();
+    // Cancels the load in flight and waits for its thread. The textures must be released with their GL
+    // context current (clear() first, as the widget does).
+    ~ImageList();
+    ImageList(const ImageList&) = delete;
+    ImageList& operator=(const ImageList&) = delete;
+
+    // Replaces the list; nothing is held until pump() loads it. Releases every texture (GL context current).
+    void setFiles(const QStringList& names, int current);
+    // Releases every texture and forgets the list (GL context current).
+    void clear();
+    int count() const { return static_cast<int>(names.size()); }
+    // Moves to another image of the list (wrapping); returns the new index.
+    int step(int delta);
+    void moveTo(int index);
+    // Loads the shown image again in the background; it stays shown until the new one is ready.
+    void reloadCurrent();
+
+    // The shown image on the card, or null while it loads or when it failed.
+    Texture* shownTexture() const;
+    // Why the shown image could not be loaded (empty when it did not fail); isProgramError tells a
+    // failure of the program (the graphics card) from a fault of the file.
+    QString shownError() const;
+    bool shownErrorIsProgramError() const;
+    // True once: the shown image's failure is to be reported now (each failure is reported once).
+    bool takeUnreportedError();
+    // How much of the shown image has been read and uploaded, from 0 to 1.
+    double shownProgress() const;
+    // Textures held, the shown one included.
+    int heldTextureCount() const;
+
+    // Advances the background work on the GL thread (context current): takes a finished decode, uploads
+    // slices for at most sliceTime, releases what is no longer wanted and starts the next load. Returns
+    // true when what the view shows changed (an image became ready or failed, or the progress moved).
+    bool pump(std::chrono::milliseconds sliceTime, int maxTextureSize);
+    // Whether there is work that pump() would advance.
+    bool busy() const;
+
+    void setBudgetBytes(std::size_t bytes) { budgetBytes = bytes; }
+    std::size_t budget() const { return budgetBytes; }
+
+    // The list's state, under the names the widget uses: names[i] is shown through textures[i], which is
+    // null while that image is not held. Both always have the same length; current indexes both.
+    QStringList names;
+    std::vector<std::unique_ptr<Texture>> textures;
+    int current = 0;
+
+private:
+    struct Failure {
+        QString text;
+        bool programError = false;
+        bool reported = false;
+    };
+    class Load;
+
+    // Indexes to hold, the shown image first, then its neighbours within the budget.
+    std::vector<int> wantedIndexes() const;
+    void releaseUnwanted(const std::vector<int>& wanted);
+    void finishLoad();
+    void startNextLoad(const std::vector<int>& wanted, int maxTextureSize);
+    std::size_t textureBytes(int index) const;
+
+    std::map<int, Failure> failures;
+    std::unique_ptr<Load> load;
+    int reloadIndex = -1;
+    std::size_t budgetBytes = defaultBudgetBytes;
+    double lastProgress = -1;
+};
