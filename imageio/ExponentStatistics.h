@@ -15,5 +15,6 @@ struct ExponentStatistics {
 
 ExponentStatistics computeExponentStatistics(const std::uint8_t* rgbePixels, std::size_t pixelCount);
 
-// Writes "M: <max>, m: <min> -> <range> f-stops, mean: <mean>" and a newline, then flushes.
+// Writes "M: <max>, m: <min> -> <range> f-stops, mean: <mean>" and a newline, then flushes; for an
+// image without lit pixels (count 0) "no lit pixels: every exponent byte is 0" instead.
 void reportExponentStatistics(const ExponentStatistics& statistics, std::ostream& out);
