@@ -59,8 +59,11 @@ std::vector<OverlayLine> overlayLines(const OverlayState& state) {
             .arg(QString::number(state.exposure, 'f', 1), QString::number(zoomPercent),
                  QString::number(state.frameRate, 'f', 0)));
     if (state.isHDR) {
+        // Statistics over no pixels leave the largest exponent below the smallest (or no maximum).
+        const bool lit = state.luminanceMax > 0 && state.luminanceMax >= state.luminanceMin;
         const double stops = std::log2(state.luminanceMax) - std::log2(state.luminanceMin);
-        add(tr("Total F-Stops: %1").arg(QString::number(stops, 'f', 1)));
+        add(lit ? tr("Total F-Stops: %1").arg(QString::number(stops, 'f', 1))
+                : tr("Total F-Stops: none, the image holds no lit pixels"));
     }
     if (state.projection == 1) {
         const FieldOfView fov = perspectiveFieldOfView(state);

@@ -12,8 +12,10 @@ struct OverlayState {
     float frameRate = 0; // frames per second
     int projection = 0;
     bool isHDR = false;
-    double luminanceMin = 0; // 2^smallest exponent (HDR images)
-    double luminanceMax = 0; // 2^largest exponent
+    // 2^smallest and 2^largest exponent (HDR images). An image without lit pixels has luminanceMax 0,
+    // or below luminanceMin (2^-127 and 2^128, the statistics' starting values).
+    double luminanceMin = 0;
+    double luminanceMax = 0;
     int imageWidth = 0;
     int imageHeight = 0;
     int viewportWidth = 0; // view size in widget pixels

@@ -23,7 +23,14 @@ bool covers(const OverlayLine& a, int widthA, const MeasuredLine& b) {
 std::array<double, 3> decodeRGBE(const std::array<unsigned char, 4>& rgbe) {
     if (rgbe[3] == 0) return {0, 0, 0};
     const double scale = std::ldexp(1.0, rgbe[3] - 136);
-    return {(rgbe[0] + 0.5) * scale, (rgbe[1] + 0.5) * scale, (rgbe[2] + 0.5) * scale};
+    const auto decoded = [scale](unsigned char mantissa) {
+        return mantissa != 0 ? (mantissa + 0.5) * scale : 0.0;
+    };
+    return {decoded(rgbe[0]), decoded(rgbe[1]), decoded(rgbe[2])};
+}
+
+bool holdsLitPixels(double luminanceMean) {
+    return luminanceMean > 0 && std::isfinite(luminanceMean);
 }
 
 double luminance709(const std::array<double, 3>& rgb) {
@@ -38,10 +45,12 @@ QString texelValuesLine(const TexelSample& sample, bool isRGBE, double luminance
     }
     const std::array<double, 3> rgb = decodeRGBE(sample.bytes);
     const double luminance = luminance709(rgb);
-    const double ev = std::log2(luminance / luminanceMean);
-    return line + QString(" R=%1 G=%2 B=%3 L=%4 EV=%5")
-                      .arg(significant(rgb[0]), significant(rgb[1]), significant(rgb[2]),
-                           significant(luminance), QString::number(ev, 'f', 1));
+    line += QString(" R=%1 G=%2 B=%3 L=%4")
+                .arg(significant(rgb[0]), significant(rgb[1]), significant(rgb[2]), significant(luminance));
+    // Without a lit pixel there is no mean to measure against.
+    if (!holdsLitPixels(luminanceMean))
+        return line + QCoreApplication::translate("ViewerWidget", " (the image holds no lit pixels)");
+    return line + QString(" EV=%1").arg(QString::number(std::log2(luminance / luminanceMean), 'f', 1));
 }
 
 QString readoutText(const TexelSample& sample, bool isRGBE, double luminanceMean) {

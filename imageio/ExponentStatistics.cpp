@@ -69,6 +69,11 @@ ExponentStatistics computeExponentStatistics(const DecodedImage& rgbeImage) {
 }
 
 void reportExponentStatistics(const ExponentStatistics& statistics, std::ostream& out) {
+    // Without a counted pixel the extremes are their starting values and the mean is 0 / 0.
+    if (statistics.count == 0) {
+        out << "no lit pixels: every exponent byte is 0" << std::endl;
+        return;
+    }
     out << "M: " << statistics.maximum << ", m: " << statistics.minimum << " -> " << statistics.range
         << " f-stops, mean: " << statistics.mean << std::endl;
 }

@@ -25,5 +25,6 @@ ExponentStatistics computeExponentStatistics(const std::uint8_t* rgbePixels, std
 // The same over an RGBE image's pixels with data (its dataRect): an image mostly black costs its data only.
 ExponentStatistics computeExponentStatistics(const DecodedImage& rgbeImage);
 
-// Writes "M: <max>, m: <min> -> <range> f-stops, mean: <mean>" and a newline, then flushes.
+// Writes "M: <max>, m: <min> -> <range> f-stops, mean: <mean>" and a newline, then flushes; for an
+// image without lit pixels (count 0) "no lit pixels: every exponent byte is 0" instead.
 void reportExponentStatistics(const ExponentStatistics& statistics, std::ostream& out);

@@ -64,10 +64,7 @@ DecodedImage readRadiance(const std::string& name, const DecodeControl& control)
     return readRadianceImage(name, control);
 }
 DecodedImage readExr(const std::string& name, const DecodeControl& control) { return readExrImage(name, control); }
-DecodedImage readPfm(const std::string& name, const DecodeControl& control) {
-    (void)control;
-    return readPfmImage(name);
-}
+DecodedImage readPfm(const std::string& name, const DecodeControl& control) { return readPfmImage(name, control); }
 DecodedImage readJpeg(const std::string& name, const DecodeControl& control) {
     return decodeJpegImage(name, control);
 }

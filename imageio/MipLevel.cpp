@@ -54,9 +54,15 @@ struct Linear {
     float r = 0, g = 0, b = 0;
 };
 
+// A mantissa byte with Radiance's half step, except that 0 stays 0: a channel stored as 0 is dark, not
+// half a step of the brightest one.
+inline float mantissa(unsigned char byte) {
+    return byte != 0 ? byte + 0.5f : 0.0f;
+}
+
 inline Linear decode(const unsigned char* p, const std::array<float, 256>& scales) {
     const float scale = scales[p[3]];
-    return {(p[0] + 0.5f) * scale, (p[1] + 0.5f) * scale, (p[2] + 0.5f) * scale};
+    return {mantissa(p[0]) * scale, mantissa(p[1]) * scale, mantissa(p[2]) * scale};
 }
 
 // Radiance's float-to-RGBE conversion: frexp of the largest component gives the exponent, the
@@ -105,18 +111,19 @@ struct LinearLanes {
     Floats r, g, b;
 };
 
-// Four RGBE texels decoded: (mantissa + 0.5) 2^(E - 136), the scale built from its float bits. Exponent
-// bytes below 10 would need a denormal scale: those texels (under 2^-118, black after encoding) and
-// E = 0 add nothing.
-inline LinearLanes decodeLanes(Words texels) {
+// Four RGBE texels decoded and divided by 4, so that four of them sum to their average without
+// overflowing at the largest exponent: as decode does, times 2^-2, so the scale is 2^(E - 138), built
+// from its float bits. Exponent bytes below 12 would need a denormal scale: those texels (under 2^-117,
+// black after encoding) and E = 0 add nothing. A mantissa of at least 1 gains the half step, 0 stays 0.
+inline LinearLanes decodeQuarterLanes(Words texels) {
     const Words exponent = texels >> 24;
     const Floats scale =
-        sameBits<Floats>(((exponent - 9) << 23) & __builtin_convertvector(exponent >= 10, Words));
+        sameBits<Floats>(((exponent - 11) << 23) & __builtin_convertvector(exponent >= 12, Words));
     const Floats half = {0.5f, 0.5f, 0.5f, 0.5f};
     const auto channel = [&](int shift) {
-        return (__builtin_convertvector(__builtin_convertvector((texels >> shift) & 0xFF, Integers), Floats) +
-                half) *
-               scale;
+        const Floats byte =
+            __builtin_convertvector(__builtin_convertvector((texels >> shift) & 0xFF, Integers), Floats);
+        return (byte + (byte < half ? byte : half)) * scale;
     };
     return {channel(0), channel(8), channel(16)};
 }
@@ -126,25 +133,27 @@ inline Floats pairSums(Floats a, Floats b) {
     return __builtin_shufflevector(a, b, 0, 2, 4, 6) + __builtin_shufflevector(a, b, 1, 3, 5, 7);
 }
 
-// Four destination texels from eight texels of each of two rows: every 2 x 2 block summed in linear
-// light, then encoded as the float conversion does with the average (the sum / 4, whose frexp exponent
-// is the sum's float exponent byte - 128): mantissas are the sums times 2^(8 - exponent of the sum),
-// truncated. Averages below 1e-32 are black. Sums of texels within 2^13 of each other are exact.
+// Four destination texels from eight texels of each of two rows: every 2 x 2 block averaged in linear
+// light (quarters summed), then encoded as the float conversion does: the frexp exponent e of the
+// largest average is its float exponent byte - 126, stored as e + 128, and mantissas are the averages
+// times 2^(8 - e), truncated. Averages below 1e-32 are black. Sums of texels within 2^13 of each other
+// are exact.
 inline Words averageRgbeBlocks(const unsigned char* top, const unsigned char* bottom) {
-    const LinearLanes a = decodeLanes(loadWords(top)), b = decodeLanes(loadWords(top + 16)),
-                      c = decodeLanes(loadWords(bottom)), d = decodeLanes(loadWords(bottom + 16));
+    const LinearLanes a = decodeQuarterLanes(loadWords(top)), b = decodeQuarterLanes(loadWords(top + 16)),
+                      c = decodeQuarterLanes(loadWords(bottom)),
+                      d = decodeQuarterLanes(loadWords(bottom + 16));
     const Floats r = pairSums(a.r + c.r, b.r + d.r), g = pairSums(a.g + c.g, b.g + d.g),
                  bl = pairSums(a.b + c.b, b.b + d.b);
     Floats largest = r > g ? r : g;
     largest = largest > bl ? largest : bl;
     const Words exponentByte = (sameBits<Words>(largest) >> 23) & 0xFF;
-    // 2^(8 - e) for the sum's frexp exponent e = exponentByte - 126.
+    // 2^(8 - e) = 2^(134 - exponentByte), whose float exponent byte is 261 - exponentByte.
     const Floats scale = sameBits<Floats>((261 - exponentByte) << 23);
     const auto mantissa = [&](Floats value) {
         return __builtin_convertvector(__builtin_convertvector(value * scale, Integers), Words);
     };
-    const Words visible = __builtin_convertvector(largest >= 4e-32f, Words);
-    return (mantissa(r) | mantissa(g) << 8 | mantissa(bl) << 16 | exponentByte << 24) & visible;
+    const Words visible = __builtin_convertvector(largest >= 1e-32f, Words);
+    return (mantissa(r) | mantissa(g) << 8 | mantissa(bl) << 16 | (exponentByte + 2) << 24) & visible;
 }
 
 // One destination row of 2 x 2 blocks; a last group of fewer than four blocks goes through a zeroed copy.

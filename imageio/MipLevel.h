@@ -24,7 +24,7 @@ inline int halvedSize(int size) { return size > 1 ? size / 2 : 1; }
 // Bytes of 8-bit channels (components 1 to 4 per pixel) averaged as stored, rounded to nearest.
 void halveBytes(const LevelSource& source, int components, unsigned char* destination, int firstRow, int rowCount);
 
-// RADIANCE RGBE pixels averaged in linear light: decoded (mantissa + 0.5 times 2^(E - 136), E = 0 is
-// black), averaged, and encoded again with the exponent of the largest component and truncated
-// mantissas.
+// RADIANCE RGBE pixels averaged in linear light: decoded ((mantissa + 0.5) 2^(E - 136), a mantissa of
+// 0 as 0, E = 0 as black), averaged, and encoded again with the exponent of the largest component and
+// truncated mantissas. Texels at the largest value average to themselves, without overflow.
 void halveRgbe(const LevelSource& source, unsigned char* destination, int firstRow, int rowCount);

@@ -19,18 +19,35 @@ bool isSpace(int c) {
     return c == ' ' || c == '\t' || c == '\r' || c == '\n';
 }
 
-// The next header token: leading white space skipped, at most 32 characters, ended by white space
-// (which is consumed). An empty token means the header ended early.
-std::string readToken(std::istream& in) {
+// Longer than any magic, size or scale a writer puts in a header.
+constexpr std::size_t longestToken = 32;
+
+// The next header token: leading white space skipped, ended by white space (which is consumed). An
+// empty token means the header ended early. Reading stops after longestToken characters; tooLong then
+// tells that more followed.
+std::string readToken(std::istream& in, bool& tooLong) {
     int c = in.get();
     while (c != EOF && isSpace(c))
         c = in.get();
     std::string token;
-    while (c != EOF && !isSpace(c) && token.size() <= 32) {
+    while (c != EOF && !isSpace(c) && token.size() < longestToken) {
         token += char(c);
         c = in.get();
     }
+    tooLong = c != EOF && !isSpace(c);
     if (c == EOF) token.clear();
+    return token;
+}
+
+// A token after the magic: one too long is refused, since cutting it would leave its tail to be read as
+// pixels.
+std::string readHeaderToken(std::istream& in, const std::string& fileName) {
+    bool tooLong = false;
+    const std::string token = readToken(in, tooLong);
+    if (tooLong)
+        throw std::runtime_error(
+            formatString("Invalid header of PFM file '%s': '%s...' is longer than %d characters", fileName,
+                         token, longestToken));
     return token;
 }
 
@@ -50,15 +67,16 @@ std::uint32_t byteSwapped(std::uint32_t value) {
 
 } // namespace
 
-DecodedImage readPfmImage(std::istream& in, const std::string& fileName) {
-    const std::string magic = readToken(in);
-    if (magic != "PF" && magic != "Pf")
+DecodedImage readPfmImage(std::istream& in, const std::string& fileName, const DecodeControl& control) {
+    bool longMagic = false;
+    const std::string magic = readToken(in, longMagic);
+    if (longMagic || (magic != "PF" && magic != "Pf"))
         throw std::runtime_error(
             formatString("Not a PFM file: '%s' (the file must start with PF or Pf)", fileName));
     const int components = magic == "PF" ? 3 : 1;
 
-    const std::string widthToken = readToken(in);
-    const std::string heightToken = readToken(in);
+    const std::string widthToken = readHeaderToken(in, fileName);
+    const std::string heightToken = readHeaderToken(in, fileName);
     std::int64_t width = 0;
     std::int64_t height = 0;
     // Each side below 2^29 before multiplying, so the product cannot overflow.
@@ -68,7 +86,7 @@ DecodedImage readPfmImage(std::istream& in, const std::string& fileName) {
         throw std::runtime_error(
             formatString("Invalid size of PFM file '%s': '%s %s'", fileName, widthToken, heightToken));
 
-    const std::string scaleToken = readToken(in);
+    const std::string scaleToken = readHeaderToken(in, fileName);
     char* end = nullptr;
     const double scale = std::strtod(scaleToken.c_str(), &end);
     if (scaleToken.empty() || *end != '\0' || !std::isfinite(scale) || scale == 0)
@@ -82,11 +100,21 @@ DecodedImage readPfmImage(std::istream& in, const std::string& fileName) {
         in.seekg(0, std::ios::end);
         const std::int64_t available = std::int64_t(in.tellg()) - pixelStart;
         in.seekg(pixelStart);
-        if (available < std::int64_t(rowSamples) * height * 4)
+        const std::int64_t needed = std::int64_t(rowSamples) * height * 4;
+        if (available < needed)
             throw std::runtime_error(
                 formatString("Truncated PFM file '%s': %d x %d pixels need %d bytes, %d found", fileName,
-                             width, height, std::int64_t(rowSamples) * height * 4, available));
+                             width, height, needed, available));
+        // The header ends with one white-space character; a second one (the LF of CR LF line ends) would
+        // shift every sample by a byte.
+        if (available == needed + 1)
+            throw std::runtime_error(formatString(
+                "Invalid PFM file '%s': %d x %d pixels need %d bytes, %d found; the header lines end with "
+                "two characters (CR LF?) instead of one",
+                fileName, width, height, needed, available));
     }
+    control.sizeKnown(int(width), int(height));
+    control.rowsDone(0, height);
 
     DecodedImage image;
     image.width = std::int32_t(width);
@@ -108,14 +136,15 @@ DecodedImage readPfmImage(std::istream& in, const std::string& fileName) {
         // Stored bottom row first; the image's rows run top to bottom.
         floatToRgbe(rgbx.data(), std::size_t(width),
                     image.pixels.data() + std::size_t(height - 1 - row) * std::size_t(width) * 4);
+        control.rowsDone(row + 1, height);
     }
     return image;
 }
 
-DecodedImage readPfmImage(const std::string& fileName) {
+DecodedImage readPfmImage(const std::string& fileName, const DecodeControl& control) {
     std::ifstream file(fileName, std::ios::binary);
     if (!file)
         throw std::runtime_error(
             formatString("Failed to open file '%s': %s", fileName, std::strerror(errno)));
-    return readPfmImage(file, fileName);
+    return readPfmImage(file, fileName, control);
 }

@@ -48,6 +48,12 @@ int maxTextureSize() {
 }
 
 void applyLuminance(Texture& texture, const ExponentStatistics& statistics) {
+    // An image without lit pixels has no luminance to speak of: all three are 0, which the overlay and
+    // the readout name as such.
+    if (statistics.count == 0) {
+        texture.luminanceMean = texture.luminanceMin = texture.luminanceMax = 0;
+        return;
+    }
     texture.luminanceMean = std::pow(2.0, statistics.mean);
     texture.luminanceMin = std::pow(2.0, static_cast<double>(statistics.minimum));
     texture.luminanceMax = std::pow(2.0, static_cast<double>(statistics.maximum));

@@ -115,9 +115,15 @@ vec4 storedTexel(vec2 p, float level, vec2 levelTile) {
 // The stored value of pixel p of the full-size image.
 vec4 storedTexel(vec2 p) { return storedTexel(p, 0.0, tileSize()); }
 
-// RADIANCE RGBE: mantissas scaled by 2^(E - 128 - 8), the half-step added as in Radiance's
-// colr_color; an exponent byte of 0 is black. Bytes arrive as byte / 255, which times 255 is the byte
-// to well within a millionth, so no rounding is spent on them.
+// RADIANCE RGBE mantissas (bytes, which arrive as byte / 255) with the half step Radiance's colr_color
+// adds, except to a mantissa of 0: that channel is 0, so that pure colours stay pure. byte / 255 times
+// 255 is the byte to well within a millionth, and exactly 0 for 0, so no rounding is spent on it.
+vec3 rgbeMantissas(vec3 stored) {
+    vec3 bytes = stored * 255.0;
+    return bytes + min(bytes, 0.5);
+}
+
+// RADIANCE RGBE: mantissas scaled by 2^(E - 128 - 8); an exponent byte of 0 is black.
 // RGBE_TEXELS or PLAIN_TEXELS, where defined, fix the kind at compilation: software GL runs both sides
 // of a branch.
 vec3 decodeTexel(vec4 texel) {
@@ -127,8 +133,7 @@ vec3 decodeTexel(vec4 texel) {
 #ifndef RGBE_TEXELS
     if (texIsRGBE0 != 1) return texel.rgb;
 #endif
-    vec3 mantissas = texel.rgb * 255.0 + 0.5;
-    return texel.a > 0.5 / 255.0 ? mantissas * exp2(texel.a * 255.0 - 136.0) : vec3(0.0);
+    return texel.a > 0.5 / 255.0 ? rgbeMantissas(texel.rgb) * exp2(texel.a * 255.0 - 136.0) : vec3(0.0);
 #endif
 }
 
@@ -171,16 +176,15 @@ vec4 wrapNear(vec4 x, float width) {
 vec3 blendCorners(vec4 topLeft, vec4 topRight, vec4 bottomLeft, vec4 bottomRight, vec2 f) {
     vec2 g = 1.0 - f;
     vec4 weights = vec4(g.x * g.y, f.x * g.y, g.x * f.y, f.x * f.y);
-#if defined(PLAIN_TEXELS) || defined(RGBE_TEXELS)
-    mat4x3 stored = mat4x3(topLeft.rgb, topRight.rgb, bottomLeft.rgb, bottomRight.rgb);
-#ifdef PLAIN_TEXELS
-    return stored * weights;
-#else
+#if defined(PLAIN_TEXELS)
+    return mat4x3(topLeft.rgb, topRight.rgb, bottomLeft.rgb, bottomRight.rgb) * weights;
+#elif defined(RGBE_TEXELS)
     // RGBE as in decodeTexel, with each corner's power of two folded into its weight.
     vec4 exponents = vec4(topLeft.a, topRight.a, bottomLeft.a, bottomRight.a);
     vec4 scales = weights * exp2(exponents * 255.0 - 136.0) * step(0.5 / 255.0, exponents);
-    return (stored * 255.0) * scales + 0.5 * dot(scales, vec4(1.0));
-#endif
+    return mat4x3(rgbeMantissas(topLeft.rgb), rgbeMantissas(topRight.rgb), rgbeMantissas(bottomLeft.rgb),
+                  rgbeMantissas(bottomRight.rgb)) *
+           scales;
 #else
     return mat4x3(decodeTexel(topLeft), decodeTexel(topRight), decodeTexel(bottomLeft), decodeTexel(bottomRight)) *
            weights;

@@ -1,8 +1,8 @@
+#include "Texture.h"
 #include "GLCheck.h"
 #include "GLTestContext.h"
 #include "MipLevel.h"
 #include "Shader.h"
-#include "Texture.h"
 
 #include <GL/glew.h>
 
@@ -116,8 +116,8 @@ TEST_F(TextureTest, TilesHoldTheHalvesOfTheSourceRows) {
 
 std::array<double, 3> decodedRgbe(const unsigned char* p) {
     if (p[3] == 0) return {0, 0, 0};
-    const double scale = std::ldexp(1.0, p[3] - 136);
-    return {(p[0] + 0.5) * scale, (p[1] + 0.5) * scale, (p[2] + 0.5) * scale};
+    const auto channel = [&](unsigned char m) { return m != 0 ? std::ldexp(m + 0.5, p[3] - 136) : 0.0; };
+    return {channel(p[0]), channel(p[1]), channel(p[2])};
 }
 
 TEST_F(TextureTest, SmallerLevelsHoldBlockAveragesOfEveryTile) {

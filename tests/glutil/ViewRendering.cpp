@@ -136,8 +136,8 @@ std::array<unsigned char, 4> encodeRGBE(double r, double g, double b) {
 
 std::array<double, 3> decodeRGBE(const unsigned char* rgbe) {
     if (rgbe[3] == 0) return {0, 0, 0};
-    const double scale = std::ldexp(1.0, rgbe[3] - 136);
-    return {(rgbe[0] + 0.5) * scale, (rgbe[1] + 0.5) * scale, (rgbe[2] + 0.5) * scale};
+    const auto channel = [&](unsigned char m) { return m != 0 ? std::ldexp(m + 0.5, rgbe[3] - 136) : 0.0; };
+    return {channel(rgbe[0]), channel(rgbe[1]), channel(rgbe[2])};
 }
 
 std::array<float, 9> yawPitchMatrix(float yaw, float pitch) {

@@ -36,7 +36,8 @@ struct TestImage {
     void uploadTo(Texture& texture, int maxTextureSize) const;
 };
 
-// RADIANCE encoding of one linear colour, and its decoding (mantissa + 0.5, as Radiance does).
+// RADIANCE encoding of one linear colour, and its decoding (mantissa + 0.5, as Radiance does, but 0
+// for a mantissa of 0).
 std::array<unsigned char, 4> encodeRGBE(double r, double g, double b);
 std::array<double, 3> decodeRGBE(const unsigned char* rgbe);
 

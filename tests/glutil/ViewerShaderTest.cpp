@@ -392,6 +392,41 @@ TEST_F(ViewerShaderTest, ExposureScalesOnlyHDRImages) {
     }
 }
 
+TEST_F(ViewerShaderTest, PureColoursStayPure) {
+    // Blocks of 3 x 3 texels of one colour each, a channel stored as 0 in every one but the last:
+    // (1000, 0.001, 0) keeps no green mantissa beside its red one.
+    const std::array<std::array<double, 3>, 4> colours = {
+        {{1000, 0.001, 0}, {0, 1, 0}, {0, 0, 0.02}, {3, 0.5, 0.25}}};
+    TestImage image{12, 3, true, {}};
+    for (int y = 0; y < 3; ++y)
+        for (int x = 0; x < 12; ++x) {
+            const auto& c = colours[static_cast<std::size_t>(x / 3)];
+            const auto texel = encodeRGBE(c[0], c[1], c[2]);
+            image.bytes.insert(image.bytes.end(), texel.begin(), texel.end());
+        }
+    Texture texture;
+    image.uploadTo(texture, 16384);
+    ViewFrame frame;
+    frame.width = 36;
+    frame.height = 9;
+    frame.zoom = 3; // block centres at pixel centres (9 i + 4, 4); blends between the blocks
+    for (float offset : {-4.0f, 8.0f}) {
+        SCOPED_TRACE(offset);
+        frame.exposureOffset = offset;
+        const auto shown = renderFrame(*shader, texture, frame);
+        for (std::size_t block = 0; block < colours.size(); ++block) {
+            const unsigned char* pixel = &shown[(4 * 36 + 9 * block + 4) * 3];
+            const unsigned char* stored = image.pixel(static_cast<int>(3 * block + 1), 1);
+            for (int k = 0; k < 3; ++k)
+                if (stored[k] == 0)
+                    EXPECT_EQ(pixel[k], 0) << "block " << block << " channel " << k;
+                else
+                    EXPECT_GT(pixel[k], 0) << "block " << block << " channel " << k;
+        }
+        expectMatchesReference(image, frame, 1, 16384, "pure_colours");
+    }
+}
+
 TEST_F(ViewerShaderTest, ToneMappingChangesThePictureOnlyWhenOn) {
     for (bool rgbe : {true, false}) {
         SCOPED_TRACE(rgbe ? "RGBE" : "RGB");

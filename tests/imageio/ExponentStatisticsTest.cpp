@@ -80,13 +80,20 @@ TEST(ExponentStatistics, ReportLine) {
     EXPECT_EQ(computed.str(), "M: 7, m: -12 -> 19 f-stops, mean: -1.25\n");
 }
 
-TEST(ExponentStatistics, ReportOfAnAllBlackImage) {
-    const auto pixels = pixelsWithExponents({{0, 3}});
+TEST(ExponentStatistics, ReportOfImagesWithoutLitPixels) {
+    // No -255 f-stops from the starting extremes, no mean of 0 / 0: the line says what is the matter.
+    for (const auto& exponents :
+         {std::vector<std::pair<int, int>>{{0, 3}}, std::vector<std::pair<int, int>>{}}) {
+        const auto pixels = pixelsWithExponents(exponents);
+        std::ostringstream out;
+        reportExponentStatistics(computeExponentStatistics(pixels.data(), pixels.size() / 4), out);
+        EXPECT_EQ(out.str(), "no lit pixels: every exponent byte is 0\n");
+    }
+    // One lit pixel is enough for the usual line.
+    const auto onePixel = pixelsWithExponents({{0, 3}, {120, 1}});
     std::ostringstream out;
-    reportExponentStatistics(computeExponentStatistics(pixels.data(), 3), out);
-    EXPECT_TRUE(out.str() == "M: -127, m: 128 -> -255 f-stops, mean: -nan\n" ||
-                out.str() == "M: -127, m: 128 -> -255 f-stops, mean: nan\n")
-        << out.str();
+    reportExponentStatistics(computeExponentStatistics(onePixel.data(), 4), out);
+    EXPECT_EQ(out.str(), "M: -8, m: -8 -> 0 f-stops, mean: -8\n");
 }
 
 // Over a rectangle of row-strided pixels: those outside are neither counted nor read, and the result

@@ -5,7 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstring>
+#include <sstream>
 
 namespace {
 
@@ -78,6 +81,9 @@ TEST(PfmReader, ColourAndGreyInBothByteOrdersRowsBottomToTop) {
 TEST(PfmReader, BadInputMessages) {
     TemporaryDirectory directory;
     const std::vector<float> pixel = {1, 2, 3};
+    const std::string pixelBytes =
+        pfmFile("PF", 1, 1, "-1", pixel).substr(std::string("PF\n1 1\n-1\n").size());
+    const std::string cutScale = "-1." + std::string(29, '0');
     struct Case {
         std::string name;
         std::string bytes;
@@ -97,6 +103,16 @@ TEST(PfmReader, BadInputMessages) {
         {"text-scale.pfm", "PF\n1 1\nabc\n", "Invalid scale of PFM file '%': 'abc'"},
         {"truncated.pfm", pfmFile("PF", 2, 2, "-1", pixel),
          "Truncated PFM file '%': 2 x 2 pixels need 48 bytes, 12 found"},
+        // A token past the longest one read is refused rather than cut, its tail taken for samples.
+        {"long-scale.pfm", pfmFile("PF", 1, 1, cutScale + "0000000000", pixel),
+         "Invalid header of PFM file '%': '" + cutScale + "...' is longer than 32 characters"},
+        {"long-width.pfm", "PF\n" + std::string(40, '1') + " 1\n-1\n" + pixelBytes,
+         "Invalid header of PFM file '%': '" + std::string(32, '1') + "...' is longer than 32 characters"},
+        {"long-magic.pfm", "PF" + std::string(40, 'F') + "\n1 1\n-1\n", "Not a PFM file: '%'"},
+        // CR LF line ends: the LF left after the header is one byte too many.
+        {"crlf.pfm", "PF\r\n1 1\r\n-1\r\n" + pixelBytes,
+         "Invalid PFM file '%': 1 x 1 pixels need 12 bytes, 13 found; the header lines end with two "
+         "characters (CR LF?) instead of one"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -111,6 +127,63 @@ TEST(PfmReader, BadInputMessages) {
         }
     }
     EXPECT_THROW(readPfmImage((directory.path / "missing.pfm").string()), std::runtime_error);
+}
+
+TEST(PfmReader, LongestTokensAndTrailingBytesAreRead) {
+    // A 32-character scale is still a token; data longer by more than a byte is read from its start.
+    const std::string scale = "-1." + std::string(29, '0');
+    const std::vector<float> samples = samplesFor(6);
+    for (const std::string& trailer : {std::string(), std::string("\n\n"), std::string(100, 'x')}) {
+        SCOPED_TRACE(trailer.size());
+        std::istringstream in(pfmFile("PF", 2, 1, scale, samples) + trailer);
+        EXPECT_EQ(pixelsOf(readPfmImage(in, "long.pfm")), expectedRgbe(2, 1, 3, samples));
+    }
+}
+
+TEST(PfmReader, DecodeControlChecksTheSizeFirstThenCancelsAndReportsBetweenRows) {
+    const int width = 3, height = 40;
+    const std::string file = pfmFile("Pf", width, height, "-1", samplesFor(std::size_t(width) * height));
+
+    // A refusing size check sees the header's size and stops the reader before it takes any memory.
+    DecodeControl refusing;
+    int checkedWidth = 0, checkedHeight = 0;
+    refusing.checkSize = [&](int w, int h) {
+        checkedWidth = w;
+        checkedHeight = h;
+        throw std::runtime_error("too large");
+    };
+    refusing.progress = [](double) { ADD_FAILURE() << "progress before the size was accepted"; };
+    std::istringstream refused(file);
+    EXPECT_THROW(readPfmImage(refused, "a.pfm", refusing), std::runtime_error);
+    EXPECT_EQ(checkedWidth, width);
+    EXPECT_EQ(checkedHeight, height);
+    EXPECT_EQ(refused.tellg(), std::streampos(file.size() - std::size_t(width) * height * 4))
+        << "no sample was read";
+
+    // Progress rises to 1 and the image is the one read without control.
+    DecodeControl watching;
+    std::vector<double> shares;
+    watching.progress = [&](double done) { shares.push_back(done); };
+    std::istringstream watched(file);
+    std::istringstream plain(file);
+    EXPECT_EQ(pixelsOf(readPfmImage(watched, "a.pfm", watching)), pixelsOf(readPfmImage(plain, "a.pfm")));
+    ASSERT_GE(shares.size(), 2u);
+    EXPECT_TRUE(std::is_sorted(shares.begin(), shares.end()));
+    EXPECT_EQ(shares.front(), 0.0);
+    EXPECT_EQ(shares.back(), 1.0);
+
+    // Cancelled part-way: the reader stops between rows.
+    std::atomic<bool> cancel{false};
+    DecodeControl cancelling;
+    cancelling.cancel = &cancel;
+    int reports = 0;
+    cancelling.progress = [&](double done) {
+        ++reports;
+        if (done >= 0.5) cancel = true;
+    };
+    std::istringstream cancelled(file);
+    EXPECT_THROW(readPfmImage(cancelled, "a.pfm", cancelling), DecodeCancelled);
+    EXPECT_LT(reports, height) << "rows after the cancellation were not reported";
 }
 
 } // namespace

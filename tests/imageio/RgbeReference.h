@@ -1,7 +1,7 @@
 #pragma once
 
 // The float to RGBE conversion written plainly, in double precision with frexp and ldexp, as the
-// reference the readers' vectorised conversion is compared with.
+// reference the readers' vectorised conversion is compared with; and the decoding the viewer applies.
 
 #include <algorithm>
 #include <array>
@@ -22,6 +22,14 @@ inline std::array<std::uint8_t, 4> rgbe(float red, float green, float blue) {
         return std::uint8_t(std::floor(std::ldexp(value, 8 - exponent)));
     };
     return {mantissa(r), mantissa(g), mantissa(b), std::uint8_t(exponent + 128)};
+}
+
+// (mantissa + 0.5) 2^(E - 136), Radiance's half step, except that a mantissa of 0 is 0 (a pure colour
+// stays pure); E = 0 is black.
+inline std::array<double, 3> decoded(const std::uint8_t* rgbe) {
+    if (rgbe[3] == 0) return {0, 0, 0};
+    const auto channel = [&](std::uint8_t m) { return m != 0 ? std::ldexp(m + 0.5, rgbe[3] - 136) : 0.0; };
+    return {channel(rgbe[0]), channel(rgbe[1]), channel(rgbe[2])};
 }
 
 // Statistics as the loader reports them, from RGBE pixels: largest and smallest E - 128 and the mean

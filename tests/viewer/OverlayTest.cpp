@@ -72,6 +72,29 @@ TEST(Overlay, LinesForJpegAndHdrInBothProjections) {
                                       {520, "3000 x 1500"}});
 }
 
+TEST(Overlay, ImageWithoutLitPixelsSaysSo) {
+    const struct {
+        const char* what;
+        double luminanceMin, luminanceMax;
+        const char* line;
+    } cases[] = {
+        // The extremes' starting values, 2^128 and 2^-127, untouched by a black image.
+        {"statistics over no pixels", std::pow(2.0, 128), std::pow(2.0, -127),
+         "Total F-Stops: none, the image holds no lit pixels"},
+        {"no luminances", 0, 0, "Total F-Stops: none, the image holds no lit pixels"},
+        {"one exponent", 8, 8, "Total F-Stops: 0.0"},
+        {"the widest range", std::pow(2.0, -127), std::pow(2.0, 127), "Total F-Stops: 254.0"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        OverlayState state = hdrState();
+        state.luminanceMin = c.luminanceMin;
+        state.luminanceMax = c.luminanceMax;
+        expectLines(overlayLines(state),
+                    {{580, "F-Stop: 0.0, Zoom: 100%, FPS: 60"}, {560, c.line}, {540, "3000 x 1500"}});
+    }
+}
+
 // The perspective view's angles as the shader draws them: the vertical one follows from the same focal
 // length (not from the image's 180 degrees), and the horizontal one stops at 179 degrees.
 TEST(Overlay, FieldOfViewIsWhatThePerspectiveViewShows) {

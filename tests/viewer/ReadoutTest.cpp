@@ -31,11 +31,12 @@ std::array<unsigned char, 4> coordinateCode(int x, int y) {
             static_cast<unsigned char>(120 + (x + 2 * y) % 16)};
 }
 
-// The decoding the readout promises, written out here on its own: (m + 0.5) * 2^(E - 136).
+// The decoding the readout promises, written out here on its own: (m + 0.5) * 2^(E - 136), and 0 for
+// m = 0.
 std::array<double, 3> decodedCode(int x, int y) {
     const auto bytes = coordinateCode(x, y);
-    const double scale = std::ldexp(1.0, bytes[3] - 136);
-    return {(bytes[0] + 0.5) * scale, (bytes[1] + 0.5) * scale, (bytes[2] + 0.5) * scale};
+    const auto channel = [&](unsigned char m) { return m != 0 ? std::ldexp(m + 0.5, bytes[3] - 136) : 0.0; };
+    return {channel(bytes[0]), channel(bytes[1]), channel(bytes[2])};
 }
 
 // One line of the copy contract, taken apart.

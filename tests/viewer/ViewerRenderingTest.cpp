@@ -219,6 +219,29 @@ TEST_F(Rendering, HdrImageIsDecodedNotShownAsBytes) {
     EXPECT_GT(qRed(brighter), qRed(pixel)) << describe(brighter);
 }
 
+TEST_F(Rendering, PureColoursStayPure) {
+    // (1000, 0.001, 0) stores no green mantissa; OpenEXR's green-only test image none in red and blue.
+    const struct {
+        const char* name;
+        std::array<std::uint8_t, 4> rgbe;
+    } cases[] = {{"red.hdr", {250, 0, 0, 138}}, {"green.hdr", {0, 200, 0, 129}}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        viewer->loadFiles({writeHdr(c.name, 512, 256, c.rgbe)});
+        ASSERT_EQ(viewer->textures.size(), 1u);
+        for (float exposure : {0.0f, 8.0f}) {
+            viewer->exposure = exposure;
+            const QRgb pixel = frame().pixel(200, 150);
+            const int shown[3] = {qRed(pixel), qGreen(pixel), qBlue(pixel)};
+            for (int k = 0; k < 3; ++k)
+                if (c.rgbe[k] == 0)
+                    EXPECT_EQ(shown[k], 0) << "exposure " << exposure << ": " << describe(pixel);
+                else
+                    EXPECT_GT(shown[k], 50) << "exposure " << exposure << ": " << describe(pixel);
+        }
+    }
+}
+
 TEST_F(Rendering, OverlayIsDrawnAtTheBottomLeftInItsColour) {
     const QColor grey(128, 128, 128);
     viewer->loadFiles({writeJpeg("grey.jpg", 512, 256, grey)});
