@@ -53,6 +53,13 @@ TEST(ImageLoad, FilesThatCannotBeShownAreNamedWithTheReason) {
          "This is a folder, not an image file."},
         {"a folder named .exr", [](auto& d) { return folder(d, "x.exr"); },
          "This is a folder, not an image file."},
+        {"a pipe named .hdr",
+         [](auto& d) {
+             const std::string path = (d.path / "pipe.hdr").string();
+             if (mkfifo(path.c_str(), 0600) != 0) ADD_FAILURE() << "mkfifo failed";
+             return path;
+         },
+         "This is not a regular file."},
         {"empty .hdr", [](auto& d) { return writing(d, "empty.hdr", ""); }, "The file is empty."},
         {"empty .jpg", [](auto& d) { return writing(d, "empty.jpg", ""); }, "The file is empty."},
         {"RADIANCE header only", [&](auto& d) { return writing(d, "header.hdr", flatHeader); }, truncated},

@@ -92,13 +92,17 @@ TEST_F(RadianceOneOpenFile, ReplacingTheFileWhileDecodingChangesNothing) {
 }
 
 // Every 64 rows the first thread reports the rows decoded by both threads: with two, the second has
-// decoded the lower half (rows 128 to 255) by the second report, at the first thread's row 64.
+// decoded the lower half (rows 128 to 255) by the second report, at the first thread's row 64, and the
+// first thread stops at row 128.
 TEST_F(RadianceOneOpenFile, ProgressCountsTheSecondThreadsRows) {
     const std::string path = directory.write("sky.hdr", encoded(makePanorama(width, height)));
     loadHoldingTheFirstRows(path, {});
-    if (twoThreads())
-        EXPECT_EQ(reports, (std::vector<double>{0, 0.75, 1, 1}));
-    else
+    if (twoThreads()) {
+        // The first report counts what the second thread had decoded by then: from none to all.
+        ASSERT_EQ(reports.size(), 4u);
+        EXPECT_LE(reports[0], 0.5);
+        EXPECT_EQ(std::vector<double>(reports.begin() + 1, reports.end()), (std::vector<double>{0.75, 1, 1}));
+    } else
         EXPECT_EQ(reports, (std::vector<double>{0, 0.25, 0.5, 0.75, 1}));
 }
 
