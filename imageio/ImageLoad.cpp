@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <ios>
 #include <new>
 
@@ -48,6 +49,54 @@ DecodedImage decode(const std::string& fileName, const DecodeControl& control, c
     return format->read(fileName, control);
 }
 
+// Called in a handler: rethrows the reader's failure as the file's, or as it is when the file is not to
+// blame (a cancellation, memory running out).
+[[noreturn]] void rethrowBlamingTheFile(const std::string& fileName) {
+    try {
+        throw;
+    } catch (const ImageFileError&) {
+        throw;
+    } catch (const DecodeCancelled&) {
+        throw;
+    } catch (const std::bad_alloc&) {
+        throw;
+    } catch (const std::ios_base::failure&) {
+        // The stream-based readers meet the end of the data where the header promised more.
+        throw ImageFileError(fileName,
+                             "The file ends before the image is complete: it is truncated or damaged.");
+    } catch (const std::exception& error) {
+        // The readers' own messages name the file and the fault.
+        throw ImageFileError(fileName, error.what());
+    }
+}
+
+// The length of the well-formed UTF-8 sequence of two to four bytes at text[i] (no overlong forms, no
+// surrogates, nothing beyond U+10FFFF) that is not a control character (U+0080 to U+009F); else 0.
+std::size_t printableSequenceLength(const std::string& text, std::size_t i) {
+    const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[i + k]); };
+    const unsigned char lead = byte(0);
+    // The range of the second byte narrows for the leads where the first range would be overlong,
+    // a surrogate or too large.
+    unsigned char low = 0x80, high = 0xBF;
+    std::size_t length = 0;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+        if (lead == 0xC2) low = 0xA0;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        if (lead == 0xE0) low = 0xA0;
+        if (lead == 0xED) high = 0x9F;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        if (lead == 0xF0) low = 0x90;
+        if (lead == 0xF4) high = 0x8F;
+    }
+    if (length == 0 || i + length > text.size() || byte(1) < low || byte(1) > high) return 0;
+    for (std::size_t k = 2; k < length; ++k)
+        if ((byte(k) & 0xC0) != 0x80) return 0;
+    return length;
+}
+
 } // namespace
 
 ImageFileError::ImageFileError(const std::string& fileName, const std::string& reason)
@@ -62,21 +111,23 @@ LoadedImage loadImageFile(const std::string& fileName, const DecodeControl& cont
     const Clock::time_point start = Clock::now();
     LoadedImage loaded;
     const ImageFormat* format = nullptr;
+    // The caller's refusal of the size leaves as the caller threw it: the file is not to blame.
+    std::exception_ptr refusal;
+    DecodeControl forwarded = control;
+    if (control.checkSize)
+        forwarded.checkSize = [&](int width, int height) {
+            try {
+                control.checkSize(width, height);
+            } catch (...) {
+                refusal = std::current_exception();
+                throw;
+            }
+        };
     try {
-        loaded.image = decode(fileName, control, format);
-    } catch (const ImageFileError&) {
-        throw;
-    } catch (const DecodeCancelled&) {
-        throw;
-    } catch (const std::bad_alloc&) {
-        throw;
-    } catch (const std::ios_base::failure&) {
-        // The stream-based readers meet the end of the data where the header promised more.
-        throw ImageFileError(fileName,
-                             "The file ends before the image is complete: it is truncated or damaged.");
-    } catch (const std::exception& error) {
-        // The readers' own messages name the file and the fault.
-        throw ImageFileError(fileName, error.what());
+        loaded.image = decode(fileName, forwarded, format);
+    } catch (...) {
+        if (refusal) std::rethrow_exception(refusal);
+        rethrowBlamingTheFile(fileName);
     }
     if (format) loaded.formatName = format->name;
     loaded.isHDR = loaded.image.layout == PixelLayout::RGBE;
@@ -97,27 +148,16 @@ void reportLoad(const LoadedImage& loaded, std::ostream& out) {
 
 std::string printableText(const std::string& text) {
     std::string out;
-    const auto escape = [&](unsigned char c) { out += formatString("\\x%02X", static_cast<unsigned>(c)); };
     for (std::size_t i = 0; i < text.size();) {
         const auto c = static_cast<unsigned char>(text[i]);
         if (c == '\n' || c == '\t' || (c >= 0x20 && c < 0x7F)) {
             out += static_cast<char>(c);
             ++i;
-            continue;
-        }
-        // A well-formed UTF-8 sequence of two to four bytes stays as it is.
-        const int length = c >= 0xC2 && c <= 0xDF   ? 2
-                           : c >= 0xE0 && c <= 0xEF ? 3
-                           : c >= 0xF0 && c <= 0xF4 ? 4
-                                                    : 0;
-        bool valid = length > 0 && i + static_cast<std::size_t>(length) <= text.size();
-        for (int k = 1; valid && k < length; ++k)
-            valid = (static_cast<unsigned char>(text[i + static_cast<std::size_t>(k)]) & 0xC0) == 0x80;
-        if (valid) {
-            out.append(text, i, static_cast<std::size_t>(length));
-            i += static_cast<std::size_t>(length);
+        } else if (const std::size_t length = printableSequenceLength(text, i)) {
+            out.append(text, i, length);
+            i += length;
         } else {
-            escape(c);
+            out += formatString("\\x%02X", static_cast<unsigned>(c));
             ++i;
         }
     }

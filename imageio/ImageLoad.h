@@ -40,10 +40,10 @@ void reportLoad(const LoadedImage& loaded, std::ostream& out);
 // The whole route from a file name to pixels, callable on any thread: checks that the file is a
 // readable, non-empty regular file, picks the reader from the format table (content first, then the
 // name's ending), decodes and gathers the statistics. The name "-" reads a PNM image from standard
-// input. Throws ImageFileError for anything the file is to blame for, DecodeCancelled when `control`
-// cancels, and std::bad_alloc when memory runs out.
+// input. Throws ImageFileError for anything the file is to blame for, what `control.checkSize` throws
+// as it threw it, DecodeCancelled when `control` cancels, and std::bad_alloc when memory runs out.
 LoadedImage loadImageFile(const std::string& fileName, const DecodeControl& control = {});
 
-// The text with bytes that are not printable UTF-8 (control characters, broken sequences) written as
-// \xNN escapes.
+// The text with bytes that are not printable UTF-8 (control characters, broken, overlong or surrogate
+// sequences) written as \xNN escapes.
 std::string printableText(const std::string& text);

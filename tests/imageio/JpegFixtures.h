@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -55,6 +56,18 @@ inline std::string encodeJpeg(const std::vector<std::uint8_t>& samples, int widt
     std::string bytes(reinterpret_cast<const char*>(buffer), size);
     std::free(buffer);
     return bytes;
+}
+
+// The same file with the size in its baseline frame header replaced: a few hundred bytes that claim
+// any size up to 65535 x 65535.
+inline std::string withFrameSize(std::string jpeg, int width, int height) {
+    const auto frame = jpeg.find("\xff\xc0");
+    if (frame == std::string::npos) throw std::runtime_error("no baseline frame header");
+    jpeg[frame + 5] = char(height >> 8);
+    jpeg[frame + 6] = char(height & 0xFF);
+    jpeg[frame + 7] = char(width >> 8);
+    jpeg[frame + 8] = char(width & 0xFF);
+    return jpeg;
 }
 
 } // namespace fixtures
