@@ -8,6 +8,8 @@
 #include <QKeyEvent>
 
 #include <algorithm>
+#include <chrono>
+#include <vector>
 
 namespace {
 
@@ -199,6 +201,46 @@ TEST_F(Browsing, FieldOfViewIsKeptAcrossSizesAndANewOpenResetsTheView) {
     EXPECT_EQ(viewer->exposure, 0);
     EXPECT_EQ(viewer->projection, 1);
     EXPECT_FLOAT_EQ(viewer->zoom, 400.0f / (2048.0f / 3.0f));
+}
+
+// A reload cancels the shown image's load in flight; the texture that load had begun on the card is
+// released in the widget's own context, whichever context is current when the key arrives.
+TEST_F(Browsing, ReloadReleasesAHalfUploadedTextureInTheWidgetsOwnContext) {
+    viewer->onlyNamedFiles = true;
+    viewer->loadFiles({writeHdr("big.hdr", 4096, 2048)});
+    viewer->loadTimer->stop();
+    // One slice at a time until the upload has begun.
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            viewer->makeCurrent();
+            GLint maximum = 0;
+            glGetIntegerv(GL_MAX_TEXTURE_SIZE, &maximum);
+            viewer->images.pump(std::chrono::milliseconds(1), maximum);
+            return viewer->images.shownProgress() > 0.8;
+        },
+        "the upload to begin"));
+    ASSERT_FALSE(viewer->hasImage()) << "the upload is under way";
+
+    // Another context, with textures of the names the widget's context uses too, is current.
+    QGLWidget other;
+    ASSERT_TRUE(other.isValid());
+    other.makeCurrent();
+    std::vector<GLuint> names(64);
+    glGenTextures(static_cast<GLsizei>(names.size()), names.data());
+    for (const GLuint name : names)
+        glBindTexture(GL_TEXTURE_2D, name);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    QKeyEvent reload(QEvent::KeyPress, Qt::Key_R, Qt::ShiftModifier, "R");
+    QApplication::sendEvent(viewer.get(), &reload);
+
+    other.makeCurrent();
+    for (const GLuint name : names)
+        EXPECT_TRUE(glIsTexture(name)) << "texture " << name << " of the other context";
+    glDeleteTextures(static_cast<GLsizei>(names.size()), names.data());
+    ASSERT_TRUE(waitForShown(*viewer, 0));
+    ASSERT_TRUE(viewer->hasImage());
+    EXPECT_EQ(viewer->currentTexture().width, 4096);
+    EXPECT_TRUE(ModalBoxWatcher::instance().take().empty());
 }
 
 } // namespace
