@@ -45,7 +45,7 @@ public:
     // Pops up the context menu of the widget's actions at the global position, each coordinate
     // rounded to the nearest integer, and returns when it closes.
     void showContextMenu(const QPointF& globalPos);
-    // The existing regular files among the URLs whose suffix is "hdr", "exr", "pfm" or "jpg" in any case.
+    // The local folders and image files (known by their name's ending or their content) among the URLs.
     static QStringList imageFilesFromUrls(const QList<QUrl>& urls);
     // The texel the view shows under the pointer, asked of the viewer program; empty without an image,
     // a program, or the pointer over the widget.
@@ -143,6 +143,9 @@ public:
     void showImageAt(int index);
     // Takes the background loading one slice further (the loading timer's slot).
     void advanceLoading();
+    // The centred text while the shown image is not on the card: its name, place and progress, or why
+    // it could not be opened.
+    QString loadingStateText() const;
 
 private:
     // After the shown image changed or became ready: resets the view for a new open, keeps it as seen

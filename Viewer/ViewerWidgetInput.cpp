@@ -29,8 +29,10 @@ bool isFirstGroupCharacter(int character) {
     case 't':
     case 'i':
     case 'q':
-    case 'v': return true;
-    default: return false;
+    case 'v':
+        return true;
+    default:
+        return false;
     }
 }
 
@@ -43,14 +45,30 @@ int keyCharacter(const QKeyEvent& event) {
 
 void handleFirstGroupKey(ViewerWidget& widget, int character) {
     switch (character) {
-    case 'o': widget.openAction->trigger(); break;
-    case 'f': widget.fullscreenAction->trigger(); break;
-    case 'a': widget.autoRotateAction->trigger(); break;
-    case 't': widget.tonemapAction->trigger(); break;
-    case 'i': widget.showInfo = !widget.showInfo; break;
-    case 'v': widget.showReadout = !widget.showReadout; break;
-    case 'q': widget.quit(); break;
-    default: widget.showHelp(); break;
+    case 'o':
+        widget.openAction->trigger();
+        break;
+    case 'f':
+        widget.fullscreenAction->trigger();
+        break;
+    case 'a':
+        widget.autoRotateAction->trigger();
+        break;
+    case 't':
+        widget.tonemapAction->trigger();
+        break;
+    case 'i':
+        widget.showInfo = !widget.showInfo;
+        break;
+    case 'v':
+        widget.showReadout = !widget.showReadout;
+        break;
+    case 'q':
+        widget.quit();
+        break;
+    default:
+        widget.showHelp();
+        break;
     }
 }
 
@@ -58,22 +76,38 @@ void handleFirstGroupKey(ViewerWidget& widget, int character) {
 bool handleListKey(ViewerWidget& widget, const QKeyEvent& event, int character) {
     switch (event.key()) {
     case Qt::Key_Left:
-    case Qt::Key_PageUp: widget.stepImage(-1); return true;
+    case Qt::Key_PageUp:
+        widget.stepImage(-1);
+        return true;
     case Qt::Key_Right:
-    case Qt::Key_PageDown: widget.stepImage(1); return true;
-    case Qt::Key_Home: widget.showImageAt(0); return true;
-    case Qt::Key_End: widget.showImageAt(widget.images.count() - 1); return true;
-    default: break;
+    case Qt::Key_PageDown:
+        widget.stepImage(1);
+        return true;
+    case Qt::Key_Home:
+        widget.showImageAt(0);
+        return true;
+    case Qt::Key_End:
+        widget.showImageAt(widget.images.count() - 1);
+        return true;
+    default:
+        break;
     }
     switch (character) {
-    case '<': widget.stepImage(-1); return true;
+    case '<':
+        widget.stepImage(-1);
+        return true;
     case '>':
-    case 'y': widget.stepImage(1); return true;
+    case 'y':
+        widget.stepImage(1);
+        return true;
     case 'R':
+        // The reload may cancel a load whose texture is half on the card: released in this context.
+        if (widget.isValid()) widget.makeCurrent();
         widget.images.reloadCurrent();
         widget.loadTimer->start();
         return true;
-    default: return false;
+    default:
+        return false;
     }
 }
 
@@ -95,10 +129,18 @@ void rebuildShader(ViewerWidget& widget) {
 bool handleImageKey(ViewerWidget& widget, int character) {
     float& zoom = widget.zoom;
     switch (character) {
-    case '+': widget.setZoom(static_cast<float>(static_cast<double>(zoom) * 1.1)); break;
-    case '-': widget.setZoom(static_cast<float>(static_cast<double>(zoom) / 1.1)); break;
-    case ',': widget.exposure -= 0.5f; break;
-    case '.': widget.exposure += 0.5f; break;
+    case '+':
+        widget.setZoom(static_cast<float>(static_cast<double>(zoom) * 1.1));
+        break;
+    case '-':
+        widget.setZoom(static_cast<float>(static_cast<double>(zoom) / 1.1));
+        break;
+    case ',':
+        widget.exposure -= 0.5f;
+        break;
+    case '.':
+        widget.exposure += 0.5f;
+        break;
     case '0':
         widget.yaw = 0;
         widget.pitch = 0;
@@ -106,19 +148,44 @@ bool handleImageKey(ViewerWidget& widget, int character) {
         widget.setZoom(0);
         break;
     // Fixed zoom steps, deliberately outside the limits.
-    case '1': zoom = 1; break;
-    case '2': zoom = 2; break;
-    case '3': zoom = 4; break;
-    case '4': zoom = 8; break;
-    case '5': zoom = 16; break;
-    case 'r': showChannels(widget, true, false, false); break;
-    case 'g': showChannels(widget, false, true, false); break;
-    case 'b': showChannels(widget, false, false, true); break;
-    case 'c': showChannels(widget, true, true, true); break;
-    case 'p': widget.projection = (widget.projection + 1) % 2; break;
-    case 's': widget.projection = 2; break;
-    case 'u': rebuildShader(widget); break;
-    default: return false;
+    case '1':
+        zoom = 1;
+        break;
+    case '2':
+        zoom = 2;
+        break;
+    case '3':
+        zoom = 4;
+        break;
+    case '4':
+        zoom = 8;
+        break;
+    case '5':
+        zoom = 16;
+        break;
+    case 'r':
+        showChannels(widget, true, false, false);
+        break;
+    case 'g':
+        showChannels(widget, false, true, false);
+        break;
+    case 'b':
+        showChannels(widget, false, false, true);
+        break;
+    case 'c':
+        showChannels(widget, true, true, true);
+        break;
+    case 'p':
+        widget.projection = (widget.projection + 1) % 2;
+        break;
+    case 's':
+        widget.projection = 2;
+        break;
+    case 'u':
+        rebuildShader(widget);
+        break;
+    default:
+        return false;
     }
     return true;
 }

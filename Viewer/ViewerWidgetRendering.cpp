@@ -230,14 +230,21 @@ void ViewerWidget::paintGL() {
     if (!error.empty()) throw std::runtime_error(error);
 }
 
-void ViewerWidget::drawLoadingState() {
+QString ViewerWidget::loadingStateText() const {
     const QString name = QFileInfo(fileNames.value(currentIndex)).fileName();
     const QString place = QString("%1/%2").arg(currentIndex + 1).arg(images.count());
     const QString error = images.shownError();
+    // One arg() for all: a '%1' in the name is text, not a place for the next argument.
+    return error.isEmpty()
+               ? tr("loading %1 (%2)... %3 %")
+                     .arg(name, place, QString::number(static_cast<int>(images.shownProgress() * 100)))
+               : tr("%1 (%2) could not be opened: %3").arg(name, place, error);
+}
+
+void ViewerWidget::drawLoadingState() {
+    const QString error = images.shownError();
     const double progress = images.shownProgress();
-    const QString text = error.isEmpty()
-                             ? tr("loading %1 (%2)... %3 %").arg(name, place).arg(static_cast<int>(progress * 100))
-                             : tr("%1 (%2) could not be opened: %3").arg(name, place, error);
+    const QString text = loadingStateText();
     const QSize size = fontMetrics().size(0, text);
     const OverlayLine line = centredMessage(text, size.width(), size.height(), width(), height());
     renderText(line.x, line.y, line.text, QFont());

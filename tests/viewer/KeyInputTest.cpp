@@ -1,6 +1,7 @@
 #include "ViewerInputFixture.h"
 
 #include "FileFixtures.h"
+#include "LoadingWait.h"
 #include "Shader.h"
 
 #include <QDir>
@@ -90,9 +91,12 @@ TEST_F(KeyInputTest, UnboundKeysAreNotAcceptedButRepaint) {
     for (bool withImage : {false, true}) {
         if (withImage) showTwoImages();
         // Unbound letters, a Latin-1 letter, a character beyond Latin-1 and a key without text.
-        const std::pair<QString, int> keys[] = {
-            {"x", Qt::Key_X}, {"Z", Qt::Key_Z}, {QString(QChar(0xe9)), Qt::Key_Eacute},
-            {QString(QChar(0x20ac)), Qt::Key_unknown}, {"", Qt::Key_Shift}, {"\t", Qt::Key_Tab}};
+        const std::pair<QString, int> keys[] = {{"x", Qt::Key_X},
+                                                {"Z", Qt::Key_Z},
+                                                {QString(QChar(0xe9)), Qt::Key_Eacute},
+                                                {QString(QChar(0x20ac)), Qt::Key_unknown},
+                                                {"", Qt::Key_Shift},
+                                                {"\t", Qt::Key_Tab}};
         for (const auto& key : keys) {
             const ViewState before = ViewState::of(widget);
             const int paintsBefore = widget.paints;
@@ -196,18 +200,20 @@ TEST_F(KeyInputTest, ImageSteppingWrapsAndRetitles) {
     addImage(300, 200, "/pano/b.jpg");
     addImage(600, 300, "/pano/c.hdr");
     showFirstImage();
+    EXPECT_EQ(widget.windowTitle(), "/pano/a.hdr - 400 x 200 - 1/3");
     pressKey("<");
     EXPECT_EQ(widget.currentIndex, 2);
-    EXPECT_EQ(widget.windowTitle(), "/pano/c.hdr - 600 x 300");
+    EXPECT_EQ(widget.windowTitle(), "/pano/c.hdr - 600 x 300 - 3/3");
     pressKey(">");
     EXPECT_EQ(widget.currentIndex, 0);
-    EXPECT_EQ(widget.windowTitle(), "/pano/a.hdr - 400 x 200");
+    EXPECT_EQ(widget.windowTitle(), "/pano/a.hdr - 400 x 200 - 1/3");
     pressKey(">");
+    EXPECT_EQ(widget.windowTitle(), "/pano/b.jpg - 300 x 200 - 2/3");
     pressKey("y");
     EXPECT_EQ(widget.currentIndex, 2);
     pressKey("y");
     EXPECT_EQ(widget.currentIndex, 0);
-    EXPECT_EQ(widget.windowTitle(), "/pano/a.hdr - 400 x 200");
+    EXPECT_EQ(widget.windowTitle(), "/pano/a.hdr - 400 x 200 - 1/3");
 }
 
 TEST_F(KeyInputTest, SteppingWithOneImageShowsItAgain) {
@@ -250,9 +256,11 @@ TEST_F(KeyInputTest, ProjectionKeysCycleAndReapplyTheLimits) {
 
 TEST_F(KeyInputTest, ZoomKeysStayWithinTheLimits) {
     showTwoImages();
-    for (int i = 0; i < 40; ++i) pressKey("+");
+    for (int i = 0; i < 40; ++i)
+        pressKey("+");
     EXPECT_EQ(widget.zoom, 16.0f);
-    for (int i = 0; i < 40; ++i) pressKey("-");
+    for (int i = 0; i < 40; ++i)
+        pressKey("-");
     EXPECT_EQ(widget.zoom, 3.0f);
     // Key 1 leaves the zoom below the minimum until the next zoom change raises it.
     pressKey("1");
@@ -268,10 +276,15 @@ TEST_F(KeyInputTest, FailedReloadKeepsTheShownImage) {
     pressKey(">");
     const Texture* image = widget.textures[1].get();
     pressKey("R");
+    ASSERT_TRUE(waitForLoading(widget));
     const std::vector<ShownDialog> reports = ModalBoxWatcher::instance().take();
     ASSERT_EQ(reports.size(), 1u);
     EXPECT_EQ(reports[0].icon, QMessageBox::Critical);
-    EXPECT_TRUE(reports[0].text.contains("gone.hdr")) << reports[0].text.toStdString();
+    EXPECT_EQ(reports[0].title, "Kestrova Viewer");
+    const QString opening =
+        "Could not open the image file<br/><b>" + directory.filePath("gone.hdr") + "</b><br/><br/>";
+    EXPECT_TRUE(reports[0].text.startsWith(opening)) << reports[0].text.toStdString();
+    EXPECT_GT(reports[0].text.size(), opening.size()) << "the reason follows the name";
     ASSERT_EQ(widget.textures.size(), 2u);
     EXPECT_EQ(widget.fileNames.size(), 2);
     EXPECT_EQ(widget.textures[1].get(), image);
@@ -292,6 +305,8 @@ TEST_F(KeyInputTest, CapsLockRReloadsTheCurrentImageFromItsFile) {
     const Texture* before = widget.textures[1].get();
     // Caps Lock gives the text "R" without the shift modifier.
     pressKey("R", Qt::Key_R);
+    EXPECT_EQ(widget.textures[1].get(), before) << "shown until the new one is ready";
+    ASSERT_TRUE(waitForLoading(widget));
     EXPECT_TRUE(ModalBoxWatcher::instance().take().empty());
     ASSERT_EQ(widget.textures.size(), 2u);
     EXPECT_NE(widget.textures[1].get(), before);
@@ -302,6 +317,7 @@ TEST_F(KeyInputTest, CapsLockRReloadsTheCurrentImageFromItsFile) {
     // The file is read again at every reload.
     writeRadianceFile(path, 6, 3);
     pressKey("R", Qt::Key_R);
+    ASSERT_TRUE(waitForLoading(widget));
     EXPECT_EQ(widget.textures[1]->width, 6);
     // Lower-case r selects the red channel and reloads nothing.
     const Texture* reloaded = widget.textures[1].get();

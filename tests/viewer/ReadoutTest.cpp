@@ -7,6 +7,7 @@
 #include "FileFixtures.h"
 #include "FrameUniforms.h"
 #include "JpegDecoder.h"
+#include "LoadingWait.h"
 #include "Shader.h"
 
 #include <QClipboard>
@@ -400,7 +401,9 @@ TEST_F(ReadoutClipboardTest, JpegValuesAreTheDecodedBytes) {
     const QString file = folder.filePath("noise.jpg");
     fixtures::writeImage(file, picture, "JPG", 90);
     widget.loadFiles({file});
+    ASSERT_TRUE(waitForShown(widget, 0));
     ASSERT_EQ(widget.textures.size(), 1u);
+    ASSERT_TRUE(widget.hasImage());
     ASSERT_EQ(widget.projection, 0);
     pressKey("1");
     const DecodedImage decoded = decodeJpegImage(file.toStdString());

@@ -23,17 +23,33 @@ QStringList names(const std::vector<ShownDialog>& shown) {
     return result;
 }
 
-void makeSparseFile(const QString& path, qint64 size) {
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    ASSERT_TRUE(file.resize(size));
+// The opening of the box for a file that cannot be read, before its reason.
+QString fileErrorOpening(const QString& name) {
+    return "Could not open the image file<br/><b>" + name.toHtmlEscaped() + "</b><br/><br/>";
+}
+
+int litPixels(const QImage& image) {
+    int lit = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            lit += qGray(image.pixel(x, y)) > 100 ? 1 : 0;
+    return lit;
+}
+
+// The percentage of a painted "loading NAME (PLACE)... P %" text for the given name and place, or -1.
+int loadingPercent(const QString& text, const QString& name, const QString& place) {
+    const QString start = "loading " + name + " (" + place + ")... ";
+    if (!text.startsWith(start) || !text.endsWith(" %")) return -1;
+    bool number = false;
+    const int percent = text.mid(start.size(), text.size() - start.size() - 2).toInt(&number);
+    return number ? percent : -1;
 }
 
 TEST_F(Loading, CommandLineShowsFirstImageAndListsTheMissingFileOnce) {
     const QString a = writeHdr("a.hdr", 512, 256);
     const QString b = writeJpeg("b.jpg", 300, 200);
     const QString missing = path("missing.hdr");
-    viewer->loadFiles({a, missing, b});
+    ASSERT_TRUE(loadAndWait({a, missing, b}));
 
     const std::vector<ShownDialog> shown = ModalBoxWatcher::instance().take();
     ASSERT_EQ(shown.size(), 1u) << names(shown).join(", ").toStdString();
@@ -45,7 +61,7 @@ TEST_F(Loading, CommandLineShowsFirstImageAndListsTheMissingFileOnce) {
     ASSERT_EQ(viewer->textures.size(), 2u);
     EXPECT_EQ(viewer->fileNames, (QStringList{a, b}));
     EXPECT_EQ(viewer->currentIndex, 0);
-    EXPECT_EQ(viewer->windowTitle(), a + " - 512 x 256");
+    EXPECT_EQ(viewer->windowTitle(), a + " - 512 x 256 - 1/2");
     EXPECT_EQ(viewer->projection, 1);
     EXPECT_TRUE(viewer->textures[0]->isRGBE);
     EXPECT_EQ(viewer->textures[1]->width, 300);
@@ -53,58 +69,80 @@ TEST_F(Loading, CommandLineShowsFirstImageAndListsTheMissingFileOnce) {
 
 TEST_F(Loading, MissingFirstNameDoesNotNameTheTitle) {
     const QString b = writeHdr("b.hdr", 64, 32);
-    viewer->loadFiles({path("missing.hdr"), b});
+    ASSERT_TRUE(loadAndWait({path("missing.hdr"), b}));
     EXPECT_EQ(viewer->windowTitle(), b + " - 64 x 32");
     EXPECT_EQ(viewer->fileNames, QStringList{b});
 }
 
-TEST_F(Loading, DamagedFileBetweenGoodOnesGivesOneErrorBoxAndTheOthersLoad) {
+TEST_F(Loading, DamagedFileBetweenGoodOnesGivesOneErrorBoxWhenReachedAndTheOthersLoad) {
     const QString first = writeHdr("first.hdr", 64, 32);
-    fixtures::writeBytes(path("damaged.hdr"),
-                         fixtures::uniformRadianceFile(64, 32, {1, 2, 3, 128}).substr(0, 100));
+    const QString damaged = path("damaged.hdr");
+    fixtures::writeBytes(damaged, fixtures::uniformRadianceFile(64, 32, {1, 2, 3, 128}).substr(0, 100));
     const QString last = writeJpeg("last.jpg", 40, 20);
-    viewer->loadFiles({first, path("damaged.hdr"), last});
+    ASSERT_TRUE(loadAndWait({first, damaged, last}));
+    // The damaged file stays in the list; its failure, met while it was a neighbour, waits for the user.
+    EXPECT_EQ(viewer->fileNames, (QStringList{first, damaged, last}));
+    EXPECT_TRUE(ModalBoxWatcher::instance().take().empty());
+    EXPECT_EQ(viewer->textures[0]->width, 64);
+    EXPECT_EQ(viewer->textures[2]->width, 40);
 
-    const std::vector<ShownDialog> shown = ModalBoxWatcher::instance().take();
+    QTest::keyClick(viewer.get(), Qt::Key_Right);
+    ASSERT_TRUE(waitForShown(*viewer, 1));
+    ASSERT_TRUE(ModalBoxWatcher::instance().waitFor(1));
+    std::vector<ShownDialog> shown = ModalBoxWatcher::instance().take();
     ASSERT_EQ(shown.size(), 1u) << names(shown).join(", ").toStdString();
     EXPECT_EQ(shown[0].title, "Kestrova Viewer");
-    EXPECT_TRUE(shown[0].text.startsWith("<b>ViewerWidget Error</b>: ")) << shown[0].text.toStdString();
+    EXPECT_TRUE(shown[0].text.startsWith(fileErrorOpening(damaged))) << shown[0].text.toStdString();
+    EXPECT_GT(shown[0].text.size(), fileErrorOpening(damaged).size()) << "the reason follows";
     EXPECT_EQ(shown[0].icon, QMessageBox::Critical);
-    EXPECT_EQ(viewer->fileNames, (QStringList{first, last}));
-    EXPECT_EQ(viewer->textures.size(), 2u);
+    EXPECT_FALSE(viewer->hasImage());
+
+    // Past it and back: the others show, the failure is not reported again.
+    QTest::keyClick(viewer.get(), Qt::Key_Right);
+    ASSERT_TRUE(waitForShown(*viewer, 2));
+    EXPECT_TRUE(viewer->hasImage());
+    EXPECT_EQ(viewer->windowTitle(), last + " - 40 x 20 - 3/3");
+    QTest::keyClick(viewer.get(), Qt::Key_Left);
+    ASSERT_TRUE(waitForLoading(*viewer));
+    EXPECT_EQ(viewer->currentIndex, 1);
+    EXPECT_TRUE(ModalBoxWatcher::instance().take().empty());
 }
 
-// Translates the report's labels of one context only, so the report shows which context it used.
+// Translates the file error box of one context only, so the box shows which context it used.
 class ContextMarkingTranslator : public QTranslator {
 public:
     QString translate(const char* context, const char* source, const char*, int) const override {
         if (QLatin1String(context) == QLatin1String("ViewerWidget") &&
-            QLatin1String(source) == "Viewer Version")
-            return "Viewer version (ViewerWidget)";
+            QLatin1String(source) == QLatin1String("Could not open the image file<br/><b>%1</b><br/><br/>%2"))
+            return "Unreadable (ViewerWidget): <b>%1</b><br/>%2";
         return {};
     }
     bool isEmpty() const override { return false; }
 };
 
-TEST_F(Loading, TheLoadErrorReportIsTranslatedInTheViewerWidgetContext) {
+TEST_F(Loading, TheFileErrorBoxIsTranslatedInTheViewerWidgetContext) {
     fixtures::writeBytes(path("damaged.hdr"),
                          fixtures::uniformRadianceFile(64, 32, {1, 2, 3, 128}).substr(0, 100));
     ContextMarkingTranslator translator;
     QCoreApplication::installTranslator(&translator);
     viewer->loadFiles({path("damaged.hdr")});
+    const bool settled = waitForLoading(*viewer);
     QCoreApplication::removeTranslator(&translator);
+    ASSERT_TRUE(settled);
 
     const std::vector<ShownDialog> shown = ModalBoxWatcher::instance().take();
     ASSERT_EQ(shown.size(), 1u) << names(shown).join(", ").toStdString();
-    EXPECT_TRUE(shown[0].text.contains("<br><br>Viewer version (ViewerWidget): "))
+    EXPECT_TRUE(
+        shown[0].text.startsWith("Unreadable (ViewerWidget): <b>" + path("damaged.hdr") + "</b><br/>"))
         << shown[0].text.toStdString();
 }
 
 TEST_F(Loading, OnlyMissingNamesEmptyTheViewAndListThemAll) {
     const QString a = writeHdr("a.hdr", 64, 32);
-    viewer->loadFiles({a});
+    ASSERT_TRUE(loadAndWait({a}));
     const QString title = viewer->windowTitle();
-    ModalBoxWatcher::instance().take();
+    ASSERT_EQ(title, a + " - 64 x 32");
+    ASSERT_TRUE(ModalBoxWatcher::instance().take().empty());
 
     // Rich text: a name with markup characters must show as written.
     const QString odd = path("<b>fish & chips</b>.hdr");
@@ -117,12 +155,14 @@ TEST_F(Loading, OnlyMissingNamesEmptyTheViewAndListThemAll) {
     EXPECT_TRUE(viewer->textures.empty());
     EXPECT_TRUE(viewer->fileNames.isEmpty());
     EXPECT_EQ(viewer->windowTitle(), title);
-    // The view is empty: the centred message, which the failed load left unchanged, is all it shows.
-    EXPECT_EQ(viewer->message, "loading " + a + "... (0 MB)");
+    EXPECT_FALSE(viewer->images.busy());
+    // The view is empty: no image, no loading text, only the (empty) centred message.
+    EXPECT_EQ(litPixels(frame()), 0);
 }
 
 TEST_F(Loading, EmptyListReleasesTheImagesSilently) {
-    viewer->loadFiles({writeHdr("a.hdr", 64, 32)});
+    ASSERT_TRUE(loadAndWait({writeHdr("a.hdr", 64, 32)}));
+    ASSERT_EQ(viewer->images.heldTextureCount(), 1);
     ModalBoxWatcher::instance().take();
     const QString message = viewer->message;
     viewer->loadFiles({});
@@ -131,26 +171,46 @@ TEST_F(Loading, EmptyListReleasesTheImagesSilently) {
     EXPECT_EQ(viewer->message, message);
 }
 
-TEST_F(Loading, ProgressTextIsPaintedBeforeEachFile) {
-    makeSparseFile(path("twelve.jpg"), 12345678); // zeros: fails to decode after its text was shown
-    makeSparseFile(path("almost.jpg"), 999999);
+// While the shown image loads, the view names it, gives its place in the list and the share done, with a
+// bar; the text is painted before the loading ends. Names with '%' are shown as written.
+TEST_F(Loading, LoadingStateShowsNamePlaceAndProgressUntilTheImageIsReady) {
     const QString percent = writeHdr("a%2b %1.hdr", 64, 32);
+    const QString big = writeHdr("big.hdr", 4096, 2048, {200, 200, 200, 128});
+    // Only the shown image is held: the second one starts loading when the user reaches it.
+    viewer->images.setBudgetBytes(1);
     viewer->paintedMessages.clear();
-    viewer->loadFiles({path("twelve.jpg"), path("almost.jpg"), percent});
+    viewer->loadFiles({percent, big}); // paints once, before any pump could finish the first file
+    ASSERT_TRUE(waitForShown(*viewer, 0));
+    QTest::keyClick(viewer.get(), Qt::Key_End);
+    ASSERT_FALSE(viewer->hasImage());
+    viewer->updateGL();
+    ASSERT_TRUE(waitForShown(*viewer, 1));
+    ASSERT_TRUE(viewer->hasImage());
+    EXPECT_TRUE(ModalBoxWatcher::instance().take().empty());
 
-    EXPECT_EQ(ModalBoxWatcher::instance().take().size(), 2u);
-    QStringList painted;
-    for (const auto& m : viewer->paintedMessages) {
-        if (painted.isEmpty() || painted.last() != m.text) painted << m.text;
-        EXPECT_TRUE(m.text.isEmpty() || m.visible) << m.text.toStdString() << " was not drawn";
+    const struct { QString name, place; } files[] = {{"a%2b %1.hdr", "1/2"}, {"big.hdr", "2/2"}};
+    for (const auto& file : files) {
+        SCOPED_TRACE(file.name.toStdString());
+        int paints = 0, lastPercent = 0;
+        for (const auto& painted : viewer->paintedMessages) {
+            const int shown = loadingPercent(painted.text, file.name, file.place);
+            if (shown < 0) continue;
+            ++paints;
+            EXPECT_TRUE(painted.visible) << painted.text.toStdString() << " was not drawn";
+            EXPECT_GT(painted.barPixels, 0) << painted.text.toStdString() << " without its bar";
+            EXPECT_LT(shown, 100);
+            EXPECT_GE(shown, lastPercent) << "the progress does not go back";
+            lastPercent = shown;
+        }
+        EXPECT_GE(paints, 1);
     }
-    const QStringList expected{"loading " + path("twelve.jpg") + "... (12 MB)",
-                               "loading " + path("almost.jpg") + "... (0 MB)",
-                               "loading " + percent + "... (0 MB)"};
-    for (const QString& text : expected)
-        EXPECT_TRUE(painted.contains(text)) << text.toStdString();
-    EXPECT_LT(painted.indexOf(expected[0]), painted.indexOf(expected[1]));
-    EXPECT_LT(painted.indexOf(expected[1]), painted.indexOf(expected[2]));
+    for (const auto& painted : viewer->paintedMessages)
+        EXPECT_TRUE(painted.text.startsWith("loading ")) << painted.text.toStdString();
+    // Ready: the picture replaces the text.
+    const QImage image = frame();
+    EXPECT_GT(qGray(image.pixel(image.rect().center())), 100);
+    EXPECT_EQ(image.pixel(image.rect().center()), image.pixel(5, 5)) << "a uniform sphere";
+    EXPECT_EQ(viewer->windowTitle(), big + " - 4096 x 2048 - 2/2");
 }
 
 TEST_F(Loading, FirstImageResetsTheView) {
@@ -171,7 +231,11 @@ TEST_F(Loading, FirstImageResetsTheView) {
         viewer->zoom = 7;
         viewer->projection = 2;
         viewer->showInfo = true;
-        viewer->loadFiles({writeHdr(QString("%1x%2.hdr").arg(c.width).arg(c.height), c.width, c.height)});
+        // Each file opens the folder of those written so far, positioned on it: its view is the one reset.
+        const QString name = writeHdr(QString("%1x%2.hdr").arg(c.width).arg(c.height), c.width, c.height);
+        viewer->loadFiles({name});
+        ASSERT_TRUE(waitForLoading(*viewer));
+        ASSERT_EQ(viewer->fileNames.value(viewer->currentIndex), name);
         EXPECT_EQ(viewer->projection, c.projection);
         EXPECT_EQ(viewer->yaw, 0);
         EXPECT_EQ(viewer->pitch, 0);
@@ -186,15 +250,16 @@ TEST_F(Loading, UnrepresentableNameIsReportedNotSubstituted) {
     // error box; under UTF-8 it loads. Either way no other file is opened in its place.
     const QString name = path(QString::fromUtf8("\xe5\x85\xa8\xe6\x99\xaf.hdr"));
     fixtures::writeBytes(name, fixtures::uniformRadianceFile(8, 4, {128, 128, 128, 128}));
-    viewer->loadFiles({name});
+    ASSERT_TRUE(loadAndWait({name}));
     const std::vector<ShownDialog> shown = ModalBoxWatcher::instance().take();
     if (QString::fromLocal8Bit(name.toLocal8Bit()) == name) {
         EXPECT_TRUE(shown.empty());
         EXPECT_EQ(viewer->fileNames, QStringList{name});
+        EXPECT_TRUE(viewer->hasImage());
     } else {
         ASSERT_EQ(shown.size(), 1u);
-        EXPECT_TRUE(shown[0].text.contains("ViewerWidget Error"));
-        EXPECT_TRUE(viewer->textures.empty());
+        EXPECT_TRUE(shown[0].text.contains(name));
+        EXPECT_FALSE(viewer->hasImage());
     }
 }
 
@@ -205,8 +270,11 @@ struct DropCase {
     QStringList loaded;
 };
 
-TEST_F(Loading, DragAndDropAcceptsExistingHdrExrPfmAndJpgFilesOnly) {
+// Folders and the images of every format, known by their name's ending or their content, are accepted.
+TEST_F(Loading, DragAndDropAcceptsFoldersAndImagesOfEveryFormat) {
     QDir(folder.path()).mkdir("folder.jpg");
+    writeHdr("folder.jpg/inner10.hdr", 8, 4);
+    writeHdr("folder.jpg/inner9.hdr", 8, 4);
     {
         const std::vector<Imf::Rgba> pixels(8 * 4, Imf::Rgba(half(0.5f), half(1.0f), half(2.0f)));
         Imf::RgbaOutputFile exr(path("v.EXR").toStdString().c_str(), 8, 4, Imf::WRITE_RGB);
@@ -218,12 +286,23 @@ TEST_F(Loading, DragAndDropAcceptsExistingHdrExrPfmAndJpgFilesOnly) {
     writeJpeg("y.jpeg", 40, 20);
     writeHdr("w.Hdr", 40, 20);
     fixtures::writeImage(path("x.png"), fixtures::uniformImage(4, 4, Qt::red), "PNG");
+    fixtures::writeImage(path("photo"), fixtures::uniformImage(4, 4, Qt::red), "JPG");
+    fixtures::writeBytes(path("notes.txt"), "not an image\n");
 
     const DropCase cases[] = {
-        {"one JPG among others", {"folder.jpg/", "x.png", "y.jpeg", "Z.JPG"}, true, {"Z.JPG"}},
-        {"nothing usable", {"folder.jpg/", "x.png", "y.jpeg"}, false, {}},
+        {"a folder opens its images in natural order",
+         {"folder.jpg/"},
+         true,
+         {"folder.jpg/inner9.hdr", "folder.jpg/inner10.hdr"}},
+        {"PNG and JPEG endings in the order given",
+         {"x.png", "y.jpeg", "Z.JPG"},
+         true,
+         {"x.png", "y.jpeg", "Z.JPG"}},
         {"upper-case suffixes in order", {"w.Hdr", "Z.JPG"}, true, {"w.Hdr", "Z.JPG"}},
-        {"OpenEXR and PFM", {"x.png", "v.EXR", "u.pfm"}, true, {"v.EXR", "u.pfm"}},
+        {"OpenEXR and PFM", {"v.EXR", "u.pfm"}, true, {"v.EXR", "u.pfm"}},
+        {"known by content without an ending", {"photo", "x.png"}, true, {"photo", "x.png"}},
+        {"what is not an image is left out", {"notes.txt", "u.pfm", "x.png"}, true, {"u.pfm", "x.png"}},
+        {"nothing usable", {"notes.txt"}, false, {}},
         {"missing file", {"gone.jpg"}, false, {}},
         {"remote URL", {"http:Z.JPG"}, false, {}},
     };
@@ -244,8 +323,13 @@ TEST_F(Loading, DragAndDropAcceptsExistingHdrExrPfmAndJpgFilesOnly) {
         QCoreApplication::sendEvent(viewer.get(), &drop);
         QStringList expected;
         for (const QString& name : c.loaded)
-            expected << path(name);
-        EXPECT_EQ(viewer->fileNames, expected);
+            expected << QDir::cleanPath(path(name));
+        QStringList opened;
+        for (const QString& name : viewer->fileNames)
+            opened << QDir::cleanPath(name);
+        EXPECT_EQ(opened, expected);
+        ASSERT_TRUE(waitForLoading(*viewer));
+        EXPECT_TRUE(viewer->hasImage());
     }
     EXPECT_TRUE(ModalBoxWatcher::instance().take().empty());
 }
@@ -298,31 +382,40 @@ TEST_F(Loading, OpensTheSharedRealPanoramas) {
     for (const char* sub : {"real-hdr", "real-jpg"})
         for (const QFileInfo& info : QDir(shared.filePath(sub)).entryInfoList(QDir::Files, QDir::Name))
             files << info.absoluteFilePath();
-    viewer->loadFiles(files);
-    QStringList loaded = files;
-    for (const ShownDialog& box : ModalBoxWatcher::instance().take()) {
-        if (box.text.contains("Not a RADIANCE file") && box.text.contains("radiance_Earth_512x256.hdr"))
-            loaded.removeAll(
-                QFileInfo(shared.filePath("real-hdr/radiance_Earth_512x256.hdr")).absoluteFilePath());
-        else
-            ADD_FAILURE() << box.text.toStdString();
-    }
-    ASSERT_EQ(viewer->fileNames, loaded);
-    for (std::size_t i = 0; i < viewer->textures.size(); ++i) {
-        const Texture& texture = *viewer->textures[i];
-        const std::string name = loaded[int(i)].toStdString();
-        // A grey JPEG may be left empty by the JPEG decoding; every other image has its size.
-        if (!loaded[int(i)].contains("gray")) {
-            EXPECT_GT(texture.width, 0) << name;
+    ASSERT_TRUE(loadAndWait(files));
+    ASSERT_EQ(viewer->fileNames, files);
+    // Stepping through: each image shows in turn, and only the refused one reports, when it is reached.
+    for (int i = 0; i < files.size(); ++i) {
+        const std::string name = files[i].toStdString();
+        SCOPED_TRACE(name);
+        if (i > 0) QTest::keyClick(viewer.get(), Qt::Key_Right);
+        ASSERT_TRUE(waitForShown(*viewer, i));
+        ASSERT_TRUE(waitForLoading(*viewer));
+        const std::vector<ShownDialog> shown = ModalBoxWatcher::instance().take();
+        if (files[i].endsWith("radiance_Earth_512x256.hdr")) {
+            ASSERT_EQ(shown.size(), 1u);
+            EXPECT_TRUE(shown[0].text.contains("Not a RADIANCE file")) << shown[0].text.toStdString();
+            EXPECT_FALSE(viewer->hasImage());
+            continue;
         }
-        EXPECT_EQ(texture.width, 2 * texture.height) << name;
+        for (const ShownDialog& box : shown)
+            ADD_FAILURE() << box.text.toStdString();
+        ASSERT_TRUE(viewer->hasImage());
+        const Texture& texture = viewer->currentTexture();
+        // A grey JPEG may be left empty by the JPEG decoding; every other image has its size.
+        if (!files[i].contains("gray")) {
+            EXPECT_GT(texture.width, 0);
+        }
+        EXPECT_EQ(texture.width, 2 * texture.height);
+        EXPECT_LE(viewer->images.heldTextureCount(), 3);
     }
 }
 
 TEST_F(Loading, OpensTheSharedCameraRawPreview) {
     const QString raw = QString(KESTROVA_SHARED_TESTDATA) + "/raw/exiftool_CanonRaw_EOS350D.cr2";
     if (!QFile::exists(raw)) GTEST_SKIP() << "no shared raw file";
-    viewer->loadFiles({raw});
+    viewer->onlyNamedFiles = true;
+    ASSERT_TRUE(loadAndWait({raw}));
     const std::vector<ShownDialog> shown = ModalBoxWatcher::instance().take();
     // The pruned sample may hold no decodable preview; then the box names the reader's error.
     if (!shown.empty()) {
@@ -330,6 +423,7 @@ TEST_F(Loading, OpensTheSharedCameraRawPreview) {
         return;
     }
     ASSERT_EQ(viewer->textures.size(), 1u);
+    ASSERT_TRUE(viewer->hasImage());
     EXPECT_GT(viewer->textures[0]->width, 0);
 }
 

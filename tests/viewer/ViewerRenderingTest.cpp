@@ -107,7 +107,7 @@ std::optional<Direction> expectedDirection(int projection, float yaw, float pitc
 TEST_F(Rendering, EachProjectionShowsTheDirectionsOfTheTurnedView) {
     const QImage panorama = directionImage(720, 360);
     fixtures::writeImage(path("directions.png"), panorama, "PNG");
-    viewer->loadFiles({path("directions.png")});
+    ASSERT_TRUE(loadAndWait({path("directions.png")}));
     ASSERT_EQ(viewer->textures.size(), 1u);
     const struct {
         int projection;
@@ -181,7 +181,7 @@ TEST_F(Rendering, TextIsDrawnAlikeBeforeAndAfterAnUpload) {
 TEST_F(Rendering, LoadedJpegFillsTheWindowWithItsPixels) {
     // A 2:1 image is shown as a view of the sphere: a uniform image gives a uniform window.
     const QColor colour(200, 100, 50);
-    viewer->loadFiles({writeJpeg("uniform.jpg", 512, 256, colour)});
+    ASSERT_TRUE(loadAndWait({writeJpeg("uniform.jpg", 512, 256, colour)}));
     ASSERT_EQ(viewer->projection, 1);
     const QImage image = frame();
     for (QPoint p : {QPoint(0, 0), QPoint(image.width() - 1, image.height() - 1), image.rect().center()})
@@ -197,7 +197,7 @@ TEST_F(Rendering, LoadedJpegFillsTheWindowWithItsPixels) {
 TEST_F(Rendering, FlatImageIsCentredAtTheMinimumZoom) {
     // 300 x 200 in a 400 x 300 window: zoom 4/3, the image covers 400 x 267 pixels around the centre.
     const QColor colour(40, 180, 220);
-    viewer->loadFiles({writeJpeg("flat.jpg", 300, 200, colour)});
+    ASSERT_TRUE(loadAndWait({writeJpeg("flat.jpg", 300, 200, colour)}));
     ASSERT_EQ(viewer->projection, 0);
     const QImage image = frame();
     EXPECT_TRUE(near(image.pixel(200, 150), colour, 4)) << describe(image.pixel(200, 150));
@@ -208,7 +208,7 @@ TEST_F(Rendering, FlatImageIsCentredAtTheMinimumZoom) {
 
 TEST_F(Rendering, HdrImageIsDecodedNotShownAsBytes) {
     // Linear (0.5, 0.25, 0.125) with the mean exponent 0: bright and ordered red > green > blue.
-    viewer->loadFiles({writeHdr("sky.hdr", 512, 256, {128, 64, 32, 128})});
+    ASSERT_TRUE(loadAndWait({writeHdr("sky.hdr", 512, 256, {128, 64, 32, 128})}));
     const QRgb pixel = frame().pixel(200, 150);
     EXPECT_GT(qRed(pixel), qGreen(pixel)) << describe(pixel);
     EXPECT_GT(qGreen(pixel), qBlue(pixel)) << describe(pixel);
@@ -244,7 +244,7 @@ TEST_F(Rendering, PureColoursStayPure) {
 
 TEST_F(Rendering, OverlayIsDrawnAtTheBottomLeftInItsColour) {
     const QColor grey(128, 128, 128);
-    viewer->loadFiles({writeJpeg("grey.jpg", 512, 256, grey)});
+    ASSERT_TRUE(loadAndWait({writeJpeg("grey.jpg", 512, 256, grey)}));
     const QRect textArea(0, 300 - 75, 200, 75); // four lines at most, from H - 80 to H - 20
     const QRect elsewhere(250, 0, 150, 200);
 
@@ -263,7 +263,7 @@ TEST_F(Rendering, OverlayIsDrawnAtTheBottomLeftInItsColour) {
 }
 
 TEST_F(Rendering, PendingGlErrorFromBeforeTheFrameIsDiscarded) {
-    viewer->loadFiles({writeJpeg("a.jpg", 64, 32)});
+    ASSERT_TRUE(loadAndWait({writeJpeg("a.jpg", 64, 32)}));
     viewer->makeCurrent();
     glEnable(0x7fff); // an invalid capability: GL_INVALID_ENUM waits in the queue
     EXPECT_NO_THROW(viewer->updateGL());
@@ -276,7 +276,7 @@ TEST_F(Rendering, HiDpiViewportCoversEveryDevicePixel) {
     const qreal ratio = viewer->devicePixelRatioF();
     if (ratio == 1.0) GTEST_SKIP() << "device pixel ratio 1";
     const QColor colour(200, 100, 50);
-    viewer->loadFiles({writeJpeg("uniform.jpg", 512, 256, colour)});
+    ASSERT_TRUE(loadAndWait({writeJpeg("uniform.jpg", 512, 256, colour)}));
     viewer->showInfo = true;
     const QImage image = frame();
     EXPECT_EQ(image.width(), qRound(viewer->width() * ratio));
@@ -322,6 +322,7 @@ TEST(GLInitialisation, OldGLShowsTheBoxAndDrawsNoPanorama) {
     QTemporaryDir folder;
     fixtures::writeImage(folder.filePath("a.jpg"), fixtures::uniformImage(64, 32, Qt::white), "JPG");
     viewer->loadFiles({folder.filePath("a.jpg")});
+    ASSERT_TRUE(waitForLoading(*viewer));
     EXPECT_TRUE(ModalBoxWatcher::instance().take().empty());
     const QImage image = viewer->grabFrameBuffer();
     EXPECT_EQ(qGray(image.pixel(image.width() / 2, image.height() / 2)), 0);

@@ -6,6 +6,7 @@
 
 #include "FileFixtures.h"
 #include "GLTestContext.h"
+#include "LoadingWait.h"
 #include "ModalBoxWatcher.h"
 
 #include <QImage>
@@ -25,25 +26,33 @@ inline void PrintTo(const QStringList& texts, std::ostream* out) {
     *out << "{\"" << texts.join("\", \"").toStdString() << "\"}";
 }
 
-// Records every text the view painted while it had no image, and whether any pixel of it was lit.
+// Records every text the view painted while it showed no image (the empty view's message, or the
+// loading state of the shown image), whether any pixel of it was lit, and how many pixels had the grey of
+// the progress bar's outline.
 class RecordingViewer : public ViewerWidget {
 public:
     struct PaintedMessage {
         QString text;
         bool visible = false;
+        int barPixels = 0;
     };
     std::vector<PaintedMessage> paintedMessages;
 
 protected:
     void paintGL() override {
         ViewerWidget::paintGL();
-        if (!textures.empty()) return;
+        if (hasImage()) return;
         QImage frame = grabFrameBuffer();
-        bool lit = false;
-        for (int y = 0; y < frame.height() && !lit; ++y)
-            for (int x = 0; x < frame.width() && !lit; ++x)
-                lit = qGray(frame.pixel(x, y)) > 100;
-        paintedMessages.push_back({message, lit});
+        PaintedMessage painted{images.count() == 0 ? message : loadingStateText()};
+        for (int y = 0; y < frame.height(); ++y)
+            for (int x = 0; x < frame.width(); ++x) {
+                const QRgb pixel = frame.pixel(x, y);
+                painted.visible = painted.visible || qGray(pixel) > 100;
+                if (qAbs(qRed(pixel) - 115) <= 2 && qAbs(qGreen(pixel) - 115) <= 2 &&
+                    qAbs(qBlue(pixel) - 115) <= 2)
+                    ++painted.barPixels;
+            }
+        paintedMessages.push_back(painted);
     }
 };
 
@@ -77,6 +86,12 @@ protected:
     QString writeJpeg(const QString& name, int width, int height, QColor colour = QColor(200, 100, 50)) {
         fixtures::writeImage(path(name), fixtures::uniformImage(width, height, colour), "JPG");
         return path(name);
+    }
+
+    // Opens the names as the user would and waits until the list has settled.
+    [[nodiscard]] testing::AssertionResult loadAndWait(const QStringList& names) {
+        viewer->loadFiles(names);
+        return waitForLoading(*viewer);
     }
 
     // The window as drawn now, in device pixels.

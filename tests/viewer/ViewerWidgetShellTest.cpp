@@ -82,9 +82,10 @@ TEST_F(ViewerWidgetShell, SlotTableInMetaObjectOrder) {
         EXPECT_EQ(method.access(), QMetaMethod::Public);
         signatures << QString(method.typeName()) + " " + method.methodSignature();
     }
-    EXPECT_EQ(signatures, (QStringList{"bool open()", "void setFullscreen(bool)", "void setAutoRotate(bool)",
-                                  "void setTonemap(bool)", "void tick()", "void setZoom(float)", "void updateZoom()",
-                                  "void showHelp()", "void showAbout()", "void quit()"}));
+    EXPECT_EQ(signatures,
+              (QStringList{"bool open()", "void setFullscreen(bool)", "void setAutoRotate(bool)",
+                           "void setTonemap(bool)", "void tick()", "void setZoom(float)", "void updateZoom()",
+                           "void showHelp()", "void showAbout()", "void quit()"}));
 }
 
 TEST_F(ViewerWidgetShell, ActionsInOrderWithShortcutsAndCheckStates) {
@@ -131,8 +132,8 @@ TEST_F(ViewerWidgetShell, ContextMenuListsTheNineEntriesAtThePointer) {
     const std::vector<ShownDialog> shown = ModalBoxWatcher::instance().take();
     ASSERT_EQ(shown.size(), 1u);
     EXPECT_EQ(shown[0].className, "QMenu");
-    EXPECT_EQ(shown[0].menuEntries, (QStringList{"&Open image...", "&Fullscreen", "&Auto rotate", "&Tonemap", "-",
-                                                 "&Help", "About", "-", "&Quit"}));
+    EXPECT_EQ(shown[0].menuEntries, (QStringList{"&Open image...", "&Fullscreen", "&Auto rotate", "&Tonemap",
+                                                 "-", "&Help", "About", "-", "&Quit"}));
     EXPECT_EQ(shown[0].geometry.topLeft(), global + QPoint(1, 0));
 }
 
@@ -159,9 +160,11 @@ TEST_F(ViewerWidgetShell, ShortcutsTriggerTheirActions) {
     for (const Case& c : cases) {
         SCOPED_TRACE(actions[c.actionIndex]->text().toStdString());
         std::vector<std::unique_ptr<QSignalSpy>> spies;
-        for (QAction* action : actions) spies.push_back(std::make_unique<QSignalSpy>(action, &QAction::triggered));
+        for (QAction* action : actions)
+            spies.push_back(std::make_unique<QSignalSpy>(action, &QAction::triggered));
         QTest::keyClick(&widget, static_cast<Qt::Key>(c.key), c.modifiers);
-        for (int i = 0; i < actions.size(); ++i) EXPECT_EQ(spies[i]->count(), i == c.actionIndex ? 1 : 0) << i;
+        for (int i = 0; i < actions.size(); ++i)
+            EXPECT_EQ(spies[i]->count(), i == c.actionIndex ? 1 : 0) << i;
         if (!widget.isActiveWindow()) {
             widget.activateWindow();
             ASSERT_TRUE(QTest::qWaitForWindowActive(&widget));
@@ -217,10 +220,10 @@ TEST_F(ViewerWidgetShell, TitleNamesTheCurrentImageAndItsSize) {
     }
     widget.fileNames = QStringList{"D:/pano/hall.hdr", "x.jpg"};
     widget.updateTitle();
-    EXPECT_EQ(widget.windowTitle(), "D:/pano/hall.hdr - 4096 x 2048");
+    EXPECT_EQ(widget.windowTitle(), "D:/pano/hall.hdr - 4096 x 2048 - 1/2");
     widget.currentIndex = 1;
     widget.updateTitle();
-    EXPECT_EQ(widget.windowTitle(), "x.jpg - 7 x 100000");
+    EXPECT_EQ(widget.windowTitle(), "x.jpg - 7 x 100000 - 2/2");
 
     widget.currentIndex = 2;
     EXPECT_THROW(widget.updateTitle(), std::out_of_range);
@@ -229,7 +232,12 @@ TEST_F(ViewerWidgetShell, TitleNamesTheCurrentImageAndItsSize) {
     widget.currentIndex = 1;
     widget.fileNames.removeLast();
     EXPECT_THROW(widget.updateTitle(), std::out_of_range);
-    EXPECT_EQ(widget.windowTitle(), "x.jpg - 7 x 100000");
+    EXPECT_EQ(widget.windowTitle(), "x.jpg - 7 x 100000 - 2/2");
+    // One image alone has no place in the title.
+    widget.textures.pop_back();
+    widget.currentIndex = 0;
+    widget.updateTitle();
+    EXPECT_EQ(widget.windowTitle(), "D:/pano/hall.hdr - 4096 x 2048");
 }
 
 using ViewerWidgetDestruction = GLTest;
