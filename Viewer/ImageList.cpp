@@ -46,7 +46,14 @@ private:
     void decode(const std::string& fileName, int maxTextureSize) {
         try {
             DecodeControl control;
-            control.checkSize = [maxTextureSize](int w, int h) { checkTextureSize(w, h, maxTextureSize); };
+            // An image too large for the card is the file's limit here, told in plain words.
+            control.checkSize = [&fileName, maxTextureSize](int w, int h) {
+                try {
+                    checkTextureSize(w, h, maxTextureSize);
+                } catch (const std::runtime_error& tooLarge) {
+                    throw ImageFileError(fileName, tooLarge.what());
+                }
+            };
             control.cancel = &cancel;
             control.progress = [this](double share) {
                 decodeProgress.store(share, std::memory_order_relaxed);

@@ -19,11 +19,14 @@ build=build/arm64
 debs=$build/debs
 sysroot=$PWD/$build/sysroot
 
-# What the decoders and their tests include and link (stb_image is one of the decoders the tests
+# What the decoders and their tests include and link (PNG and TIFF behind CImg; stb_image is one of the decoders the tests
 # compare with), with every run-time dependency except the C and C++ runtime, which the cross
 # toolchain brings (/usr/aarch64-linux-gnu).
 packages=(libjpeg62-turbo libjpeg62-turbo-dev libturbojpeg0 libturbojpeg0-dev libopenexr-3-1-30
-          libopenexr-dev libimath-3-1-29 libimath-dev zlib1g zlib1g-dev libstb0 libstb-dev)
+          libopenexr-dev libimath-3-1-29 libimath-dev zlib1g zlib1g-dev libstb0 libstb-dev
+          libpng16-16 libpng-dev libtiff6 libtiffxx6 libtiff-dev libjbig0 libjbig-dev libjpeg-dev
+          liblzma5 liblzma-dev libzstd1 libzstd-dev libdeflate0 libdeflate-dev liblerc4 liblerc-dev
+          libwebp7 libwebpmux3 libwebpdemux2 libwebp-dev)
 from_toolchain=(libc6 libc6-dev libc-dev libgcc-s1 libstdc++6)
 
 ./scripts/install-deps.sh
