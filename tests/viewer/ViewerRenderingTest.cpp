@@ -227,7 +227,8 @@ TEST_F(Rendering, PureColoursStayPure) {
     } cases[] = {{"red.hdr", {250, 0, 0, 138}}, {"green.hdr", {0, 200, 0, 129}}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        viewer->loadFiles({writeHdr(c.name, 512, 256, c.rgbe)});
+        viewer->onlyNamedFiles = true;
+        ASSERT_TRUE(loadAndWait({writeHdr(c.name, 512, 256, c.rgbe)}));
         ASSERT_EQ(viewer->textures.size(), 1u);
         for (float exposure : {0.0f, 8.0f}) {
             viewer->exposure = exposure;
