@@ -92,11 +92,13 @@ ImageListing listImages(const QStringList& names, bool onlyNamed) {
                 return naturalLess(QFileInfo(a).fileName(), QFileInfo(b).fileName());
             });
         }
+        listing.folder = info.absolutePath();
         listing.current = static_cast<int>(siblings.indexOf(absolute));
         siblings[listing.current] = named;
         listing.files = siblings;
         return listing;
     }
+    if (existing.size() == 1 && QFileInfo(existing.first()).isDir()) listing.folder = existing.first();
     for (const QString& name : existing) {
         if (QFileInfo(name).isDir())
             listing.files << imagesInFolder(name);

@@ -18,6 +18,7 @@ struct ImageListing {
     QStringList files;
     int current = 0;
     QStringList notFound; // names of which nothing exists, in the order given
+    QString folder;       // the folder whose images are the list, when one is
 };
 
 // Folders open the images inside them. One file named alone opens with the other images of its folder,

@@ -87,6 +87,7 @@ void ImageList::clear() {
     textures.clear();
     names.clear();
     failures.clear();
+    reportedFailures.clear();
     current = 0;
     reloadIndex = -1;
     lastProgress = -1;
@@ -130,7 +131,31 @@ bool ImageList::takeUnreportedError() {
     const auto failure = failures.find(current);
     if (failure == failures.end() || failure->second.reported) return false;
     failure->second.reported = true;
+    reportedFailures[names.at(current)] = failure->second.text;
     return true;
+}
+
+void ImageList::updateNames(const QStringList& newNames) {
+    if (static_cast<std::size_t>(count()) != textures.size()) return;
+    const QString shownName = names.value(current);
+    std::vector<std::unique_ptr<Texture>> kept(static_cast<std::size_t>(newNames.size()));
+    std::map<int, Failure> keptFailures;
+    for (int i = 0; i < newNames.size(); ++i) {
+        const int old = static_cast<int>(names.indexOf(newNames.at(i)));
+        if (old < 0) continue;
+        kept[static_cast<std::size_t>(i)] = std::move(textures[static_cast<std::size_t>(old)]);
+        if (const auto failure = failures.find(old); failure != failures.end()) keptFailures[i] = failure->second;
+    }
+    int shown = static_cast<int>(newNames.indexOf(shownName));
+    if (shown < 0) shown = std::min(current, static_cast<int>(newNames.size()) - 1);
+    // The load in flight belongs to the old indexes; it starts again if still wanted.
+    load.reset();
+    reloadIndex = -1;
+    names = newNames;
+    textures = std::move(kept);
+    failures = std::move(keptFailures);
+    current = std::max(shown, 0);
+    lastProgress = -1;
 }
 
 double ImageList::shownProgress() const {
@@ -200,6 +225,10 @@ void ImageList::finishLoad() {
         failure.programError = true;
     }
     if (load->index == reloadIndex) reloadIndex = -1;
+    // A reload that fails the same way as the failure already reported for this file stays quiet.
+    const QString& name = names.at(load->index);
+    const auto reported = reportedFailures.find(name);
+    failure.reported = reported != reportedFailures.end() && reported->second == failure.text;
     failures[load->index] = failure;
     load.reset();
 }

@@ -38,8 +38,12 @@ public:
     // Moves to another image of the list (wrapping); returns the new index.
     int step(int delta);
     void moveTo(int index);
-    // Loads the shown image again in the background; it stays shown until the new one is ready.
+    // Loads the shown image again in the background; it stays shown until the new one is ready. A failure
+    // the same as the one already reported for it is not reported again (a file that stays broken).
     void reloadCurrent();
+    // The list becomes newNames (a watched folder changed): images keep their textures and failures by
+    // name, the shown image stays shown, or its neighbour in the new list when it left.
+    void updateNames(const QStringList& newNames);
 
     // The shown image on the card, or null while it loads or when it failed.
     Texture* shownTexture() const;
@@ -86,6 +90,8 @@ private:
     std::size_t textureBytes(int index) const;
 
     std::map<int, Failure> failures;
+    // The failure last reported for each image, by name, so that the same one is not reported twice.
+    std::map<QString, QString> reportedFailures;
     std::unique_ptr<Load> load;
     int reloadIndex = -1;
     std::size_t budgetBytes = defaultBudgetBytes;

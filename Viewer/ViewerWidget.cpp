@@ -1,6 +1,8 @@
 #include "ViewerWidget.h"
 
 #include "AppInfo.h"
+#include "FileWatch.h"
+#include "ImageFolder.h"
 #include "Shader.h"
 #include "Texture.h"
 
@@ -67,6 +69,21 @@ ViewerWidget::ViewerWidget() : QGLWidget() {
     connect(autoRotateAction, &QAction::triggered, this, &ViewerWidget::setAutoRotate);
     tonemapAction = addWidgetAction(this, tr("&Tonemap"), QKeySequence::AddTab, Checkable);
     connect(tonemapAction, &QAction::triggered, this, &ViewerWidget::setTonemap);
+    watchAction = addWidgetAction(this, tr("&Watch files"), QKeySequence(), Checkable);
+    connect(watchAction, &QAction::triggered, this, &ViewerWidget::setWatching);
+    fileWatch = new FileWatch(this);
+    connect(fileWatch, &FileWatch::fileRewritten, this, [this](const QString& path) {
+        if (path != fileNames.value(currentIndex)) return;
+        images.reloadCurrent();
+        loadTimer->start();
+    });
+    connect(fileWatch, &FileWatch::folderChanged, this, [this](const QString& folder) {
+        if (folder != listedFolder) return;
+        if (isValid()) makeCurrent();
+        images.updateNames(imagesInFolder(folder));
+        adoptShownImage();
+        loadTimer->start();
+    });
     addSeparatorAction(this);
     connect(addWidgetAction(this, tr("&Help"), QKeySequence::HelpContents), &QAction::triggered, this,
             &ViewerWidget::showHelp);
@@ -103,5 +120,10 @@ void ViewerWidget::updateTitle() {
 }
 
 void ViewerWidget::showContextMenu(const QPointF& globalPos) { QMenu::exec(actions(), globalPos.toPoint()); }
+
+void ViewerWidget::setWatching(bool on) {
+    watchAction->setChecked(on);
+    fileWatch->setEnabled(on);
+}
 
 void ViewerWidget::quit() { QCoreApplication::exit(0); }

@@ -17,6 +17,7 @@
 #include <optional>
 #include <vector>
 
+class FileWatch;
 class QAction;
 class QMouseEvent;
 class QTimer;
@@ -59,6 +60,7 @@ public slots:
     void setFullscreen(bool on);
     void setAutoRotate(bool on);
     void setTonemap(bool on);
+    void setWatching(bool on);
     void tick();
     void setZoom(float z);
     void updateZoom();
@@ -99,6 +101,11 @@ public:
     QAction* fullscreenAction = nullptr;
     QAction* autoRotateAction = nullptr;
     QAction* tonemapAction = nullptr;
+    QAction* watchAction = nullptr;
+    // Reloads the shown image when its file is rewritten and follows the opened folder (--watch).
+    FileWatch* fileWatch = nullptr;
+    // The folder whose images are the list (a folder opened, or the folder of one file), else empty.
+    QString listedFolder;
     std::unique_ptr<Shader> shader;
     // Runs the background loading's GL side while there is work for it.
     QTimer* loadTimer = nullptr;

@@ -1,6 +1,7 @@
 #include "ViewerWidget.h"
 
 #include "ExceptionSafeApplication.h"
+#include "FileWatch.h"
 #include "FormatString.h"
 #include "ImageFolder.h"
 #include "ImageFormats.h"
@@ -95,6 +96,8 @@ void ViewerWidget::loadFiles(const QStringList& names) {
     // The released textures belong to this widget's context.
     if (isValid()) makeCurrent();
     images.setFiles(listing.files, listing.current);
+    listedFolder = listing.folder;
+    fileWatch->watchFolder(listedFolder);
     resetViewOnShow = true;
     shownWidth = 0;
     if (!listing.files.isEmpty()) {
@@ -137,6 +140,7 @@ void ViewerWidget::showImageAt(int index) {
 }
 
 void ViewerWidget::adoptShownImage() {
+    fileWatch->watchFile(fileNames.value(currentIndex));
     if (const Texture* texture = images.shownTexture()) {
         if (resetViewOnShow) {
             resetViewOnShow = false;

@@ -1,0 +1,69 @@
+#include "FileWatch.h"
+
+#include <QDateTime>
+#include <QFileInfo>
+
+FileWatch::FileWatch(QObject* parent) : QObject(parent) {
+    settleTimer.setSingleShot(true);
+    folderTimer.setSingleShot(true);
+    connect(&watcher, &QFileSystemWatcher::fileChanged, this, &FileWatch::fileChanged);
+    // A folder changes in bursts (a copy, a save through a temporary file): one announcement per burst.
+    connect(&watcher, &QFileSystemWatcher::directoryChanged, this, [this] {
+        folderTimer.start(static_cast<int>(settleTime.count()));
+    });
+    connect(&settleTimer, &QTimer::timeout, this, &FileWatch::settle);
+    connect(&folderTimer, &QTimer::timeout, this, [this] {
+        if (enabled && !folder.isEmpty()) emit folderChanged(folder);
+    });
+}
+
+void FileWatch::setEnabled(bool on) {
+    enabled = on;
+    apply();
+}
+
+void FileWatch::watchFile(const QString& path) {
+    if (path == file) return;
+    file = path;
+    settleTimer.stop();
+    apply();
+}
+
+void FileWatch::watchFolder(const QString& path) {
+    folder = path;
+    apply();
+}
+
+QString FileWatch::signature(const QString& path) {
+    const QFileInfo info(path);
+    if (!info.exists()) return {};
+    return QString("%1 %2").arg(info.size()).arg(info.lastModified().toMSecsSinceEpoch());
+}
+
+void FileWatch::apply() {
+    const QStringList watched = watcher.files() + watcher.directories();
+    if (!watched.isEmpty()) watcher.removePaths(watched);
+    if (!enabled) return;
+    if (!file.isEmpty() && QFileInfo::exists(file)) watcher.addPath(file);
+    if (!folder.isEmpty()) watcher.addPath(folder);
+}
+
+void FileWatch::fileChanged(const QString& path) {
+    if (path != file) return;
+    lastSignature = signature(path);
+    settleTimer.start(static_cast<int>(settleTime.count()));
+}
+
+void FileWatch::settle() {
+    const QString now = signature(file);
+    missingChecks = now.isEmpty() ? missingChecks + 1 : 0;
+    if (missingChecks > 20) return;
+    // Still being written, or gone for a moment while an editor renames its new copy into place.
+    if (now.isEmpty() || now != lastSignature) {
+        lastSignature = now;
+        settleTimer.start(static_cast<int>(settleTime.count()));
+        return;
+    }
+    if (!watcher.files().contains(file)) watcher.addPath(file);
+    emit fileRewritten(file);
+}
