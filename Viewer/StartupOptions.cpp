@@ -1,15 +1,13 @@
 #include "StartupOptions.h"
 
+#include <QFile>
 #include <QtGlobal>
 
-StartupOptions parseStartupArguments(QStringList arguments) {
+StartupOptions startupOptions(const CommandLineRequest& request) {
     StartupOptions options;
-    if (!arguments.isEmpty()) arguments.removeFirst();
-    if (!arguments.isEmpty() && (arguments.first() == "/f" || arguments.first() == "-f")) {
-        arguments.removeFirst();
-        options.fullscreen = true;
-    }
-    options.fileNames = arguments;
+    options.fullscreen = request.fullscreen;
+    for (const std::string& name : request.files)
+        options.fileNames << QFile::decodeName(QByteArray::fromStdString(name));
     return options;
 }
 

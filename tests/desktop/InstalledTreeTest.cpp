@@ -167,7 +167,8 @@ TEST_F(InstalledTree, LinkedProgramAnswersVersionWithoutADisplay) {
         runProgram(path("bin/kestrova-viewer"), {"--version"}, environmentWithoutDisplay());
     ASSERT_TRUE(result.finished);
     EXPECT_EQ(result.exitCode, 0);
-    EXPECT_EQ(result.standardOutput.toStdString(), "Kestrova Viewer 2.0.3580\n");
+    EXPECT_EQ(result.standardOutput.left(result.standardOutput.indexOf('\n')).toStdString(),
+              "kestrova-viewer (Kestrova Viewer) 2.0.3580");
 }
 
 // Started through the link, the program must still find its shaders beside its real file: the

@@ -1,3 +1,4 @@
+#include "KeyBindings.h"
 #include "ViewerInputFixture.h"
 
 #include "FileFixtures.h"
@@ -6,7 +7,9 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QTest>
 
+#include <algorithm>
 #include <functional>
 
 namespace {
@@ -90,9 +93,12 @@ TEST_F(KeyInputTest, UnboundKeysAreNotAcceptedButRepaint) {
     for (bool withImage : {false, true}) {
         if (withImage) showTwoImages();
         // Unbound letters, a Latin-1 letter, a character beyond Latin-1 and a key without text.
-        const std::pair<QString, int> keys[] = {
-            {"x", Qt::Key_X}, {"Z", Qt::Key_Z}, {QString(QChar(0xe9)), Qt::Key_Eacute},
-            {QString(QChar(0x20ac)), Qt::Key_unknown}, {"", Qt::Key_Shift}, {"\t", Qt::Key_Tab}};
+        const std::pair<QString, int> keys[] = {{"x", Qt::Key_X},
+                                                {"Z", Qt::Key_Z},
+                                                {QString(QChar(0xe9)), Qt::Key_Eacute},
+                                                {QString(QChar(0x20ac)), Qt::Key_unknown},
+                                                {"", Qt::Key_Shift},
+                                                {"\t", Qt::Key_Tab}};
         for (const auto& key : keys) {
             const ViewState before = ViewState::of(widget);
             const int paintsBefore = widget.paints;
@@ -198,16 +204,16 @@ TEST_F(KeyInputTest, ImageSteppingWrapsAndRetitles) {
     showFirstImage();
     pressKey("<");
     EXPECT_EQ(widget.currentIndex, 2);
-    EXPECT_EQ(widget.windowTitle(), "/pano/c.hdr - 600 x 300");
+    EXPECT_EQ(widget.windowTitle(), "c.hdr - 600 x 300");
     pressKey(">");
     EXPECT_EQ(widget.currentIndex, 0);
-    EXPECT_EQ(widget.windowTitle(), "/pano/a.hdr - 400 x 200");
+    EXPECT_EQ(widget.windowTitle(), "a.hdr - 400 x 200");
     pressKey(">");
     pressKey("y");
     EXPECT_EQ(widget.currentIndex, 2);
     pressKey("y");
     EXPECT_EQ(widget.currentIndex, 0);
-    EXPECT_EQ(widget.windowTitle(), "/pano/a.hdr - 400 x 200");
+    EXPECT_EQ(widget.windowTitle(), "a.hdr - 400 x 200");
 }
 
 TEST_F(KeyInputTest, SteppingWithOneImageShowsItAgain) {
@@ -216,7 +222,7 @@ TEST_F(KeyInputTest, SteppingWithOneImageShowsItAgain) {
     for (const char* key : {"<", ">", "y"}) {
         pressKey(key);
         EXPECT_EQ(widget.currentIndex, 0) << key;
-        EXPECT_EQ(widget.windowTitle(), "/pano/a.hdr - 400 x 200") << key;
+        EXPECT_EQ(widget.windowTitle(), "a.hdr - 400 x 200") << key;
     }
 }
 
@@ -250,9 +256,11 @@ TEST_F(KeyInputTest, ProjectionKeysCycleAndReapplyTheLimits) {
 
 TEST_F(KeyInputTest, ZoomKeysStayWithinTheLimits) {
     showTwoImages();
-    for (int i = 0; i < 40; ++i) pressKey("+");
+    for (int i = 0; i < 40; ++i)
+        pressKey("+");
     EXPECT_EQ(widget.zoom, 16.0f);
-    for (int i = 0; i < 40; ++i) pressKey("-");
+    for (int i = 0; i < 40; ++i)
+        pressKey("-");
     EXPECT_EQ(widget.zoom, 3.0f);
     // Key 1 leaves the zoom below the minimum until the next zoom change raises it.
     pressKey("1");
@@ -362,6 +370,42 @@ TEST_F(KeyInputTest, ShaderKeyRebuildsAndSurvivesABrokenProgram) {
     ASSERT_TRUE(widget.shader);
     EXPECT_TRUE(widget.shader->isLinked());
     EXPECT_NEAR(centreGrey(), 128, 2);
+}
+
+} // namespace
+
+namespace {
+
+// Keys typed as the window system delivers them: shortcuts first, then the key press.
+TEST_F(KeyInputTest, F11TogglesFullScreenAndCtrlQOrCtrlWQuit) {
+    widget.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&widget));
+    QTest::keyClick(&widget, Qt::Key_F11);
+    EXPECT_TRUE(widget.windowState().testFlag(Qt::WindowFullScreen));
+    QTest::keyClick(&widget, Qt::Key_F11);
+    EXPECT_FALSE(widget.windowState().testFlag(Qt::WindowFullScreen));
+    for (const Qt::Key key : {Qt::Key_Q, Qt::Key_W}) {
+        EXPECT_EQ(quitCodeRequestedBy([&] { QTest::keyClick(&widget, key, Qt::ControlModifier); }), 0) << key;
+    }
+}
+
+// Every shortcut of the window's commands is in the table that --help, the manual and the help box show.
+TEST_F(KeyInputTest, EveryShortcutOfTheMenuIsInTheBindingsTable) {
+    std::vector<std::string> tableKeys;
+    for (const KeyBinding& binding : keyBindings())
+        for (const std::string_view key : binding.keys)
+            tableKeys.emplace_back(key);
+    int shortcuts = 0;
+    for (const QAction* action : widget.actions())
+        for (const QKeySequence& sequence : action->shortcuts()) {
+            // Plain letters are typed keys, listed in lower case.
+            std::string key = sequence.toString(QKeySequence::PortableText).toStdString();
+            if (key.size() == 1) key = QString::fromStdString(key).toLower().toStdString();
+            EXPECT_NE(std::find(tableKeys.begin(), tableKeys.end(), key), tableKeys.end())
+                << action->text().toStdString() << ": " << key;
+            ++shortcuts;
+        }
+    EXPECT_GE(shortcuts, 8);
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QFileInfo>
 #include <QMimeData>
 #include <QSettings>
 #include <QTranslator>
@@ -45,7 +46,7 @@ TEST_F(Loading, CommandLineShowsFirstImageAndListsTheMissingFileOnce) {
     ASSERT_EQ(viewer->textures.size(), 2u);
     EXPECT_EQ(viewer->fileNames, (QStringList{a, b}));
     EXPECT_EQ(viewer->currentIndex, 0);
-    EXPECT_EQ(viewer->windowTitle(), a + " - 512 x 256");
+    EXPECT_EQ(viewer->windowTitle(), QFileInfo(a).fileName() + " - 512 x 256");
     EXPECT_EQ(viewer->projection, 1);
     EXPECT_TRUE(viewer->textures[0]->isRGBE);
     EXPECT_EQ(viewer->textures[1]->width, 300);
@@ -54,7 +55,7 @@ TEST_F(Loading, CommandLineShowsFirstImageAndListsTheMissingFileOnce) {
 TEST_F(Loading, MissingFirstNameDoesNotNameTheTitle) {
     const QString b = writeHdr("b.hdr", 64, 32);
     viewer->loadFiles({path("missing.hdr"), b});
-    EXPECT_EQ(viewer->windowTitle(), b + " - 64 x 32");
+    EXPECT_EQ(viewer->windowTitle(), QFileInfo(b).fileName() + " - 64 x 32");
     EXPECT_EQ(viewer->fileNames, QStringList{b});
 }
 

@@ -82,9 +82,10 @@ TEST_F(ViewerWidgetShell, SlotTableInMetaObjectOrder) {
         EXPECT_EQ(method.access(), QMetaMethod::Public);
         signatures << QString(method.typeName()) + " " + method.methodSignature();
     }
-    EXPECT_EQ(signatures, (QStringList{"bool open()", "void setFullscreen(bool)", "void setAutoRotate(bool)",
-                                  "void setTonemap(bool)", "void tick()", "void setZoom(float)", "void updateZoom()",
-                                  "void showHelp()", "void showAbout()", "void quit()"}));
+    EXPECT_EQ(signatures,
+              (QStringList{"bool open()", "void setFullscreen(bool)", "void setAutoRotate(bool)",
+                           "void setTonemap(bool)", "void tick()", "void setZoom(float)", "void updateZoom()",
+                           "void showHelp()", "void showAbout()", "void quit()"}));
 }
 
 TEST_F(ViewerWidgetShell, ActionsInOrderWithShortcutsAndCheckStates) {
@@ -131,8 +132,8 @@ TEST_F(ViewerWidgetShell, ContextMenuListsTheNineEntriesAtThePointer) {
     const std::vector<ShownDialog> shown = ModalBoxWatcher::instance().take();
     ASSERT_EQ(shown.size(), 1u);
     EXPECT_EQ(shown[0].className, "QMenu");
-    EXPECT_EQ(shown[0].menuEntries, (QStringList{"&Open image...", "&Fullscreen", "&Auto rotate", "&Tonemap", "-",
-                                                 "&Help", "About", "-", "&Quit"}));
+    EXPECT_EQ(shown[0].menuEntries, (QStringList{"&Open image...", "&Fullscreen", "&Auto rotate", "&Tonemap",
+                                                 "-", "&Help", "About", "-", "&Quit"}));
     EXPECT_EQ(shown[0].geometry.topLeft(), global + QPoint(1, 0));
 }
 
@@ -159,9 +160,11 @@ TEST_F(ViewerWidgetShell, ShortcutsTriggerTheirActions) {
     for (const Case& c : cases) {
         SCOPED_TRACE(actions[c.actionIndex]->text().toStdString());
         std::vector<std::unique_ptr<QSignalSpy>> spies;
-        for (QAction* action : actions) spies.push_back(std::make_unique<QSignalSpy>(action, &QAction::triggered));
+        for (QAction* action : actions)
+            spies.push_back(std::make_unique<QSignalSpy>(action, &QAction::triggered));
         QTest::keyClick(&widget, static_cast<Qt::Key>(c.key), c.modifiers);
-        for (int i = 0; i < actions.size(); ++i) EXPECT_EQ(spies[i]->count(), i == c.actionIndex ? 1 : 0) << i;
+        for (int i = 0; i < actions.size(); ++i)
+            EXPECT_EQ(spies[i]->count(), i == c.actionIndex ? 1 : 0) << i;
         if (!widget.isActiveWindow()) {
             widget.activateWindow();
             ASSERT_TRUE(QTest::qWaitForWindowActive(&widget));
@@ -215,9 +218,10 @@ TEST_F(ViewerWidgetShell, TitleNamesTheCurrentImageAndItsSize) {
         widget.textures.back()->width = width;
         widget.textures.back()->height = height;
     }
-    widget.fileNames = QStringList{"D:/pano/hall.hdr", "x.jpg"};
+    widget.fileNames = QStringList{"/home/ann/pano/hall.hdr", "x.jpg"};
     widget.updateTitle();
-    EXPECT_EQ(widget.windowTitle(), "D:/pano/hall.hdr - 4096 x 2048");
+    // The base name: a file manager hands over the full path.
+    EXPECT_EQ(widget.windowTitle(), "hall.hdr - 4096 x 2048");
     widget.currentIndex = 1;
     widget.updateTitle();
     EXPECT_EQ(widget.windowTitle(), "x.jpg - 7 x 100000");
