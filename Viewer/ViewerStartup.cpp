@@ -3,28 +3,15 @@
 #include "ExceptionSafeApplication.h"
 #include "ViewerWidget.h"
 
-#include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QStyle>
-#include <QWindow>
 
 #include <exception>
 
-namespace {
-
-// Boxes opened before the window is on screen would be placed over where it is not yet; the window
-// system gets a few seconds to map it.
-void waitUntilExposed(QWidget& widget) {
-    const QDeadlineTimer deadline(5000);
-    while (!(widget.windowHandle() && widget.windowHandle()->isExposed()) && !deadline.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
-}
-
-} // namespace
-
 bool startViewer(ViewerWidget& widget, const StartupOptions& options) {
+    // Placed explicitly in the middle of the screen (a position the window manager keeps), so that
+    // boxes opened over it before it is mapped are in the middle too, not over the screen's corner.
     if (const QScreen* screen = QGuiApplication::primaryScreen()) {
         const QRect available = screen->availableGeometry();
         widget.setGeometry(QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter,
@@ -34,7 +21,6 @@ bool startViewer(ViewerWidget& widget, const StartupOptions& options) {
     widget.show();
     // Called directly, so the Fullscreen action keeps its check mark off.
     if (options.fullscreen) widget.setFullscreen(true);
-    waitUntilExposed(widget);
 
     // The first load runs before the event loop, where no notify catches what it throws (a GL error
     // in the first frame, say): it is reported the same way, and the viewer goes on.
