@@ -116,8 +116,8 @@ TEST(DebianPackage, BuildsWithTheLayoutUnderUsrAndItsProgramShowsAnImage) {
               QFileInfo(usr.filePath("lib/kestrova-viewer/viewer")).canonicalFilePath());
 
     if (!QStandardPaths::findExecutable("lintian").isEmpty()) {
-        const ProgramResult lintian =
-            runProgram("lintian", {package}, QProcessEnvironment::systemEnvironment(), {}, 300000);
+        const ProgramResult lintian = runProgram("lintian", {"--display-info", package},
+                                                 QProcessEnvironment::systemEnvironment(), {}, 300000);
         ASSERT_TRUE(lintian.finished);
         const QString report = QString::fromUtf8(lintian.standardOutput);
         EXPECT_FALSE(report.contains(QRegularExpression("^E: ", QRegularExpression::MultilineOption)))
