@@ -1,5 +1,9 @@
 #include "CommandLineHelp.h"
 
+#include "CommandLine.h"
+#include "ImageFormats.h"
+#include "KeyBindings.h"
+
 #include <algorithm>
 
 namespace {
@@ -35,56 +39,84 @@ void appendWrapped(std::string& out, std::string_view text, std::size_t column, 
     out += '\n';
 }
 
+UsageSection optionsSection() {
+    UsageSection section{"Options", true, {}};
+    for (const CommandLineOption& option : commandLineOptions()) {
+        std::string term;
+        for (const std::string_view name : option.names) {
+            if (!term.empty()) term += ", ";
+            term += name;
+            if (!option.valueName.empty() && name.rfind("--", 0) == 0)
+                term.append("=").append(option.valueName);
+        }
+        section.entries.push_back({term, std::string(option.description)});
+    }
+    return section;
+}
+
+UsageSection bindingsSection(const char* title, KeyBinding::Input input) {
+    UsageSection section{title, true, {}};
+    for (const KeyBinding& binding : keyBindings())
+        if (binding.input == input)
+            section.entries.push_back({joinedKeys(binding), std::string(binding.action)});
+    return section;
+}
+
+std::string endingsText(const ImageFormat& format, const char* separator) {
+    std::string text;
+    for (const std::string& ending : format.endings) {
+        if (!text.empty()) text += separator;
+        text += "." + ending;
+    }
+    return text;
+}
+
+UsageSection formatsSection() {
+    UsageSection section{"Formats", false, {}};
+    for (const ImageFormat& format : imageFormats()) {
+        std::string types;
+        for (const std::string& type : format.mimeTypes)
+            types += (types.empty() ? "" : ", ") + type;
+        section.entries.push_back({format.name, std::string(format.isHDR ? "High dynamic range. " : "") +
+                                                    "Endings " + endingsText(format, ", ") + "; MIME type " +
+                                                    types + "."});
+    }
+    return section;
+}
+
 } // namespace
+
+std::string formatsLine() {
+    std::string line = "Formats:";
+    const std::vector<ImageFormat>& formats = imageFormats();
+    for (std::size_t i = 0; i < formats.size(); ++i)
+        line +=
+            " " + formats[i].name + " " + endingsText(formats[i], " ") + (i + 1 < formats.size() ? "," : ".");
+    return line;
+}
 
 const CommandLineUsage& commandLineUsage() {
     static const CommandLineUsage usage{
         "kestrova-viewer",
         "viewer for equirectangular panoramas and HDR images",
-        {"[-f | /f] [FILE...]", "--help | -h | --version"},
-        {"Kestrova Viewer shows each FILE as a panorama: flat, as a perspective view of the sphere or as a "
-         "whole-sphere overview. It reads RADIANCE (.hdr), OpenEXR (.exr), PFM, JPEG, PNG, TIFF, BMP and "
-         "PNM images, and the previews of camera raw files (.cr2). With no FILE it asks for images in an "
-         "open dialog.",
-         "Only the first argument can be an option; every later argument is a file name. A file whose name "
-         "is also an option is opened by a path, for example ./--help.",
-         "The shader files viewer.vert, viewer.frag and stdlib.frag are read from the directory of the "
-         "program (lib/kestrova-viewer under the installation prefix), also when it is started through a "
-         "link."},
+        {"[OPTION]... [FILE]...", "--help | --version"},
+        {{"Kestrova Viewer shows each FILE as a panorama: flat, as a perspective view of the sphere or as a "
+          "whole-sphere overview. A FILE may also be a file:// URI. With no FILE it asks for images in an "
+          "open dialog.",
+          true},
+         {formatsLine() + " A file is recognised by its content first, then by its name's ending.", true},
+         {"Options may stand anywhere before \"--\", which ends them: every argument after it is a file "
+          "name, also one that starts with a dash.",
+          true},
+         {"The shader files viewer.vert, viewer.frag and stdlib.frag are read from the directory of the "
+          "program (lib/kestrova-viewer under the installation prefix), also when it is started through a "
+          "link.",
+          false}},
         {
-            {"Options",
-             true,
-             {{"-f, /f", "Start in full screen."},
-              {"-h, --help", "Print this help and exit."},
-              {"--version", "Print the version and exit."}}},
-            {"Keys",
-             true,
-             {{"+, -", "Zoom in, zoom out."},
-              {"0", "Fit the whole image."},
-              {"1 to 5", "Zoom 1x, 2x, 4x, 8x, 16x."},
-              {", and .", "Lower and raise the exposure of an HDR image."},
-              {"t", "Tone mapping on or off."},
-              {"p", "Switch between the flat and the perspective view."},
-              {"s", "Whole-sphere overview."},
-              {"a", "Automatic rotation on or off."},
-              {"i", "Information overlay on or off."},
-              {"r, g, b, c", "Show the red, green or blue channel, or all channels."},
-              {"<, > or y", "Previous, next image."},
-              {"R", "Reload the image."},
-              {"u", "Rebuild the shaders from their files."},
-              {"o", "Open images."},
-              {"f", "Full screen on or off."},
-              {"h, ? or space", "Help."},
-              {"q, Escape", "Quit."}}},
-            {"Mouse",
-             true,
-             {{"left drag", "Look around (pan in the flat view)."},
-              {"wheel", "Zoom."},
-              {"right drag", "Zoom (up and down)."},
-              {"right button + wheel", "Exposure of an HDR image."},
-              {"left + right drag", "Exposure of an HDR image."},
-              {"right click", "A menu with the same commands."},
-              {"drag and drop", "Open the dropped .hdr and .jpg files."}}},
+            optionsSection(),
+            bindingsSection("Keys", KeyBinding::Input::key),
+            bindingsSection("Mouse", KeyBinding::Input::mouse),
+            formatsSection(),
             {"Files",
              true,
              {{"~/.config/Kestrova/Kestrova Viewer.conf",
@@ -92,17 +124,37 @@ const CommandLineUsage& commandLineUsage() {
                "when that is set."}}},
             {"Environment",
              false,
-             {{"USE_ARRAY_TEXTURE",
+             {{"DISPLAY", "The X display the window opens on."},
+              {"QT_QPA_PLATFORM",
+               "The toolkit's window system (default xcb, X11); only for X11 is the display checked before "
+               "the window opens."},
+              {"XDG_CONFIG_HOME", "Where the settings file lives (default ~/.config)."},
+              {"PATH", "Where dcraw and djpeg are looked up to show camera raw previews."},
+              {"USE_ARRAY_TEXTURE",
                "When set (to any value), images are kept as layers of one array texture."},
               {"KESTROVA_SELFEXTRACTOR",
-               "When set (to any value), the About box describes a stand-alone application."}}},
+               "When set (to any value), the About box describes a stand-alone application."},
+              {"KESTROVA_RLE_PATH",
+               "The run-length decoding path for RADIANCE images: scalar, sse2 or avx2 (default: the fastest "
+               "the processor has)."},
+              {"KESTROVA_RLE_THREADS",
+               "1 decodes every RADIANCE image on one thread, 2 on two threads (default: two for images of 4 "
+               "MiB and more)."},
+              {"KESTROVA_EXR_THREADS",
+               "The number of threads (0 to 64) that decode OpenEXR images; 0 decodes on the calling thread "
+               "(default: one per core)."}}},
             {"Exit status",
              false,
              {{"0", "The viewer was closed, the start-up open dialog was cancelled, or --help or --version "
                     "was answered."},
-              {"1", "The answer to --help or --version could not be written."},
+              {"1", "The display could not be opened, or the answer to --help or --version could not be "
+                    "written."},
+              {"2", "The command line was wrong: an unknown option, or a value missing."},
               {"255", "OpenGL 2.0 is not available."}}},
-        }};
+        },
+        KESTROVA_SUPPORT_EMAIL,
+        KESTROVA_WEBSITE,
+        {"xdg-mime(1)", "update-mime-database(1)", "dcraw(1)", "djpeg(1)"}};
     return usage;
 }
 
@@ -114,9 +166,10 @@ std::string helpText() {
         text += i == 0 ? usagePrefix : std::string(usagePrefix.size(), ' ');
         text.append(usage.program).append(" ").append(usage.synopsis[i]) += '\n';
     }
-    for (const std::string_view paragraph : usage.description) {
+    for (const UsageParagraph& paragraph : usage.description) {
+        if (!paragraph.inHelp) continue;
         text += '\n';
-        appendWrapped(text, paragraph, 0, 0);
+        appendWrapped(text, paragraph.text, 0, 0);
     }
     for (const UsageSection& section : usage.sections) {
         if (!section.inHelp) continue;
@@ -133,17 +186,18 @@ std::string helpText() {
             appendWrapped(text, entry.description, descriptionColumn, descriptionColumn);
         }
     }
+    text += "\nReport bugs to: " + usage.bugAddress + "\n";
+    text += "Kestrova Viewer home page: <" + usage.homePage + ">\n";
     return text;
 }
 
 std::string versionText(std::string_view version) {
-    return std::string("Kestrova Viewer ").append(version) + '\n';
-}
-
-std::optional<std::string> informationAnswer(int argc, const char* const* argv, std::string_view version) {
-    if (argc < 2 || !argv[1]) return std::nullopt;
-    const std::string_view first = argv[1];
-    if (first == "--help" || first == "-h") return helpText();
-    if (first == "--version") return versionText(version);
-    return std::nullopt;
+    const CommandLineUsage& usage = commandLineUsage();
+    return usage.program + " (Kestrova Viewer) " + std::string(version) +
+           "\n"
+           "Copyright (C) 2026 Kestrova.\n"
+           "License: the terms of use published by Kestrova at <" +
+           usage.homePage +
+           ">.\n"
+           "There is NO WARRANTY, to the extent permitted by law.\n";
 }

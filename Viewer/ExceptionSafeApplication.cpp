@@ -10,7 +10,9 @@
 
 namespace {
 
-QString translated(const char* context, const char* text) { return QApplication::translate(context, text); }
+QString translated(const char* context, const char* text) {
+    return QApplication::translate(context, text);
+}
 
 // A GL string of the current context as text, escaped for rich text; empty without a context or value.
 QString glText(GLenum name) {
@@ -24,6 +26,15 @@ GLint maxTextureSize() {
     GLint size = 0;
     glGetIntegerv(GL_MAX_TEXTURE_SIZE, &size);
     return size;
+}
+
+// The window the report opens over: the active one, or before any is active (at start-up) the first
+// visible top-level window.
+QWidget* reportParent() {
+    if (QWidget* active = QApplication::activeWindow()) return active;
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        if (widget->isVisible()) return widget;
+    return nullptr;
 }
 
 } // namespace
@@ -50,20 +61,20 @@ void reportApplicationError(const std::exception& error) {
     QMessageBox box(QMessageBox::Critical, QApplication::translate("QApplication", "Kestrova Viewer"),
                     errorReportText(QApplication::translate("QApplication", "Application Error"),
                                     QString::fromUtf8(error.what())),
-                    QMessageBox::Ok, QApplication::activeWindow());
+                    QMessageBox::Ok, reportParent());
     box.setTextFormat(Qt::RichText);
     box.exec();
 }
 
-QString errorReportText(const QString& heading, const QString& exceptionText, const char* translationContext) {
+QString errorReportText(const QString& heading, const QString& exceptionText,
+                        const char* translationContext) {
     const char* const c = translationContext;
-    return "<b>" + heading + "</b>: " + exceptionText.toHtmlEscaped() +
-           "<br><br>" + translated(c, "Viewer Version") + ": " + viewerVersion +
-           "<br>" + translated(c, "OpenGL Renderer") + ": " + glText(GL_RENDERER) +
-           "<br>" + translated(c, "OpenGL Version") + ": " + glText(GL_VERSION) +
-           "<br>" + translated(c, "Max Texture Size") + ": " + QString::number(maxTextureSize()) +
-           "<br><br>" + translated(c, "Please update your graphics driver.") +
-           "<br>" +
+    return "<b>" + heading + "</b>: " + exceptionText.toHtmlEscaped() + "<br><br>" +
+           translated(c, "Viewer Version") + ": " + viewerVersion + "<br>" +
+           translated(c, "OpenGL Renderer") + ": " + glText(GL_RENDERER) + "<br>" +
+           translated(c, "OpenGL Version") + ": " + glText(GL_VERSION) + "<br>" +
+           translated(c, "Max Texture Size") + ": " + QString::number(maxTextureSize()) + "<br><br>" +
+           translated(c, "Please update your graphics driver.") + "<br>" +
            translated(c, "If the error persists, please report it to Kestrova (%1) and include a "
                          "screenshot of this message. Thank you.")
                .arg(supportEmailAddress);

@@ -4,7 +4,7 @@
 
 // The rich texts of the Help and About boxes, built anew for every call.
 
-// The help document: the key and mouse bindings in three sections. Not translated.
+// The help document: every key and mouse binding of the table, keys then mouse. Not translated.
 QString helpText();
 
 // The about text: version, the stand-alone line when started from the self-extracting package, the

@@ -73,7 +73,8 @@ std::vector<OverlayLine> overlayLines(const OverlayState& state) {
                 .arg(static_cast<float>(fov.vertical), 3, 'f', 1));
     }
     add(sizeText(state.imageWidth, state.imageHeight));
-    if (state.fullScreen) lines.push_back({margin, lineHeight, state.fileName});
+    // The title names only the file; its full path is here, also in full screen where no title shows.
+    lines.push_back({margin, lineHeight, state.fileName});
     return lines;
 }
 
@@ -84,4 +85,8 @@ QColor overlayTextColor(float exposure) {
 OverlayLine centredMessage(const QString& text, int textWidth, int textHeight, int widgetWidth,
                            int widgetHeight) {
     return {widgetWidth / 2 - textWidth / 2, widgetHeight / 2 - textHeight / 2, text};
+}
+
+QString emptyWindowText() {
+    return tr("Press o to open images, or drop them here.");
 }

@@ -32,7 +32,7 @@ struct OverlayLine {
     QString text;
 };
 
-// The overlay's lines, bottom line first, then the file name at the top in full-screen state.
+// The overlay's lines, bottom line first, then the file's full path at the top.
 std::vector<OverlayLine> overlayLines(const OverlayState& state);
 
 // White text, or black once the exposure makes the picture bright (4 F-stops and up).
@@ -41,3 +41,6 @@ QColor overlayTextColor(float exposure);
 // The baseline position that centres a text of the given size in a widget (integer halvings).
 OverlayLine centredMessage(const QString& text, int textWidth, int textHeight, int widgetWidth,
                            int widgetHeight);
+
+// What an empty window says: how to open images.
+QString emptyWindowText();

@@ -1,15 +1,16 @@
 #include "StartupOptions.h"
 
+#include <QFile>
 #include <QtGlobal>
 
-StartupOptions parseStartupArguments(QStringList arguments) {
+StartupOptions startupOptions(const CommandLineRequest& request) {
     StartupOptions options;
-    if (!arguments.isEmpty()) arguments.removeFirst();
-    if (!arguments.isEmpty() && (arguments.first() == "/f" || arguments.first() == "-f")) {
-        arguments.removeFirst();
-        options.fullscreen = true;
-    }
-    options.fileNames = arguments;
+    options.fullscreen = request.fullscreen;
+    options.onlyNamedFiles = request.onlyNamedFiles;
+    options.watch = request.watch;
+    if (request.memoryBudgetMiB) options.memoryBudgetBytes = std::size_t(*request.memoryBudgetMiB) << 20;
+    for (const std::string& name : request.files)
+        options.fileNames << QFile::decodeName(QByteArray::fromStdString(name));
     return options;
 }
 

@@ -1,19 +1,24 @@
 #pragma once
 
+#include "CommandLine.h"
+
+#include <cstddef>
+
 #include <QProcessEnvironment>
 #include <QSize>
 #include <QStringList>
 
-// What the command line asks for: `viewer [/f | -f] [image files...]`.
+// What the viewer starts with, taken from the command line.
 struct StartupOptions {
     bool fullscreen = false;
+    bool onlyNamedFiles = false;
+    bool watch = false;
+    std::size_t memoryBudgetBytes = 0; // 0: the default
     QStringList fileNames;
 };
 
-// Reads the argument list as the application object leaves it (program name first). Only the first
-// argument after the program name can be the full-screen switch, compared case-sensitively; any
-// later "/f" or "-f" is a file name.
-StartupOptions parseStartupArguments(QStringList arguments);
+// The request's files as the toolkit names them (decoded as the file system encodes names).
+StartupOptions startupOptions(const CommandLineRequest& request);
 
 // Half of the screen size, each half rounded to the nearest integer with halves rounded up
 // (1365 x 767 gives 683 x 384).

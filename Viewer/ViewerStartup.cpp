@@ -1,24 +1,29 @@
 #include "ViewerStartup.h"
 
 #include "ExceptionSafeApplication.h"
-#include "StartupOptions.h"
 #include "ViewerWidget.h"
 
 #include <QGuiApplication>
 #include <QScreen>
+#include <QStyle>
 
 #include <exception>
 
-bool startViewer(ViewerWidget& widget, const QStringList& arguments) {
+bool startViewer(ViewerWidget& widget, const StartupOptions& options) {
+    // Placed explicitly in the middle of the screen (a position the window manager keeps), so that
+    // boxes opened over it before it is mapped are in the middle too, not over the screen's corner.
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+        const QRect available = screen->availableGeometry();
+        widget.setGeometry(QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter,
+                                               halfScreenSize(screen->geometry().size()), available));
+    }
     // Shown before anything is loaded: textures are created in the widget's GL context.
     widget.show();
-    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
-        widget.resize(halfScreenSize(screen->geometry().size()));
-    }
-
-    const StartupOptions options = parseStartupArguments(arguments);
     // Called directly, so the Fullscreen action keeps its check mark off.
     if (options.fullscreen) widget.setFullscreen(true);
+    widget.onlyNamedFiles = options.onlyNamedFiles;
+    if (options.memoryBudgetBytes > 0) widget.images.setBudgetBytes(options.memoryBudgetBytes);
+    widget.setWatching(options.watch);
 
     // The first load runs before the event loop, where no notify catches what it throws (a GL error
     // in the first frame, say): it is reported the same way, and the viewer goes on.
@@ -31,6 +36,11 @@ bool startViewer(ViewerWidget& widget, const QStringList& arguments) {
         reportApplicationError(error);
     } catch (...) {
         qCritical("Unknown Error");
+    }
+    // Nothing loaded: the window says how to open images instead of the last loading line.
+    if (widget.textures.empty()) {
+        widget.message.clear();
+        widget.update();
     }
     return true;
 }

@@ -1,10 +1,10 @@
 #pragma once
 
-#include <QStringList>
+#include "StartupOptions.h"
 
 class ViewerWidget;
 
-// Shows the window at half the primary screen, applies the full-screen switch and loads the named
-// files, or asks for some in the open dialog. Returns false when no file was named and the dialog
-// was cancelled: the process then ends without running the event loop.
-bool startViewer(ViewerWidget& widget, const QStringList& arguments);
+// Shows the window at half the primary screen, centred on it, applies the full-screen switch and
+// loads the named files, or asks for some in the open dialog. Returns false when no file was named
+// and the dialog was cancelled: the process then ends without running the event loop.
+bool startViewer(ViewerWidget& widget, const StartupOptions& options);

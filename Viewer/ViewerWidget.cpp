@@ -5,6 +5,7 @@
 #include "ImageFolder.h"
 #include "Shader.h"
 #include "Texture.h"
+#include "WindowTitle.h"
 
 #include <QAction>
 #include <QApplication>
@@ -49,8 +50,7 @@ ViewerWidget::ViewerWidget() : QGLWidget() {
     QSettings settings(QSettings::NativeFormat, QSettings::UserScope, QCoreApplication::organizationName(),
                        QCoreApplication::applicationName());
     workingDirectory =
-        settings
-            .value("working_directory", QStandardPaths::writableLocation(QStandardPaths::DesktopLocation))
+        settings.value("working_directory", QStandardPaths::writableLocation(QStandardPaths::DesktopLocation))
             .toString();
 
     timer = new QTimer(this);
@@ -64,6 +64,7 @@ ViewerWidget::ViewerWidget() : QGLWidget() {
     openAction = addWidgetAction(this, tr("&Open image..."), QKeySequence::Open);
     connect(openAction, &QAction::triggered, this, &ViewerWidget::open);
     fullscreenAction = addWidgetAction(this, tr("&Fullscreen"), QKeySequence::Find, Checkable);
+    fullscreenAction->setShortcuts({QKeySequence(QKeySequence::Find), QKeySequence(Qt::Key_F11)});
     connect(fullscreenAction, &QAction::triggered, this, &ViewerWidget::setFullscreen);
     autoRotateAction = addWidgetAction(this, tr("&Auto rotate"), QKeySequence::SelectAll, Checkable);
     connect(autoRotateAction, &QAction::triggered, this, &ViewerWidget::setAutoRotate);
@@ -90,8 +91,11 @@ ViewerWidget::ViewerWidget() : QGLWidget() {
     connect(addWidgetAction(this, tr("About"), QKeySequence()), &QAction::triggered, this,
             &ViewerWidget::showAbout);
     addSeparatorAction(this);
-    connect(addWidgetAction(this, tr("&Quit"), QKeySequence::fromString(tr("Q"), QKeySequence::NativeText)),
-            &QAction::triggered, this, &ViewerWidget::quit);
+    QAction* quitAction =
+        addWidgetAction(this, tr("&Quit"), QKeySequence::fromString(tr("Q"), QKeySequence::NativeText));
+    quitAction->setShortcuts(
+        {quitAction->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Q), QKeySequence(Qt::CTRL | Qt::Key_W)});
+    connect(quitAction, &QAction::triggered, this, &ViewerWidget::quit);
 }
 
 ViewerWidget::~ViewerWidget() {
@@ -113,17 +117,22 @@ Texture& ViewerWidget::currentTexture() {
 
 void ViewerWidget::updateTitle() {
     const Texture& texture = currentTexture();
-    if (currentIndex >= fileNames.size()) throw std::out_of_range("ViewerWidget: file name index out of range");
-    QString title = fileNames.at(currentIndex) + QString(" - %1 x %2").arg(texture.width).arg(texture.height);
+    if (currentIndex >= fileNames.size())
+        throw std::out_of_range("ViewerWidget: file name index out of range");
+    QString title = titleText(fileNames.at(currentIndex), texture.width, texture.height);
     if (fileNames.size() > 1) title += QString(" - %1/%2").arg(currentIndex + 1).arg(fileNames.size());
     setWindowTitle(title);
 }
 
-void ViewerWidget::showContextMenu(const QPointF& globalPos) { QMenu::exec(actions(), globalPos.toPoint()); }
+void ViewerWidget::showContextMenu(const QPointF& globalPos) {
+    QMenu::exec(actions(), globalPos.toPoint());
+}
 
 void ViewerWidget::setWatching(bool on) {
     watchAction->setChecked(on);
     fileWatch->setEnabled(on);
 }
 
-void ViewerWidget::quit() { QCoreApplication::exit(0); }
+void ViewerWidget::quit() {
+    QCoreApplication::exit(0);
+}

@@ -1,20 +1,26 @@
 #include "AppInfo.h"
 #include "HelpAboutText.h"
+#include "KeyBindings.h"
 #include "ViewerWidget.h"
 
 #include <QMessageBox>
+#include <QStringList>
 
 namespace {
 
-struct Binding {
-    const char* action;
-    const char* how;
-};
-
-QString helpSection(const char* header, std::initializer_list<Binding> bindings) {
+// The table's bindings of one kind as rows: the keys in bold, then the action.
+QString helpSection(const char* header, KeyBinding::Input input) {
     QString rows = QString("<tr><th colspan=\"2\" align=\"left\">%1</th></tr>").arg(header);
-    for (const Binding& binding : bindings) {
-        rows += QString("<tr><td>%1</td><td>%2</td></tr>").arg(binding.action, binding.how);
+    for (const KeyBinding& binding : keyBindings()) {
+        if (binding.input != input) continue;
+        QStringList keys;
+        for (const std::string_view key : binding.keys)
+            keys << "<b>" + QString::fromUtf8(key.data(), static_cast<int>(key.size())).toHtmlEscaped() +
+                        "</b>";
+        rows += QString("<tr><td>%1</td><td>%2</td></tr>")
+                    .arg(keys.join(", "),
+                         QString::fromUtf8(binding.action.data(), static_cast<int>(binding.action.size()))
+                             .toHtmlEscaped());
     }
     return rows;
 }
@@ -37,27 +43,8 @@ QString websiteLink() {
 QString helpText() {
     return "<html><style type=\"text/css\">table td {padding-right: 10px;}</style><body>"
            "<h3>Kestrova Viewer Help</h3>" +
-           websiteLink() + "<table><tr/>" +
-           helpSection("Basic panorama viewing",
-                       {{"Open image", "press <b>o</b> or use drag&amp;drop"},
-                        {"Look around", "press left mouse button and move mouse"},
-                        {"Zoom in or out", "use mouse wheel, or press <b>+</b>&nbsp;or&nbsp;<b>-</b>"},
-                        {"Toggle full screen mode", "press <b>f</b>"},
-                        {"Quit", "press <b>q</b> or <b>ESC</b>"}}) +
-           "<tr/>" +
-           helpSection("For HDR images only:",
-                       {{"Adjust brightness",
-                         "press right mouse button and use mouse wheel, or press <b>,</b>&nbsp;or&nbsp;<b>.</b>"},
-                        {"Toggle tone-mapping", "press <b>t</b>"}}) +
-           "<tr/>" +
-           helpSection("Other keyboard commands",
-                       {{"Toggle image info", "press <b>i</b>"},
-                        {"Toggle projection", "press <b>p</b>"},
-                        {"Display color channel", "press <b>r</b>, <b>g</b>, <b>b</b>"},
-                        {"Reset color channels", "press <b>c</b>"},
-                        {"Show pixel values under the pointer", "press <b>v</b>"},
-                        {"Copy the pixel values", "press <b>Ctrl+C</b>"}}) +
-           "</table></body></html>";
+           websiteLink() + "<table><tr/>" + helpSection("Keys", KeyBinding::Input::key) + "<tr/>" +
+           helpSection("Mouse", KeyBinding::Input::mouse) + "</table></body></html>";
 }
 
 QString aboutText(bool fromSelfExtractor, const QString& glRenderer, const QString& glVersion) {

@@ -14,6 +14,7 @@
 
 #include <QAction>
 #include <QCoreApplication>
+#include <QFileInfo>
 #include <QFontMetrics>
 #include <QMessageBox>
 #include <QMetaObject>
@@ -195,9 +196,17 @@ void ViewerWidget::paintGL() {
     const DefaultPixelStore forText;
     std::vector<MeasuredLine> overlay;
     if (images.count() == 0) {
-        const QSize size = fontMetrics().size(0, message);
-        const OverlayLine line = centredMessage(message, size.width(), size.height(), width(), height());
-        renderText(line.x, line.y, line.text, QFont());
+        // The message, if any, and under it or alone how to open images.
+        QStringList lines{emptyWindowText()};
+        if (!message.isEmpty()) lines.prepend(message);
+        const int lineSpacing = fontMetrics().lineSpacing();
+        for (int i = 0; i < lines.size(); ++i) {
+            const QSize size = fontMetrics().size(0, lines[i]);
+            const int offset = (2 * i - (lines.size() - 1)) * lineSpacing / 2;
+            const OverlayLine line =
+                centredMessage(lines[i], size.width(), size.height(), width(), height() + 2 * offset);
+            renderText(line.x, line.y, line.text, QFont());
+        }
     } else if (!hasImage()) {
         drawLoadingState();
     } else if (showInfo) {
@@ -216,7 +225,7 @@ void ViewerWidget::paintGL() {
         state.viewportHeight = viewportHeight;
         state.widgetHeight = height();
         state.fullScreen = isFullScreen();
-        state.fileName = fileNames.value(currentIndex);
+        state.fileName = QFileInfo(fileNames.value(currentIndex)).absoluteFilePath();
         qglColor(overlayTextColor(exposure));
         const QFontMetrics metrics{QFont()};
         for (const OverlayLine& line : overlayLines(state)) {

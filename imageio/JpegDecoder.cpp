@@ -74,6 +74,89 @@ void convertCmykRow(const std::uint8_t* cmyk, std::uint8_t* rgb, std::size_t wid
     }
 }
 
+// The EXIF orientation (1 to 8, 1 as stored) from the saved APP1 markers; 1 when there is none or
+// the Exif data is damaged. Exif data is a TIFF file after "Exif\0\0": byte order, 42, the offset of
+// the first directory, whose 12-byte entries hold the orientation tag 0x0112 as one SHORT.
+int exifOrientation(const jpeg_saved_marker_ptr markers) {
+    for (jpeg_saved_marker_ptr marker = markers; marker; marker = marker->next) {
+        if (marker->marker != JPEG_APP0 + 1 || marker->data_length < 14) continue;
+        if (std::memcmp(marker->data, "Exif\0\0", 6) != 0) continue;
+        const std::uint8_t* const tiff = marker->data + 6;
+        const std::size_t size = marker->data_length - 6;
+        const bool little = tiff[0] == 'I' && tiff[1] == 'I';
+        if (!little && !(tiff[0] == 'M' && tiff[1] == 'M')) return 1;
+        const auto u16 = [&](std::size_t at) -> unsigned {
+            return little ? tiff[at] | tiff[at + 1] << 8 : tiff[at] << 8 | tiff[at + 1];
+        };
+        const auto u32 = [&](std::size_t at) -> std::size_t {
+            return little ? u16(at) | std::size_t(u16(at + 2)) << 16
+                          : std::size_t(u16(at)) << 16 | u16(at + 2);
+        };
+        if (u16(2) != 42) return 1;
+        const std::size_t directory = u32(4);
+        if (directory > size || size - directory < 2) return 1;
+        const unsigned entries = u16(directory);
+        for (unsigned i = 0; i < entries; ++i) {
+            const std::size_t entry = directory + 2 + std::size_t(i) * 12;
+            if (entry + 12 > size) return 1;
+            if (u16(entry) == 0x0112 && u16(entry + 2) == 3) {
+                const unsigned value = u16(entry + 8);
+                return value >= 1 && value <= 8 ? int(value) : 1;
+            }
+        }
+        return 1;
+    }
+    return 1;
+}
+
+void swapPixels(std::uint8_t* a, std::uint8_t* b) {
+    for (int c = 0; c < 3; ++c)
+        std::swap(a[c], b[c]);
+}
+
+// Turns the stored RGB picture into the one the orientation describes. Mirrors and the half turn
+// work in place; the four that swap width and height write one new buffer.
+void applyOrientation(DecodedImage& image, int orientation) {
+    const std::size_t width = std::size_t(image.width), height = std::size_t(image.height);
+    const std::size_t rowBytes = width * 3;
+    std::uint8_t* const pixels = image.pixels.data();
+    switch (orientation) {
+    case 2: // mirrored left to right
+        for (std::size_t y = 0; y < height; ++y)
+            for (std::size_t x = 0; x < width / 2; ++x)
+                swapPixels(pixels + y * rowBytes + x * 3, pixels + y * rowBytes + (width - 1 - x) * 3);
+        return;
+    case 3: // half turn: the pixel sequence reversed
+        for (std::size_t i = 0, count = width * height; i < count / 2; ++i)
+            swapPixels(pixels + i * 3, pixels + (count - 1 - i) * 3);
+        return;
+    case 4: // mirrored top to bottom
+        for (std::size_t y = 0; y < height / 2; ++y)
+            std::swap_ranges(pixels + y * rowBytes, pixels + (y + 1) * rowBytes,
+                             pixels + (height - 1 - y) * rowBytes);
+        return;
+    case 5:
+    case 6:
+    case 7:
+    case 8: {
+        // The shown picture is height x width; shown (x, y) comes from stored (sx, sy).
+        PixelBuffer turned(rowBytes * height);
+        std::uint8_t* out = turned.data();
+        for (std::size_t y = 0; y < width; ++y)
+            for (std::size_t x = 0; x < height; ++x, out += 3) {
+                const std::size_t sx = orientation == 5 || orientation == 6 ? y : width - 1 - y;
+                const std::size_t sy = orientation == 5 || orientation == 8 ? x : height - 1 - x;
+                std::memcpy(out, pixels + sy * rowBytes + sx * 3, 3);
+            }
+        image.pixels = std::move(turned);
+        std::swap(image.width, image.height);
+        return;
+    }
+    default:
+        return;
+    }
+}
+
 } // namespace
 
 DecodedImage decodeJpegImage(const std::string& fileName, const DecodeControl& control) {
@@ -96,8 +179,12 @@ DecodedImage decodeJpegImage(const std::uint8_t* data, std::size_t size, const s
     jpeg_decompress_struct& info = decompressor.info;
     decompressor.guarded([&] {
         jpeg_mem_src(&info, data, static_cast<unsigned long>(size));
+        // Kept for the EXIF orientation: a phone photo is stored as the sensor saw it.
+        jpeg_save_markers(&info, JPEG_APP0 + 1, 0xFFFF);
         jpeg_read_header(&info, TRUE);
     });
+    const int orientation = exifOrientation(info.marker_list);
+    const bool turned = orientation >= 5;
     // libjpeg turns grayscale into RGB itself; CMYK and YCCK come out as CMYK and are converted here.
     const bool cmyk = info.jpeg_color_space == JCS_CMYK || info.jpeg_color_space == JCS_YCCK;
     if (info.jpeg_color_space == JCS_GRAYSCALE) info.out_color_space = JCS_RGB;
@@ -116,7 +203,8 @@ DecodedImage decodeJpegImage(const std::uint8_t* data, std::size_t size, const s
     if (rowBytes * height > std::size_t(std::numeric_limits<std::int32_t>::max()))
         throw std::runtime_error(
             formatString("Invalid size of JPEG file '%s': %d x %d", fileName, width, height));
-    control.sizeKnown(static_cast<int>(width), static_cast<int>(height));
+    // The size as shown: a quarter turn swaps width and height.
+    control.sizeKnown(static_cast<int>(turned ? height : width), static_cast<int>(turned ? width : height));
     decompressor.guarded([&] { jpeg_start_decompress(&info); });
 
     DecodedImage image;
@@ -143,5 +231,6 @@ DecodedImage decodeJpegImage(const std::uint8_t* data, std::size_t size, const s
     }
     control.rowsDone(info.output_height, info.output_height);
     decompressor.guarded([&] { jpeg_finish_decompress(&info); });
+    applyOrientation(image, orientation);
     return image;
 }

@@ -8,6 +8,7 @@
 #include <string>
 
 // Decodes a JPEG file into RGB bytes at full size; grayscale, CMYK and YCCK files are converted to RGB.
+// The picture is turned and mirrored as its EXIF orientation tag says (a file without one is as stored).
 // Throws std::runtime_error when the file cannot be opened, libjpeg reports a fatal error (its message
 // is part of the text), the colour space is none of those, or the image exceeds 2^31 - 1 bytes.
 // Warnings about recoverable damage go to libjpeg's standard message output and decoding goes on.

@@ -34,11 +34,11 @@ std::string upperCase(std::string_view text) {
 
 } // namespace
 
-std::string manPage(const CommandLineUsage& usage, std::string_view version) {
+std::string manPage(const CommandLineUsage& usage, std::string_view version, std::string_view date) {
     const std::string program = roff(usage.program);
     std::string page;
-    page +=
-        ".TH " + upperCase(program) + " 1 \"\" \"Kestrova Viewer " + roff(version) + "\" \"User Commands\"\n";
+    page += ".TH " + upperCase(program) + " 1 \"" + roff(date) + "\" \"Kestrova Viewer " + roff(version) +
+            "\" \"User Commands\"\n";
     page += ".SH NAME\n" + program + " \\- " + roff(usage.summary) + "\n";
     page += ".SH SYNOPSIS\n";
     for (std::size_t i = 0; i < usage.synopsis.size(); ++i) {
@@ -48,13 +48,22 @@ std::string manPage(const CommandLineUsage& usage, std::string_view version) {
     page += ".SH DESCRIPTION\n";
     for (std::size_t i = 0; i < usage.description.size(); ++i) {
         if (i > 0) page += ".PP\n";
-        page += roff(usage.description[i]) + "\n";
+        page += roff(usage.description[i].text) + "\n";
     }
     for (const UsageSection& section : usage.sections) {
         page += ".SH \"" + upperCase(section.title) + "\"\n";
         for (const UsageEntry& entry : section.entries) {
             page += ".TP\n\\fB" + roff(entry.term) + "\\fR\n" + roff(entry.description) + "\n";
         }
+    }
+    page += ".SH \"REPORTING BUGS\"\nReport bugs to " + roff(usage.bugAddress) +
+            ".\n.br\nHome page: " + roff(usage.homePage) + "\n";
+    page += ".SH \"SEE ALSO\"\n";
+    for (std::size_t i = 0; i < usage.seeAlso.size(); ++i) {
+        const std::string& reference = usage.seeAlso[i];
+        const std::size_t parenthesis = reference.find('(');
+        page += ".BR " + roff(reference.substr(0, parenthesis)) + " " + reference.substr(parenthesis) +
+                (i + 1 < usage.seeAlso.size() ? " ," : "") + "\n";
     }
     return page;
 }

@@ -22,11 +22,12 @@ programs=(
     awk sed grep find xargs cut sort readlink ln basename dirname # the scripts' text and file handling
     # Clipboard, desktop integration and packaging checks.
     xclip import xdg-mime gio desktop-file-validate update-mime-database cpack lintian man
+    appstreamcli xprop        # tests/desktop: the metainfo's validation, the window's class
 )
 # What scripts/package.sh runs, which must come from what install-deps.sh --package installs alone: the
-# build, CPack with its dependency scan (dpkg-shlibdeps) and stripping, the manual page's compression,
-# lintian.
-package_programs=(cmake c++ make nproc cpack dpkg-shlibdeps strip gzip lintian)
+# build (with Debian's build flags, and the PNG icons rendered from the SVG), CPack with its dependency
+# scan (dpkg-shlibdeps) and stripping, the manual page's compression, lintian.
+package_programs=(cmake c++ make nproc cpack dpkg-shlibdeps dpkg-buildflags strip gzip lintian rsvg-convert)
 
 # Installed packages reachable from the list install-deps.sh prints with the given arguments through Pre-Depends and Depends, taking the first choice
 # of each alternative as apt does (a virtual name stands for its installed providers), and every

@@ -7,21 +7,22 @@
 set -euo pipefail
 
 # Building the viewer (without tests and benchmarks) and its Debian package (CPack, whose dependency
-# scan runs dpkg-shlibdeps from build-essential's dpkg-dev; lintian).
+# scan runs dpkg-shlibdeps from build-essential's dpkg-dev; dpkg-buildflags; lintian; rsvg-convert for the
+# PNG icons).
 package_build=(
     build-essential cmake
     qtbase5-dev libqt5opengl5-dev libqt5svg5 libqt5svg5-dev
     libglew-dev libglu1-mesa-dev libgl1-mesa-dev
     libjpeg62-turbo-dev libboost-filesystem-dev
     cimg-dev libpng-dev libtiff-dev zlib1g-dev libopenexr-dev
-    lintian
+    lintian librsvg2-bin
 )
 # The tests, benchmarks, fuzz targets, the arm64 check and the scripts besides.
 tests_and_checks=(
     pkg-config libturbojpeg0-dev libgtest-dev libgmock-dev libbenchmark-dev libstb-dev
     libgl1-mesa-dri dcraw libjpeg-turbo-progs
     xvfb xauth x11-utils imagemagick xdotool xclip
-    desktop-file-utils xdg-utils shared-mime-info libglib2.0-bin man-db
+    desktop-file-utils xdg-utils shared-mime-info libglib2.0-bin man-db appstream
     clang libclang-rt-14-dev mawk
     g++-aarch64-linux-gnu qemu-user apt
 )

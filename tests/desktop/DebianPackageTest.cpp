@@ -3,6 +3,7 @@
 #include "FileFixtures.h"
 #include "ProgramRun.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -28,11 +29,14 @@ TEST(DebianPackage, BuildsWithTheLayoutUnderUsrAndItsProgramShowsAnImage) {
     }
 
     QTemporaryDir output;
+    // Whole seconds, as the changelog's date has them.
+    const qint64 before = QDateTime::currentSecsSinceEpoch();
     const ProgramResult cpack =
         runProgram(KESTROVA_CPACK_COMMAND, {"-G", "DEB", "-B", output.path()},
                    QProcessEnvironment::systemEnvironment(), KESTROVA_BUILD_DIR, 600000);
     ASSERT_TRUE(cpack.finished && cpack.exitCode == 0)
         << cpack.standardOutput.toStdString() << cpack.standardError.toStdString();
+    const qint64 after = QDateTime::currentSecsSinceEpoch();
     const QStringList packages =
         QDir(output.path()).entryList({"kestrova-viewer_2.0.3580_*.deb"}, QDir::Files);
     ASSERT_EQ(packages.size(), 1) << QDir(output.path()).entryList().join(' ').toStdString();
@@ -74,19 +78,52 @@ TEST(DebianPackage, BuildsWithTheLayoutUnderUsrAndItsProgramShowsAnImage) {
           "share/applications/" + applicationId + ".desktop", "share/mime/packages/" + applicationId + ".xml",
           "share/icons/hicolor/scalable/apps/" + applicationId + ".svg",
           QString("share/man/man1/kestrova-viewer.1.gz"), QString("share/doc/kestrova-viewer/copyright"),
-          QString("share/doc/kestrova-viewer/changelog.gz")}) {
+          QString("share/doc/kestrova-viewer/changelog.gz"),
+          "share/metainfo/" + applicationId + ".metainfo.xml",
+          "share/icons/hicolor/48x48/apps/" + applicationId + ".png",
+          "share/icons/hicolor/256x256/apps/" + applicationId + ".png"}) {
         EXPECT_TRUE(QFileInfo(usr.filePath(file)).isFile()) << file.toStdString();
     }
+    // Under /usr the command is on the path: the entry names it alone.
+    QFile entry(usr.filePath("share/applications/" + applicationId + ".desktop"));
+    ASSERT_TRUE(entry.open(QIODevice::ReadOnly));
+    const QStringList entryLines = QString::fromUtf8(entry.readAll()).split('\n');
+    EXPECT_TRUE(entryLines.contains("Exec=kestrova-viewer %F") &&
+                entryLines.contains("TryExec=kestrova-viewer"))
+        << entryLines.join('\n').toStdString();
+
+    // The copyright file names CImg, compiled in, and holds its licence texts.
+    QFile copyright(usr.filePath("share/doc/kestrova-viewer/copyright"));
+    ASSERT_TRUE(copyright.open(QIODevice::ReadOnly));
+    const QString copyrightText = QString::fromUtf8(copyright.readAll());
+    for (const char* part :
+         {"\nFiles: CImg.h\n", "\nLicense: CeCILL\n", "CeCILL FREE SOFTWARE LICENSE AGREEMENT",
+          "CeCILL-C FREE SOFTWARE LICENSE AGREEMENT", "\nLicense: Kestrova\n "})
+        EXPECT_TRUE(copyrightText.contains(part)) << part;
+
+    // The changelog's entry is dated when the package was built.
+    const ProgramResult changelog =
+        runProgram("gzip", {"-dc", usr.filePath("share/doc/kestrova-viewer/changelog.gz")});
+    const QRegularExpressionMatch trailer =
+        QRegularExpression("^ -- .+ <.+>  (.+)$", QRegularExpression::MultilineOption)
+            .match(QString::fromUtf8(changelog.standardOutput));
+    ASSERT_TRUE(trailer.hasMatch()) << changelog.standardOutput.toStdString();
+    const QDateTime date = QDateTime::fromString(trailer.captured(1), Qt::RFC2822Date);
+    ASSERT_TRUE(date.isValid()) << trailer.captured(1).toStdString();
+    EXPECT_GE(date.toSecsSinceEpoch(), before) << trailer.captured(1).toStdString();
+    EXPECT_LE(date.toSecsSinceEpoch(), after) << trailer.captured(1).toStdString();
     EXPECT_EQ(QFile::symLinkTarget(usr.filePath("bin/kestrova-viewer")),
               QFileInfo(usr.filePath("lib/kestrova-viewer/viewer")).canonicalFilePath());
 
     if (!QStandardPaths::findExecutable("lintian").isEmpty()) {
-        const ProgramResult lintian =
-            runProgram("lintian", {package}, QProcessEnvironment::systemEnvironment(), {}, 300000);
+        const ProgramResult lintian = runProgram("lintian", {"--display-info", package},
+                                                 QProcessEnvironment::systemEnvironment(), {}, 300000);
         ASSERT_TRUE(lintian.finished);
         const QString report = QString::fromUtf8(lintian.standardOutput);
         EXPECT_FALSE(report.contains(QRegularExpression("^E: ", QRegularExpression::MultilineOption)))
             << report.toStdString();
+        // Built with Debian's hardening flags: fortified functions, stack protector, relro and now.
+        EXPECT_FALSE(report.contains("hardening-")) << report.toStdString();
     } else if (std::getenv("CI")) {
         ADD_FAILURE() << "lintian is not installed";
     }

@@ -1,18 +1,24 @@
 // `cmake --install` into a temporary prefix: the layout, the desktop entry, the MIME types it adds,
 // and the installed program started through its link on the path.
+#include "DesktopFiles.h"
 #include "FileFixtures.h"
+#include "ImageFormats.h"
 #include "ProgramRun.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QImage>
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QXmlStreamReader>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -71,6 +77,16 @@ TEST_F(InstalledTree, ProgramAndShadersInTheirOwnFolderWithARelativeLinkOnThePat
     EXPECT_TRUE(QFileInfo(path("share/mime/packages/" + applicationId + ".xml")).isFile());
     EXPECT_TRUE(QFileInfo(path("share/icons/hicolor/scalable/apps/" + applicationId + ".svg")).isFile());
     EXPECT_TRUE(QFileInfo(path("share/man/man1/kestrova-viewer.1")).isFile());
+    EXPECT_TRUE(QFileInfo(path("share/metainfo/" + applicationId + ".metainfo.xml")).isFile());
+    // PNG icons rendered from the SVG, at the sizes their folders name.
+    for (const int size : {48, 256}) {
+        const QImage icon(
+            path(QString("share/icons/hicolor/%1x%1/apps/").arg(size) + applicationId + ".png"));
+        EXPECT_EQ(icon.size(), QSize(size, size)) << size;
+        // Not blank: the SVG's picture is in it.
+        EXPECT_GT(icon.convertToFormat(QImage::Format_ARGB32).pixelColor(size / 2, size / 2).alpha(), 0)
+            << size;
+    }
     // Nothing else lands directly on the path.
     EXPECT_EQ(QDir(path("bin")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System),
               QStringList{"kestrova-viewer"});
@@ -88,18 +104,97 @@ TEST_F(InstalledTree, DesktopEntryValidatesAndNamesTheCommandIconAndEveryFormat)
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     const QStringList lines = QString::fromUtf8(file.readAll()).split('\n');
     EXPECT_TRUE(lines.contains("Name=Kestrova Viewer"));
-    EXPECT_TRUE(lines.contains("Exec=kestrova-viewer %F"));
+    // Installed outside the system's prefixes, the command is named by its absolute path.
+    EXPECT_TRUE(lines.contains("Exec=" + path("bin/kestrova-viewer") + " %F"))
+        << lines.join('\n').toStdString();
+    EXPECT_TRUE(lines.contains("TryExec=" + path("bin/kestrova-viewer")));
+    EXPECT_TRUE(lines.contains("StartupWMClass=Kestrova Viewer"));
     EXPECT_TRUE(lines.contains("Icon=" + applicationId));
     EXPECT_TRUE(lines.contains("Categories=Graphics;Viewer;Photography;"));
     const QStringList mimeLines = lines.filter(QRegularExpression("^MimeType="));
     ASSERT_EQ(mimeLines.size(), 1);
     const QStringList types = mimeLines.first().mid(9).split(';', Qt::SkipEmptyParts);
-    for (const char* type :
-         {"image/vnd.radiance", "image/x-exr", "image/jpeg", "image/x-portable-floatmap", "image/x-canon-cr2",
-          "image/png", "image/tiff", "image/bmp", "image/x-portable-anymap", "image/x-portable-bitmap",
-          "image/x-portable-graymap", "image/x-portable-pixmap"}) {
-        EXPECT_TRUE(types.contains(type)) << type;
+    // Exactly the format table's types.
+    QStringList tableTypes;
+    for (const ImageFormat& format : imageFormats())
+        for (const std::string& type : format.mimeTypes)
+            tableTypes << QString::fromStdString(type);
+    EXPECT_EQ(types, tableTypes);
+    EXPECT_TRUE(types.contains("image/vnd.radiance") && types.contains("image/x-portable-pixmap"));
+}
+
+// The MIME types a shared-mime-info package file defines, each with its glob patterns.
+std::map<QString, QStringList> definedTypes(const QString& file) {
+    std::map<QString, QStringList> types;
+    QFile in(file);
+    if (!in.open(QIODevice::ReadOnly)) return types;
+    QXmlStreamReader xml(&in);
+    QString current;
+    while (!xml.atEnd()) {
+        if (xml.readNext() != QXmlStreamReader::StartElement) continue;
+        if (xml.name() == QLatin1String("mime-type")) {
+            current = xml.attributes().value("type").toString();
+            types[current];
+        } else if (xml.name() == QLatin1String("glob") && !current.isEmpty()) {
+            types[current] << xml.attributes().value("pattern").toString();
+        }
     }
+    return types;
+}
+
+// The MIME package adds exactly the table's types that the system's database lacks, with the table's
+// endings; its content signatures are ones the table's own content check accepts.
+TEST_F(InstalledTree, MimePackageAddsWhatTheSystemDatabaseLacksFromTheFormatTable) {
+    const std::map<QString, QStringList> added =
+        definedTypes(path("share/mime/packages/" + applicationId + ".xml"));
+    ASSERT_FALSE(added.empty());
+    for (const auto& [type, globs] : added) {
+        const ImageFormat* owner = nullptr;
+        for (const ImageFormat& format : imageFormats())
+            for (const std::string& candidate : format.mimeTypes)
+                if (QString::fromStdString(candidate) == type) owner = &format;
+        ASSERT_TRUE(owner) << type.toStdString();
+        QStringList endings;
+        for (const std::string& ending : owner->endings)
+            endings << "*." + QString::fromStdString(ending);
+        EXPECT_EQ(globs, endings) << type.toStdString();
+    }
+    for (const AddedMimeType& type : addedMimeTypes()) {
+        for (const std::string_view magic : type.magic) {
+            const std::string head(magic);
+            const ImageFormat* format =
+                formatByContent(reinterpret_cast<const std::uint8_t*>(head.data()), head.size());
+            ASSERT_TRUE(format) << head;
+            EXPECT_NE(std::find(format->mimeTypes.begin(), format->mimeTypes.end(), std::string(type.type)),
+                      format->mimeTypes.end())
+                << head;
+        }
+    }
+
+    const QString system = "/usr/share/mime/packages/freedesktop.org.xml";
+    if (!QFile::exists(system)) GTEST_SKIP() << system.toStdString() << " is missing";
+    const std::map<QString, QStringList> known = definedTypes(system);
+    for (const ImageFormat& format : imageFormats())
+        for (const std::string& type : format.mimeTypes) {
+            const QString name = QString::fromStdString(type);
+            EXPECT_NE(known.count(name) > 0, added.count(name) > 0) << type;
+        }
+}
+
+TEST_F(InstalledTree, MetainfoValidatesAndNamesTheEntryAndEveryType) {
+    REQUIRE_TOOLS("appstreamcli");
+    const QString metainfo = path("share/metainfo/" + applicationId + ".metainfo.xml");
+    const ProgramResult validation =
+        runProgram("appstreamcli", {"validate", "--no-net", "--explain", metainfo});
+    ASSERT_TRUE(validation.finished);
+    EXPECT_EQ(validation.exitCode, 0) << validation.standardOutput.toStdString();
+    QFile file(metainfo);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(file.readAll());
+    EXPECT_TRUE(text.contains("<launchable type=\"desktop-id\">" + applicationId + ".desktop</launchable>"));
+    for (const ImageFormat& format : imageFormats())
+        for (const std::string& type : format.mimeTypes)
+            EXPECT_TRUE(text.contains("<mediatype>" + QString::fromStdString(type) + "</mediatype>")) << type;
 }
 
 // The environment in which the desktop sees the installed tree and nothing of the user's own.
@@ -134,6 +229,8 @@ TEST_F(InstalledTree, RadianceAndFloatMapFilesAreRecognisedByNameAndContent) {
     const std::vector<Case> cases = {
         {"named.hdr", radianceContent, "image/vnd.radiance"},
         {"named.pic", radianceContent, "image/vnd.radiance"},
+        {"named.rgbe", radianceContent, "image/vnd.radiance"},
+        {"noending", radianceContent, "image/vnd.radiance"},
         {"radiance.dat", radianceContent, "image/vnd.radiance"},
         {"rgbe.dat", "#?RGBE\nFORMAT=32-bit_rle_rgbe\n\n-Y 1 +X 1\n\x80\x80\x80\x80", "image/vnd.radiance"},
         {"named.pfm", std::string("PF\n1 1\n-1.0\n") + std::string(12, '\0'), "image/x-portable-floatmap"},
@@ -167,7 +264,8 @@ TEST_F(InstalledTree, LinkedProgramAnswersVersionWithoutADisplay) {
         runProgram(path("bin/kestrova-viewer"), {"--version"}, environmentWithoutDisplay());
     ASSERT_TRUE(result.finished);
     EXPECT_EQ(result.exitCode, 0);
-    EXPECT_EQ(result.standardOutput.toStdString(), "Kestrova Viewer 2.0.3580\n");
+    EXPECT_EQ(result.standardOutput.left(result.standardOutput.indexOf('\n')).toStdString(),
+              "kestrova-viewer (Kestrova Viewer) 2.0.3580");
 }
 
 // Started through the link, the program must still find its shaders beside its real file: the
@@ -182,6 +280,12 @@ TEST_F(InstalledTree, LinkedProgramShowsAnImage) {
     fixtures::writeUniformJpeg(images.filePath("pano.jpg"), 64, 32, colour);
 
     ViewerOnDisplay viewer(path("bin/kestrova-viewer"), {images.filePath("pano.jpg")});
+    // The window's class is the one the desktop entry's StartupWMClass names.
+    if (const auto window = viewer.findWindow("pano\\.jpg - 64 x 32$")) {
+        const ProgramResult xprop = runProgram("xprop", {"-id", *window, "WM_CLASS"});
+        EXPECT_EQ(xprop.standardOutput.trimmed().toStdString(),
+                  "WM_CLASS(STRING) = \"kestrova-viewer\", \"Kestrova Viewer\"");
+    }
     expectShowsColourThenQuits(viewer, "pano\\.jpg - 64 x 32$", colour);
 }
 

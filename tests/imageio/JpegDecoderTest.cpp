@@ -19,8 +19,9 @@ using Rgb = std::array<int, 3>;
 std::vector<std::uint8_t> decodeWithTurboJpeg(const std::string& jpeg, int width, int height) {
     tjhandle handle = tjInitDecompress();
     std::vector<std::uint8_t> rgb(std::size_t(width) * height * 3);
-    const int result = tjDecompress2(handle, reinterpret_cast<const unsigned char*>(jpeg.data()),
-                                     static_cast<unsigned long>(jpeg.size()), rgb.data(), width, 0, height, TJPF_RGB, 0);
+    const int result =
+        tjDecompress2(handle, reinterpret_cast<const unsigned char*>(jpeg.data()),
+                      static_cast<unsigned long>(jpeg.size()), rgb.data(), width, 0, height, TJPF_RGB, 0);
     tjDestroy(handle);
     if (result != 0) rgb.clear();
     return rgb;
@@ -69,12 +70,15 @@ TEST_F(JpegDecoder, ColourSpacesBecomeRgb) {
     const auto rgb = quadrants<3>({{{220, 30, 30}, {30, 200, 40}, {20, 40, 210}, {128, 128, 128}}});
     const auto grey = quadrants<1>({{{30}, {100}, {170}, {240}}});
     const std::array<Rgb, 4> rgbExpected = {{{220, 30, 30}, {30, 200, 40}, {20, 40, 210}, {128, 128, 128}}};
-    const std::array<Rgb, 4> greyExpected = {{{30, 30, 30}, {100, 100, 100}, {170, 170, 170}, {240, 240, 240}}};
+    const std::array<Rgb, 4> greyExpected = {
+        {{30, 30, 30}, {100, 100, 100}, {170, 170, 170}, {240, 240, 240}}};
     // Inks: red = magenta + yellow, green = cyan + yellow, blue = cyan + magenta, grey = half black.
-    const std::array<std::array<std::uint8_t, 4>, 4> inks = {{{0, 255, 255, 0}, {255, 0, 255, 0}, {255, 255, 0, 0}, {0, 0, 0, 128}}};
+    const std::array<std::array<std::uint8_t, 4>, 4> inks = {
+        {{0, 255, 255, 0}, {255, 0, 255, 0}, {255, 255, 0, 0}, {0, 0, 0, 128}}};
     auto invertedInks = inks;
     for (auto& colour : invertedInks)
-        for (auto& value : colour) value = std::uint8_t(255 - value);
+        for (auto& value : colour)
+            value = std::uint8_t(255 - value);
     const std::array<Rgb, 4> inkExpected = {{{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {127, 127, 127}}};
 
     JpegEncoding progressive;
@@ -98,9 +102,12 @@ TEST_F(JpegDecoder, ColourSpacesBecomeRgb) {
         {"RGB stored without colour transform", encodeJpeg(rgb, width, height, rgbStored), rgbExpected, true},
         {"grayscale", encodeJpeg(grey, width, height, greyscale), greyExpected, true},
         {"progressive grayscale", encodeJpeg(grey, width, height, progressiveGreyscale), greyExpected, true},
-        {"Adobe CMYK, inverted", encodeJpeg(quadrants<4>(invertedInks), width, height, adobeCmyk), inkExpected, false},
-        {"Adobe YCCK, inverted", encodeJpeg(quadrants<4>(invertedInks), width, height, adobeYcck), inkExpected, false},
-        {"CMYK without Adobe marker", encodeJpeg(quadrants<4>(inks), width, height, plainCmyk), inkExpected, false},
+        {"Adobe CMYK, inverted", encodeJpeg(quadrants<4>(invertedInks), width, height, adobeCmyk),
+         inkExpected, false},
+        {"Adobe YCCK, inverted", encodeJpeg(quadrants<4>(invertedInks), width, height, adobeYcck),
+         inkExpected, false},
+        {"CMYK without Adobe marker", encodeJpeg(quadrants<4>(inks), width, height, plainCmyk), inkExpected,
+         false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -113,7 +120,8 @@ TEST_F(JpegDecoder, ColourSpacesBecomeRgb) {
         const int centres[4][2] = {{12, 12}, {50, 12}, {12, 42}, {50, 42}};
         for (int q = 0; q < 4; ++q)
             for (int channel = 0; channel < 3; ++channel)
-                EXPECT_NEAR(pixels[(centres[q][1] * width + centres[q][0]) * 3 + channel], c.expected[q][channel], 4)
+                EXPECT_NEAR(pixels[(centres[q][1] * width + centres[q][0]) * 3 + channel],
+                            c.expected[q][channel], 4)
                     << "quadrant " << q << " channel " << channel;
         if (c.turboJpegCanDecode) {
             const auto reference = decodeWithTurboJpeg(c.jpeg, width, height);
@@ -125,7 +133,8 @@ TEST_F(JpegDecoder, ColourSpacesBecomeRgb) {
 TEST_F(JpegDecoder, TruncatedFileDecodesWithLibjpegsWarning) {
     std::vector<std::uint8_t> noise(256 * 256 * 3);
     std::uint32_t state = 12345;
-    for (auto& value : noise) value = std::uint8_t((state = state * 1664525 + 1013904223) >> 24);
+    for (auto& value : noise)
+        value = std::uint8_t((state = state * 1664525 + 1013904223) >> 24);
     const std::string jpeg = encodeJpeg(noise, 256, 256, {});
     for (const bool progressive : {false, true}) {
         SCOPED_TRACE(progressive);
@@ -155,7 +164,8 @@ TEST_F(JpegDecoder, FatalErrorsBecomeExceptions) {
     twoComponents.input = JCS_UNKNOWN;
 
     const std::pair<std::string, const char*> cases[] = {
-        {"Hello, this is not a JPEG file.", "Failed to decode JPEG file 'PATH': Not a JPEG file: starts with 0x48 0x65"},
+        {"Hello, this is not a JPEG file.",
+         "Failed to decode JPEG file 'PATH': Not a JPEG file: starts with 0x48 0x65"},
         {"", "Failed to decode JPEG file 'PATH': Empty input file"},
         {jpeg.substr(0, 30), "Failed to decode JPEG file 'PATH': JPEG datastream contains no image"},
         {huge, "Invalid size of JPEG file 'PATH': 65500 x 65500"},
@@ -175,8 +185,8 @@ TEST_F(JpegDecoder, FatalErrorsBecomeExceptions) {
 
 // The memory entry decodes the same image as the file entry and names the data as told in messages.
 TEST_F(JpegDecoder, DecodesFromMemory) {
-    const std::string jpeg = encodeJpeg(quadrants<3>({{{220, 30, 30}, {30, 200, 40}, {20, 40, 210}, {128, 128, 128}}}),
-                                        width, height, {});
+    const std::string jpeg = encodeJpeg(
+        quadrants<3>({{{220, 30, 30}, {30, 200, 40}, {20, 40, 210}, {128, 128, 128}}}), width, height, {});
     const auto bytes = reinterpret_cast<const std::uint8_t*>(jpeg.data());
     const auto fromMemory = decodeJpegImage(bytes, jpeg.size(), "memory");
     const auto fromFile = decodeJpegImage(write(jpeg));
@@ -191,8 +201,10 @@ TEST_F(JpegDecoder, DecodesFromMemory) {
             decodeJpegImage(bytes + 2, size, "memory");
             FAIL() << "decoded " << size << " bytes without a start marker";
         } catch (const std::runtime_error& e) {
-            EXPECT_EQ(std::string(e.what()), size == 0 ? "Failed to decode JPEG file 'memory': Empty input file"
-                                                       : "Failed to decode JPEG file 'memory': Not a JPEG file: starts with 0xff 0xe0");
+            EXPECT_EQ(std::string(e.what()),
+                      size == 0
+                          ? "Failed to decode JPEG file 'memory': Empty input file"
+                          : "Failed to decode JPEG file 'memory': Not a JPEG file: starts with 0xff 0xe0");
         }
     }
 }
@@ -204,6 +216,99 @@ TEST_F(JpegDecoder, MissingFile) {
         FAIL() << "decoded a missing file";
     } catch (const std::runtime_error& e) {
         EXPECT_EQ(std::string(e.what()), "Failed to open file '" + missing + "': No such file or directory");
+    }
+}
+
+} // namespace
+
+namespace {
+
+// Stored 64 x 32: red, green over blue, white (quadrants of 32 x 16, whole blocks of one colour).
+std::vector<std::uint8_t> orientationQuadrants() {
+    const Rgb colours[4] = {{{255, 0, 0}}, {{0, 255, 0}}, {{0, 0, 255}}, {{255, 255, 255}}};
+    std::vector<std::uint8_t> samples;
+    for (int y = 0; y < 32; ++y)
+        for (int x = 0; x < 64; ++x)
+            for (const int c : colours[(y >= 16 ? 2 : 0) + (x >= 32 ? 1 : 0)])
+                samples.push_back(static_cast<std::uint8_t>(c));
+    return samples;
+}
+
+Rgb pixelAt(const DecodedImage& image, int x, int y) {
+    const std::uint8_t* p = image.pixels.data() + (std::size_t(y) * image.width + x) * 3;
+    return {p[0], p[1], p[2]};
+}
+
+bool near(const Rgb& a, const Rgb& b) {
+    for (int c = 0; c < 3; ++c)
+        if (std::abs(a[c] - b[c]) > 12) return false;
+    return true;
+}
+
+// Each EXIF orientation shows the stored picture as the camera was held: the colours at the centres
+// of the displayed quadrants (top left, top right, bottom left, bottom right) and the displayed size.
+TEST(JpegOrientation, EachOfTheEightOrientationsInBothByteOrders) {
+    const Rgb R{{255, 0, 0}}, G{{0, 255, 0}}, B{{0, 0, 255}}, W{{255, 255, 255}};
+    struct Case {
+        int orientation;
+        int width, height;
+        std::array<Rgb, 4> corners;
+    };
+    const Case cases[] = {
+        {1, 64, 32, {R, G, B, W}}, // as stored
+        {2, 64, 32, {G, R, W, B}}, // mirrored left to right
+        {3, 64, 32, {W, B, G, R}}, // turned half round
+        {4, 64, 32, {B, W, R, G}}, // mirrored top to bottom
+        {5, 32, 64, {R, B, G, W}}, // transposed
+        {6, 32, 64, {B, R, W, G}}, // turned a quarter clockwise
+        {7, 32, 64, {W, G, B, R}}, // transversed
+        {8, 32, 64, {G, W, R, B}}, // turned a quarter anticlockwise
+    };
+    const std::vector<std::uint8_t> samples = orientationQuadrants();
+    for (const bool littleEndian : {true, false})
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(littleEndian ? "II " : "MM ") + std::to_string(c.orientation));
+            JpegEncoding encoding;
+            encoding.app1 = exifOrientationSegment(c.orientation, littleEndian);
+            const std::string jpeg = encodeJpeg(samples, 64, 32, encoding);
+            const DecodedImage image = decodeJpegImage(reinterpret_cast<const std::uint8_t*>(jpeg.data()),
+                                                       jpeg.size(), "oriented.jpg");
+            ASSERT_EQ(image.width, c.width);
+            ASSERT_EQ(image.height, c.height);
+            const int qx[4] = {c.width / 4, 3 * c.width / 4, c.width / 4, 3 * c.width / 4};
+            const int qy[4] = {c.height / 4, c.height / 4, 3 * c.height / 4, 3 * c.height / 4};
+            for (int q = 0; q < 4; ++q) {
+                const Rgb seen = pixelAt(image, qx[q], qy[q]);
+                EXPECT_TRUE(near(seen, c.corners[std::size_t(q)]))
+                    << "quadrant " << q << ": " << seen[0] << " " << seen[1] << " " << seen[2];
+            }
+        }
+}
+
+// Without the tag, with a value outside 1 to 8 or with damaged Exif data, the picture is as stored.
+TEST(JpegOrientation, NoTagOrDamagedExifLeavesThePictureAsStored) {
+    const std::vector<std::uint8_t> samples = orientationQuadrants();
+    const std::string six = exifOrientationSegment(6, true);
+    const std::vector<std::pair<const char*, std::string>> segments = {
+        {"no Exif", ""},
+        {"orientation 9", exifOrientationSegment(9, true)},
+        {"orientation 0", exifOrientationSegment(0, false)},
+        {"cut inside the directory", six.substr(0, 20)},
+        {"directory offset past the end", six.substr(0, 10) + std::string("\xF0\0\0\0", 4) + six.substr(14)},
+        {"not Exif", "Exix" + six.substr(4)},
+        {"byte order unknown", six.substr(0, 6) + "XX" + six.substr(8)},
+    };
+    for (const auto& [name, segment] : segments) {
+        SCOPED_TRACE(name);
+        JpegEncoding encoding;
+        encoding.app1 = segment;
+        const std::string jpeg = encodeJpeg(samples, 64, 32, encoding);
+        const DecodedImage image =
+            decodeJpegImage(reinterpret_cast<const std::uint8_t*>(jpeg.data()), jpeg.size(), "plain.jpg");
+        ASSERT_EQ(image.width, 64);
+        ASSERT_EQ(image.height, 32);
+        EXPECT_TRUE(near(pixelAt(image, 16, 8), Rgb{{255, 0, 0}}));
+        EXPECT_TRUE(near(pixelAt(image, 48, 24), Rgb{{255, 255, 255}}));
     }
 }
 

@@ -19,7 +19,26 @@ struct JpegEncoding {
     bool progressive = false;
     bool adobeMarker = true; // libjpeg writes one for RGB, CMYK and YCCK files unless told not to
     int quality = 95;
+    std::string app1; // an APP1 segment's content (Exif data), written when not empty
 };
+
+// The content of an Exif APP1 segment whose first directory holds only the orientation tag (0x0112,
+// one SHORT), in little- or big-endian TIFF byte order.
+inline std::string exifOrientationSegment(int orientation, bool littleEndian) {
+    auto u16 = [&](unsigned v) {
+        return littleEndian ? std::string{char(v & 0xFF), char(v >> 8)}
+                            : std::string{char(v >> 8), char(v & 0xFF)};
+    };
+    auto u32 = [&](unsigned v) {
+        return littleEndian ? u16(v & 0xFFFF) + u16(v >> 16) : u16(v >> 16) + u16(v & 0xFFFF);
+    };
+    std::string segment("Exif\0\0", 6);
+    segment += littleEndian ? "II" : "MM";
+    segment += u16(42) + u32(8); // header, directory at 8
+    segment += u16(1) + u16(0x0112) + u16(3) + u32(1) + u16(unsigned(orientation)) + u16(0); // one entry
+    segment += u32(0); // no next directory
+    return segment;
+}
 
 inline int componentsOf(J_COLOR_SPACE space) {
     return space == JCS_GRAYSCALE ? 1 : space == JCS_CMYK || space == JCS_YCCK ? 4 : 3;
@@ -46,6 +65,9 @@ inline std::string encodeJpeg(const std::vector<std::uint8_t>& samples, int widt
     jpeg_set_quality(&info, encoding.quality, TRUE);
     if (encoding.progressive) jpeg_simple_progression(&info);
     jpeg_start_compress(&info, TRUE);
+    if (!encoding.app1.empty())
+        jpeg_write_marker(&info, JPEG_APP0 + 1, reinterpret_cast<const JOCTET*>(encoding.app1.data()),
+                          static_cast<unsigned>(encoding.app1.size()));
     const std::size_t rowBytes = std::size_t(width) * info.input_components;
     while (info.next_scanline < info.image_height) {
         JSAMPROW row = const_cast<std::uint8_t*>(samples.data() + info.next_scanline * rowBytes);

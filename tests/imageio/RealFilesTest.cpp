@@ -105,6 +105,41 @@ std::vector<std::uint8_t> decodeWithTurboJpeg(const fs::path& file, int width, i
     return rgb;
 }
 
+// The stored picture (storedWidth pixels wide) turned as EXIF orientation 1 to 8 says, built pixel by
+// pixel from the orientation's definition: 2 mirrors, 3 turns half, 4 flips, 5 transposes, 6 turns a
+// quarter clockwise, 7 transverses, 8 turns a quarter anticlockwise.
+std::vector<std::uint8_t> oriented(const std::vector<std::uint8_t>& stored, int storedWidth, int storedHeight,
+                                   int orientation) {
+    const bool turned = orientation >= 5;
+    const int width = turned ? storedHeight : storedWidth, height = turned ? storedWidth : storedHeight;
+    std::vector<std::uint8_t> out(stored.size());
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            int sx = x, sy = y;
+            switch (orientation) {
+            case 2: sx = width - 1 - x; break;
+            case 3: sx = width - 1 - x, sy = height - 1 - y; break;
+            case 4: sy = height - 1 - y; break;
+            case 5: sx = y, sy = x; break;
+            case 6: sx = y, sy = width - 1 - x; break;
+            case 7: sx = height - 1 - y, sy = width - 1 - x; break;
+            case 8: sx = height - 1 - y, sy = x; break;
+            default: break;
+            }
+            for (int c = 0; c < 3; ++c)
+                out[(std::size_t(y) * width + x) * 3 + c] = stored[(std::size_t(sy) * storedWidth + sx) * 3 + c];
+        }
+    return out;
+}
+
+// The orientation the shared test data's name announces ("..._exif_orientation6.jpg"), else 1.
+int announcedOrientation(const std::string& name) {
+    const std::size_t at = name.find("orientation");
+    if (at == std::string::npos || at + 11 >= name.size()) return 1;
+    const char digit = name[at + 11];
+    return digit >= '1' && digit <= '8' ? digit - '0' : 1;
+}
+
 const std::map<std::string, std::string> refusedJpegFiles = {
     {"corrupt/oiio_jpeg_bomb-65500x65500.jpg", "Invalid size of JPEG file"},
     {"corrupt/oiio_jpeg_bomb-progressive-65500x65500.jpg", "Invalid size of JPEG file"},
@@ -136,9 +171,16 @@ TEST(RealFiles, JpegFilesMatchTurboJpegOrFailCleanly) {
         ASSERT_EQ(refused, refusedJpegFiles.end()) << "decoded a file that should be refused";
         ASSERT_TRUE(image.has_value());
         ASSERT_EQ(image->pixels.size(), std::size_t(image->width) * image->height * 3);
-        const auto reference = decodeWithTurboJpeg(file, image->width, image->height);
-        if (reference.empty()) continue; // CMYK, or damaged
-        EXPECT_TRUE(std::equal(reference.begin(), reference.end(), image->pixels.data())) << "differs from TurboJPEG";
+        // TurboJPEG decodes the picture as stored; the decoder turns it as the EXIF orientation says.
+        const int orientation = announcedOrientation(name);
+        const bool turned = orientation >= 5;
+        const int storedWidth = turned ? image->height : image->width;
+        const int storedHeight = turned ? image->width : image->height;
+        const auto stored = decodeWithTurboJpeg(file, storedWidth, storedHeight);
+        if (stored.empty()) continue; // CMYK, or damaged
+        const auto reference = oriented(stored, storedWidth, storedHeight, orientation);
+        EXPECT_TRUE(std::equal(reference.begin(), reference.end(), image->pixels.data()))
+            << "differs from TurboJPEG turned by orientation " << orientation;
         ++compared;
     }
     EXPECT_GT(compared, 10);

@@ -95,7 +95,7 @@ TEST_F(Browsing, EachGoodImageShowsAndEachBrokenOneReportsOnceWhenReachedWithout
                 ASSERT_TRUE(viewer->hasImage());
                 EXPECT_EQ(viewer->currentTexture().width, 16 * number);
                 EXPECT_EQ(viewer->windowTitle(), QString("%1 - %2 x %3 - %4/10")
-                                                     .arg(path(fileName(number)))
+                                                     .arg(fileName(number))
                                                      .arg(16 * number)
                                                      .arg(8 * number)
                                                      .arg(number));

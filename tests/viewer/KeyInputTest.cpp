@@ -1,3 +1,4 @@
+#include "KeyBindings.h"
 #include "ViewerInputFixture.h"
 
 #include "FileFixtures.h"
@@ -7,7 +8,9 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QTest>
 
+#include <algorithm>
 #include <functional>
 
 namespace {
@@ -200,20 +203,20 @@ TEST_F(KeyInputTest, ImageSteppingWrapsAndRetitles) {
     addImage(300, 200, "/pano/b.jpg");
     addImage(600, 300, "/pano/c.hdr");
     showFirstImage();
-    EXPECT_EQ(widget.windowTitle(), "/pano/a.hdr - 400 x 200 - 1/3");
+    EXPECT_EQ(widget.windowTitle(), "a.hdr - 400 x 200 - 1/3");
     pressKey("<");
     EXPECT_EQ(widget.currentIndex, 2);
-    EXPECT_EQ(widget.windowTitle(), "/pano/c.hdr - 600 x 300 - 3/3");
+    EXPECT_EQ(widget.windowTitle(), "c.hdr - 600 x 300 - 3/3");
     pressKey(">");
     EXPECT_EQ(widget.currentIndex, 0);
-    EXPECT_EQ(widget.windowTitle(), "/pano/a.hdr - 400 x 200 - 1/3");
+    EXPECT_EQ(widget.windowTitle(), "a.hdr - 400 x 200 - 1/3");
     pressKey(">");
-    EXPECT_EQ(widget.windowTitle(), "/pano/b.jpg - 300 x 200 - 2/3");
+    EXPECT_EQ(widget.windowTitle(), "b.jpg - 300 x 200 - 2/3");
     pressKey("y");
     EXPECT_EQ(widget.currentIndex, 2);
     pressKey("y");
     EXPECT_EQ(widget.currentIndex, 0);
-    EXPECT_EQ(widget.windowTitle(), "/pano/a.hdr - 400 x 200 - 1/3");
+    EXPECT_EQ(widget.windowTitle(), "a.hdr - 400 x 200 - 1/3");
 }
 
 TEST_F(KeyInputTest, SteppingWithOneImageShowsItAgain) {
@@ -222,7 +225,7 @@ TEST_F(KeyInputTest, SteppingWithOneImageShowsItAgain) {
     for (const char* key : {"<", ">", "y"}) {
         pressKey(key);
         EXPECT_EQ(widget.currentIndex, 0) << key;
-        EXPECT_EQ(widget.windowTitle(), "/pano/a.hdr - 400 x 200") << key;
+        EXPECT_EQ(widget.windowTitle(), "a.hdr - 400 x 200") << key;
     }
 }
 
@@ -378,6 +381,42 @@ TEST_F(KeyInputTest, ShaderKeyRebuildsAndSurvivesABrokenProgram) {
     ASSERT_TRUE(widget.shader);
     EXPECT_TRUE(widget.shader->isLinked());
     EXPECT_NEAR(centreGrey(), 128, 2);
+}
+
+} // namespace
+
+namespace {
+
+// Keys typed as the window system delivers them: shortcuts first, then the key press.
+TEST_F(KeyInputTest, F11TogglesFullScreenAndCtrlQOrCtrlWQuit) {
+    widget.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&widget));
+    QTest::keyClick(&widget, Qt::Key_F11);
+    EXPECT_TRUE(widget.windowState().testFlag(Qt::WindowFullScreen));
+    QTest::keyClick(&widget, Qt::Key_F11);
+    EXPECT_FALSE(widget.windowState().testFlag(Qt::WindowFullScreen));
+    for (const Qt::Key key : {Qt::Key_Q, Qt::Key_W}) {
+        EXPECT_EQ(quitCodeRequestedBy([&] { QTest::keyClick(&widget, key, Qt::ControlModifier); }), 0) << key;
+    }
+}
+
+// Every shortcut of the window's commands is in the table that --help, the manual and the help box show.
+TEST_F(KeyInputTest, EveryShortcutOfTheMenuIsInTheBindingsTable) {
+    std::vector<std::string> tableKeys;
+    for (const KeyBinding& binding : keyBindings())
+        for (const std::string_view key : binding.keys)
+            tableKeys.emplace_back(key);
+    int shortcuts = 0;
+    for (const QAction* action : widget.actions())
+        for (const QKeySequence& sequence : action->shortcuts()) {
+            // Plain letters are typed keys, listed in lower case.
+            std::string key = sequence.toString(QKeySequence::PortableText).toStdString();
+            if (key.size() == 1) key = QString::fromStdString(key).toLower().toStdString();
+            EXPECT_NE(std::find(tableKeys.begin(), tableKeys.end(), key), tableKeys.end())
+                << action->text().toStdString() << ": " << key;
+            ++shortcuts;
+        }
+    EXPECT_GE(shortcuts, 8);
 }
 
 } // namespace

@@ -8,7 +8,7 @@ namespace {
 
 using MouseInputTest = ViewerInputTest;
 
-const QStringList contextMenuEntries = {"&Open image...", "&Fullscreen", "&Auto rotate", "&Tonemap", "-",
+const QStringList contextMenuEntries = {"&Open image...", "&Fullscreen", "&Auto rotate", "&Tonemap", "&Watch files", "-",
                                         "&Help",          "About",       "-",            "&Quit"};
 
 // Number of context menus shown since the last call; fails on any other dialog.

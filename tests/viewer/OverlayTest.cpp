@@ -1,5 +1,6 @@
 #include "Overlay.h"
 #include "FrameUniforms.h"
+#include "WindowTitle.h"
 
 #include <gtest/gtest.h>
 
@@ -49,19 +50,22 @@ void expectLines(const std::vector<OverlayLine>& lines, std::initializer_list<Ex
 
 TEST(Overlay, LinesForJpegAndHdrInBothProjections) {
     OverlayState state = jpegState();
-    expectLines(overlayLines(state), {{580, "F-Stop: 0.0, Zoom: 100%, FPS: 60"}, {560, "3000 x 1500"}});
+    expectLines(overlayLines(state),
+                {{580, "F-Stop: 0.0, Zoom: 100%, FPS: 60"}, {560, "3000 x 1500"}, {20, "/pano/hall.jpg"}});
 
     state.projection = 1;
     state.zoom = 0.5f; // 800 * 360 / 3000 / 0.5 = 192, capped at 179; 2 atan(600 / 800 tan(89.5))
     expectLines(overlayLines(state), {{580, "F-Stop: 0.0, Zoom: 50%, FPS: 60"},
                                       {560, "FOV: 179.0\u00b0 x 178.7\u00b0 (capped)"},
-                                      {540, "3000 x 1500"}});
+                                      {540, "3000 x 1500"},
+                                      {20, "/pano/hall.jpg"}});
 
     state = hdrState();
     state.exposure = -1.5f;
-    expectLines(
-        overlayLines(state),
-        {{580, "F-Stop: -1.5, Zoom: 100%, FPS: 60"}, {560, "Total F-Stops: 19.0"}, {540, "3000 x 1500"}});
+    expectLines(overlayLines(state), {{580, "F-Stop: -1.5, Zoom: 100%, FPS: 60"},
+                                      {560, "Total F-Stops: 19.0"},
+                                      {540, "3000 x 1500"},
+                                      {20, "/pano/hall.jpg"}});
 
     state.exposure = 2;
     state.projection = 1;
@@ -69,7 +73,8 @@ TEST(Overlay, LinesForJpegAndHdrInBothProjections) {
     expectLines(overlayLines(state), {{580, "F-Stop: 2.0, Zoom: 400%, FPS: 60"},
                                       {560, "Total F-Stops: 19.0"},
                                       {540, "FOV: 24.0\u00b0 x 18.1\u00b0"},
-                                      {520, "3000 x 1500"}});
+                                      {520, "3000 x 1500"},
+                                      {20, "/pano/hall.jpg"}});
 }
 
 TEST(Overlay, ImageWithoutLitPixelsSaysSo) {
@@ -91,7 +96,8 @@ TEST(Overlay, ImageWithoutLitPixelsSaysSo) {
         state.luminanceMin = c.luminanceMin;
         state.luminanceMax = c.luminanceMax;
         expectLines(overlayLines(state),
-                    {{580, "F-Stop: 0.0, Zoom: 100%, FPS: 60"}, {560, c.line}, {540, "3000 x 1500"}});
+                    {{580, "F-Stop: 0.0, Zoom: 100%, FPS: 60"}, {560, c.line}, {540, "3000 x 1500"},
+                     {20, "/pano/hall.jpg"}});
     }
 }
 
@@ -149,18 +155,35 @@ TEST(Overlay, MegapixelsRoundHalfAwayFromZeroAndShowFromTen) {
         OverlayState state = jpegState();
         state.imageWidth = c.width;
         state.imageHeight = c.height;
-        EXPECT_EQ(overlayLines(state).back().text.toStdString(), c.text);
+        const std::vector<OverlayLine> lines = overlayLines(state);
+        ASSERT_GE(lines.size(), 2u);
+        EXPECT_EQ(lines[lines.size() - 2].text.toStdString(), c.text);
     }
 }
 
-TEST(Overlay, FileNameAtTheTopOnlyInFullScreen) {
-    OverlayState state = jpegState();
-    state.fullScreen = true;
-    const std::vector<OverlayLine> lines = overlayLines(state);
-    ASSERT_EQ(lines.size(), 3u);
-    EXPECT_EQ(lines.back().x, 10);
-    EXPECT_EQ(lines.back().y, 20);
-    EXPECT_EQ(lines.back().text, "/pano/hall.jpg");
+// The title shows only the base name: the overlay has the full path, windowed and in full screen.
+TEST(Overlay, FullPathAtTheTopInBothWindowStates) {
+    for (const bool fullScreen : {false, true}) {
+        OverlayState state = jpegState();
+        state.fullScreen = fullScreen;
+        const std::vector<OverlayLine> lines = overlayLines(state);
+        ASSERT_EQ(lines.size(), 3u);
+        EXPECT_EQ(lines.back().x, 10);
+        EXPECT_EQ(lines.back().y, 20);
+        EXPECT_EQ(lines.back().text, "/pano/hall.jpg");
+    }
+}
+
+TEST(WindowTitle, BaseNameAndSize) {
+    EXPECT_EQ(titleText("/home/ann/Pictures/pano.hdr", 4096, 2048), "pano.hdr - 4096 x 2048");
+    EXPECT_EQ(titleText("pano.jpg", 64, 32), "pano.jpg - 64 x 32");
+    EXPECT_EQ(titleText("./--help", 7, 1), "--help - 7 x 1");
+    EXPECT_EQ(titleText("dir.d/no ending", 1, 1), "no ending - 1 x 1");
+}
+
+TEST(Overlay, EmptyWindowSaysHowToOpenImages) {
+    EXPECT_TRUE(emptyWindowText().contains("o")) << emptyWindowText().toStdString();
+    EXPECT_TRUE(emptyWindowText().contains("drop")) << emptyWindowText().toStdString();
 }
 
 TEST(Overlay, TextTurnsBlackFromFourStops) {

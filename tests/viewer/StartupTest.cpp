@@ -7,6 +7,7 @@
 
 #include <QAction>
 #include <QGuiApplication>
+#include <QImage>
 #include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
@@ -17,6 +18,17 @@
 
 namespace {
 
+// The options as the viewer starts with them, from the command line after the program name.
+StartupOptions optionsFor(const QStringList& arguments) {
+    std::vector<std::string> storage;
+    for (const QString& argument : arguments)
+        storage.push_back(argument.toStdString());
+    const std::vector<std::string_view> views(storage.begin(), storage.end());
+    const ParsedCommandLine parsed = parseCommandLine(views);
+    EXPECT_EQ(parsed.error, "") << arguments.join(' ').toStdString();
+    return startupOptions(parsed.request);
+}
+
 TEST(StartupOptions, ArgumentTable) {
     struct Case {
         QStringList arguments;
@@ -24,22 +36,31 @@ TEST(StartupOptions, ArgumentTable) {
         QStringList fileNames;
     };
     const Case cases[] = {
-        {{"viewer"}, false, {}},
         {{}, false, {}},
-        {{"viewer", "-f"}, true, {}},
-        {{"viewer", "/f"}, true, {}},
-        {{"viewer", "-f", "a.hdr", "b.jpg"}, true, {"a.hdr", "b.jpg"}},
-        {{"viewer", "/F", "pano.hdr"}, false, {"/F", "pano.hdr"}},
-        {{"viewer", "-F"}, false, {"-F"}},
-        {{"viewer", "pano.hdr", "-f"}, false, {"pano.hdr", "-f"}},
-        {{"viewer", "-f", "-f"}, true, {"-f"}},
-        {{"viewer", "--f"}, false, {"--f"}},
-        {{"viewer", "-f "}, false, {"-f "}},
-        {{"viewer", "../rel/x.hdr", "/abs/y.jpg", "z w.hdr"}, false, {"../rel/x.hdr", "/abs/y.jpg", "z w.hdr"}},
-        {{"viewer", QString::fromUtf8("f\xc3\xbcr.hdr")}, false, {QString::fromUtf8("f\xc3\xbcr.hdr")}},
+        {{"-f"}, true, {}},
+        {{"/f"}, true, {}},
+        {{"--fullscreen"}, true, {}},
+        {{"-f", "a.hdr", "b.jpg"}, true, {"a.hdr", "b.jpg"}},
+        // Options stand anywhere before "--"; the old "/f" form only first.
+        {{"pano.hdr", "-f"}, true, {"pano.hdr"}},
+        {{"pano.hdr", "/f"}, false, {"pano.hdr", "/f"}},
+        {{"/F", "pano.hdr"}, false, {"/F", "pano.hdr"}},
+        {{"-f", "-f"}, true, {}},
+        {{"--", "-f", "-reverse", "-style", "--help"}, false, {"-f", "-reverse", "-style", "--help"}},
+        {{"-f", "--", "--"}, true, {"--"}},
+        {{"-", "./-f"}, false, {"-", "./-f"}},
+        {{"file:///home/ann/My%20Pano.hdr", "file://localhost/tmp/a.jpg"},
+         false,
+         {"/home/ann/My Pano.hdr", "/tmp/a.jpg"}},
+        // Another host's file is no local file: left as written, it is reported as not found.
+        {{"file://server/share/a.hdr", "http://x/a.hdr"},
+         false,
+         {"file://server/share/a.hdr", "http://x/a.hdr"}},
+        {{"../rel/x.hdr", "/abs/y.jpg", "z w.hdr"}, false, {"../rel/x.hdr", "/abs/y.jpg", "z w.hdr"}},
+        {{QString::fromUtf8("f\xc3\xbcr.hdr")}, false, {QString::fromUtf8("f\xc3\xbcr.hdr")}},
     };
     for (const Case& c : cases) {
-        const StartupOptions options = parseStartupArguments(c.arguments);
+        const StartupOptions options = optionsFor(c.arguments);
         EXPECT_EQ(options.fullscreen, c.fullscreen) << c.arguments.join(' ').toStdString();
         EXPECT_EQ(options.fileNames, c.fileNames) << c.arguments.join(' ').toStdString();
     }
@@ -78,16 +99,18 @@ struct AtDialog {
     bool visible = false;
     bool fullscreen = false;
     QSize size;
+    QPoint centre;
 };
 
 TEST_F(ViewerStartup, HalfScreenWindowThenOpenDialogAndCancelEndsStartUp) {
     ViewerWidget widget;
     AtDialog seen;
     ModalBoxWatcher::instance().answerNextFileDialog([&](const QString&) {
-        seen = {widget.isVisible(), widget.windowState().testFlag(Qt::WindowFullScreen), widget.size()};
+        seen = {widget.isVisible(), widget.windowState().testFlag(Qt::WindowFullScreen), widget.size(),
+                widget.geometry().center()};
         return QStringList();
     });
-    EXPECT_FALSE(startViewer(widget, {"viewer"}));
+    EXPECT_FALSE(startViewer(widget, StartupOptions{}));
     const std::vector<ShownDialog> shown = ModalBoxWatcher::instance().take();
     ASSERT_EQ(shown.size(), 1u);
     EXPECT_EQ(shown[0].className, "QFileDialog");
@@ -96,6 +119,29 @@ TEST_F(ViewerStartup, HalfScreenWindowThenOpenDialogAndCancelEndsStartUp) {
     EXPECT_TRUE(seen.visible);
     EXPECT_FALSE(seen.fullscreen);
     EXPECT_EQ(seen.size, QSize((screen.width() + 1) / 2, (screen.height() + 1) / 2));
+    // Centred, so that boxes opened over it at start-up are in the middle of the screen.
+    const QPoint available = QGuiApplication::primaryScreen()->availableGeometry().center();
+    EXPECT_LE((seen.centre - available).manhattanLength(), 2)
+        << seen.centre.x() << "," << seen.centre.y() << " vs " << available.x() << "," << available.y();
+}
+
+// An empty window is not black: it says how to open images, in the middle of the window.
+TEST_F(ViewerStartup, AnEmptyWindowAfterEveryFileFailedSaysHowToOpenImages) {
+    ViewerWidget widget;
+    EXPECT_TRUE(startViewer(widget, optionsFor({"no-such-pano.hdr"})));
+    ModalBoxWatcher::instance().take();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&widget));
+    const QImage frame = widget.grabFrameBuffer();
+    int bright = 0;
+    for (int y = frame.height() / 3; y < 2 * frame.height() / 3; ++y)
+        for (int x = 0; x < frame.width(); ++x)
+            if (qGray(frame.pixel(x, y)) > 128) ++bright;
+    EXPECT_GT(bright, 20) << "no text in the middle of the empty window";
+    int brightOutside = 0;
+    for (int y = 0; y < frame.height() / 4; ++y)
+        for (int x = 0; x < frame.width(); ++x)
+            if (qGray(frame.pixel(x, y)) > 128) ++brightOutside;
+    EXPECT_EQ(brightOutside, 0);
 }
 
 TEST_F(ViewerStartup, FullScreenSwitchBeforeTheDialogLeavesTheActionUnchecked) {
@@ -103,10 +149,11 @@ TEST_F(ViewerStartup, FullScreenSwitchBeforeTheDialogLeavesTheActionUnchecked) {
         ViewerWidget widget;
         AtDialog seen;
         ModalBoxWatcher::instance().answerNextFileDialog([&](const QString&) {
-            seen = {widget.isVisible(), widget.windowState().testFlag(Qt::WindowFullScreen), widget.size()};
+            seen = {widget.isVisible(), widget.windowState().testFlag(Qt::WindowFullScreen), widget.size(),
+                    widget.geometry().center()};
             return QStringList();
         });
-        EXPECT_FALSE(startViewer(widget, {"viewer", flag}));
+        EXPECT_FALSE(startViewer(widget, optionsFor({flag})));
         EXPECT_EQ(ModalBoxWatcher::instance().take().size(), 1u);
         EXPECT_TRUE(seen.visible) << flag;
         EXPECT_TRUE(seen.fullscreen) << flag;
@@ -116,9 +163,9 @@ TEST_F(ViewerStartup, FullScreenSwitchBeforeTheDialogLeavesTheActionUnchecked) {
 
 TEST_F(ViewerStartup, NamedFilesAreLoadedAndTheEventLoopRunsEvenWhenNoneLoads) {
     ViewerWidget widget;
-    EXPECT_TRUE(startViewer(widget, {"viewer", "/F", "no-such-pano.hdr", "-f"}));
+    EXPECT_TRUE(startViewer(widget, optionsFor({"/F", "no-such-pano.hdr", "--", "-f"})));
     EXPECT_FALSE(widget.windowState().testFlag(Qt::WindowFullScreen));
-    // "/F" and the later "-f" are file names: reported as not found together with the missing image.
+    // "/F" and the "-f" after "--" are file names: reported as not found together with the missing image.
     const std::vector<ShownDialog> shown = ModalBoxWatcher::instance().take();
     ASSERT_EQ(shown.size(), 1u);
     EXPECT_EQ(shown[0].title, "Files not found");
@@ -156,14 +203,15 @@ TEST_F(ViewerStartup, AnErrorInTheFirstFrameIsReportedAndTheViewerGoesOn) {
             ModalBoxWatcher::instance().answerNextFileDialog(
                 [&](const QString&) { return QStringList{file}; });
         bool runsEventLoop = false;
-        EXPECT_NO_THROW(runsEventLoop =
-                            startViewer(widget, named ? QStringList{"viewer", file} : QStringList{"viewer"}));
+        EXPECT_NO_THROW(runsEventLoop = startViewer(widget, named ? optionsFor({file}) : StartupOptions{}));
         EXPECT_TRUE(runsEventLoop);
         EXPECT_EQ(widget.textures.size(), 1u);
         std::vector<ShownDialog> shown = ModalBoxWatcher::instance().take();
         if (!named && !shown.empty() && shown.front().className == "QFileDialog") shown.erase(shown.begin());
         ASSERT_EQ(shown.size(), 1u);
         EXPECT_EQ(shown[0].title, "Kestrova Viewer");
+        // Over the viewer window, also before the window system has made any window active.
+        EXPECT_EQ(shown[0].parent.data(), &widget);
         EXPECT_TRUE(shown[0].text.startsWith(
             "<b>Application Error</b>: glError in file Viewer/ViewerWidget @ line 310"))
             << shown[0].text.toStdString();

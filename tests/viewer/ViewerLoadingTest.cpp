@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QFileInfo>
 #include <QMimeData>
 #include <QSettings>
 #include <QTranslator>
@@ -61,7 +62,7 @@ TEST_F(Loading, CommandLineShowsFirstImageAndListsTheMissingFileOnce) {
     ASSERT_EQ(viewer->textures.size(), 2u);
     EXPECT_EQ(viewer->fileNames, (QStringList{a, b}));
     EXPECT_EQ(viewer->currentIndex, 0);
-    EXPECT_EQ(viewer->windowTitle(), a + " - 512 x 256 - 1/2");
+    EXPECT_EQ(viewer->windowTitle(), QFileInfo(a).fileName() + " - 512 x 256 - 1/2");
     EXPECT_EQ(viewer->projection, 1);
     EXPECT_TRUE(viewer->textures[0]->isRGBE);
     EXPECT_EQ(viewer->textures[1]->width, 300);
@@ -70,7 +71,7 @@ TEST_F(Loading, CommandLineShowsFirstImageAndListsTheMissingFileOnce) {
 TEST_F(Loading, MissingFirstNameDoesNotNameTheTitle) {
     const QString b = writeHdr("b.hdr", 64, 32);
     ASSERT_TRUE(loadAndWait({path("missing.hdr"), b}));
-    EXPECT_EQ(viewer->windowTitle(), b + " - 64 x 32");
+    EXPECT_EQ(viewer->windowTitle(), QFileInfo(b).fileName() + " - 64 x 32");
     EXPECT_EQ(viewer->fileNames, QStringList{b});
 }
 
@@ -101,7 +102,7 @@ TEST_F(Loading, DamagedFileBetweenGoodOnesGivesOneErrorBoxWhenReachedAndTheOther
     QTest::keyClick(viewer.get(), Qt::Key_Right);
     ASSERT_TRUE(waitForShown(*viewer, 2));
     EXPECT_TRUE(viewer->hasImage());
-    EXPECT_EQ(viewer->windowTitle(), last + " - 40 x 20 - 3/3");
+    EXPECT_EQ(viewer->windowTitle(), QFileInfo(last).fileName() + " - 40 x 20 - 3/3");
     QTest::keyClick(viewer.get(), Qt::Key_Left);
     ASSERT_TRUE(waitForLoading(*viewer));
     EXPECT_EQ(viewer->currentIndex, 1);
@@ -141,7 +142,7 @@ TEST_F(Loading, OnlyMissingNamesEmptyTheViewAndListThemAll) {
     const QString a = writeHdr("a.hdr", 64, 32);
     ASSERT_TRUE(loadAndWait({a}));
     const QString title = viewer->windowTitle();
-    ASSERT_EQ(title, a + " - 64 x 32");
+    ASSERT_EQ(title, "a.hdr - 64 x 32");
     ASSERT_TRUE(ModalBoxWatcher::instance().take().empty());
 
     // Rich text: a name with markup characters must show as written.
@@ -156,8 +157,16 @@ TEST_F(Loading, OnlyMissingNamesEmptyTheViewAndListThemAll) {
     EXPECT_TRUE(viewer->fileNames.isEmpty());
     EXPECT_EQ(viewer->windowTitle(), title);
     EXPECT_FALSE(viewer->images.busy());
-    // The view is empty: no image, no loading text, only the (empty) centred message.
-    EXPECT_EQ(litPixels(frame()), 0);
+    // The view is empty: no image, only the centred hint on how to open one.
+    const QImage empty = frame();
+    EXPECT_GT(litPixels(empty), 0) << "the hint is drawn";
+    for (int y = 0; y < empty.height(); ++y) {
+        for (int x = 0; x < empty.width(); ++x) {
+            if (qGray(empty.pixel(x, y)) > 0) {
+                ASSERT_LT(std::abs(2 * y - empty.height()), empty.height() / 4) << "lit at " << x << "," << y;
+            }
+        }
+    }
 }
 
 TEST_F(Loading, EmptyListReleasesTheImagesSilently) {
@@ -210,7 +219,7 @@ TEST_F(Loading, LoadingStateShowsNamePlaceAndProgressUntilTheImageIsReady) {
     const QImage image = frame();
     EXPECT_GT(qGray(image.pixel(image.rect().center())), 100);
     EXPECT_EQ(image.pixel(image.rect().center()), image.pixel(5, 5)) << "a uniform sphere";
-    EXPECT_EQ(viewer->windowTitle(), big + " - 4096 x 2048 - 2/2");
+    EXPECT_EQ(viewer->windowTitle(), QFileInfo(big).fileName() + " - 4096 x 2048 - 2/2");
 }
 
 TEST_F(Loading, FirstImageResetsTheView) {

@@ -143,17 +143,19 @@ TEST_F(Rendering, EachProjectionShowsTheDirectionsOfTheTurnedView) {
     }
 }
 
-TEST_F(Rendering, EmptyViewShowsOnlyTheCentredMessage) {
-    viewer->message = "";
-    QImage image = frame();
-    EXPECT_EQ(countNear(image, image.rect(), Qt::black, 0), image.width() * image.height());
-
-    viewer->message = "Drop a panorama here";
-    image = frame();
-    const QRect centre(image.width() / 4, image.height() / 3, image.width() / 2, image.height() / 3);
-    EXPECT_GT(countNear(image, centre, Qt::white, 60), 20) << "the message is drawn in white near the centre";
-    const QRect top(0, 0, image.width(), image.height() / 4);
-    EXPECT_EQ(countNear(image, top, Qt::black, 0), top.width() * top.height());
+// An empty view is not black: it says how to open images, under the loading line when there is one.
+TEST_F(Rendering, EmptyViewShowsOnlyTheCentredMessages) {
+    for (const char* message : {"", "loading pano.hdr... (3 MB)"}) {
+        SCOPED_TRACE(message);
+        viewer->message = message;
+        const QImage image = frame();
+        const QRect middle(image.width() / 4, image.height() / 3, image.width() / 2, image.height() / 3);
+        EXPECT_GT(countNear(image, middle, Qt::white, 60), 20) << "the text is drawn in white near the centre";
+        const QRect top(0, 0, image.width(), image.height() / 4);
+        EXPECT_EQ(countNear(image, top, Qt::black, 0), top.width() * top.height());
+        const QRect bottom(0, 3 * image.height() / 4, image.width(), image.height() / 4);
+        EXPECT_EQ(countNear(image, bottom, Qt::black, 0), bottom.width() * bottom.height());
+    }
 }
 
 TEST_F(Rendering, TextIsDrawnAlikeBeforeAndAfterAnUpload) {
@@ -291,12 +293,14 @@ TEST_F(Rendering, HiDpiViewportCoversEveryDevicePixel) {
     glGetIntegerv(GL_VIEWPORT, viewport);
     EXPECT_EQ(viewport[2], image.width());
     EXPECT_EQ(viewport[3], image.height());
-    // The picture reaches the far corner; the overlay sits at the bottom left.
+    // The picture reaches the far corner; the overlay sits at the bottom left, with the file's path in
+    // the top line.
     const QPoint corner(image.width() - 1, 0);
     EXPECT_TRUE(near(image.pixel(corner), colour, 4)) << describe(image.pixel(corner));
     const QRect textArea(0, int(image.height() - 75 * ratio), int(200 * ratio), int(75 * ratio));
     EXPECT_GT(countNear(image, textArea, Qt::white, 40), 30);
-    const QRect upperRight(image.width() / 2, 0, image.width() / 2, image.height() / 2);
+    const int belowPath = int(40 * ratio);
+    const QRect upperRight(image.width() / 2, belowPath, image.width() / 2, image.height() / 2 - belowPath);
     EXPECT_EQ(countNear(image, upperRight, Qt::white, 40), 0);
 }
 

@@ -1,0 +1,161 @@
+#include "CommandLine.h"
+
+#include <algorithm>
+
+namespace {
+
+std::optional<std::string> askForHelp(CommandLineRequest& request, std::string_view) {
+    request.action = CommandLineRequest::Action::help;
+    return std::nullopt;
+}
+
+std::optional<std::string> askForVersion(CommandLineRequest& request, std::string_view) {
+    request.action = CommandLineRequest::Action::version;
+    return std::nullopt;
+}
+
+std::optional<std::string> startFullscreen(CommandLineRequest& request, std::string_view) {
+    request.fullscreen = true;
+    return std::nullopt;
+}
+
+std::optional<std::string> openOnlyNamedFiles(CommandLineRequest& request, std::string_view) {
+    request.onlyNamedFiles = true;
+    return std::nullopt;
+}
+
+std::optional<std::string> watchFiles(CommandLineRequest& request, std::string_view) {
+    request.watch = true;
+    return std::nullopt;
+}
+
+std::optional<std::string> setMemoryBudget(CommandLineRequest& request, std::string_view value) {
+    unsigned long mebibytes = 0;
+    for (const char c : value) {
+        if (c < '0' || c > '9' || mebibytes > 1000000) return "needs a whole number of MiB from 1 to 1000000";
+        mebibytes = mebibytes * 10 + static_cast<unsigned long>(c - '0');
+    }
+    if (value.empty() || mebibytes < 1 || mebibytes > 1000000) return "needs a whole number of MiB from 1 to 1000000";
+    request.memoryBudgetMiB = mebibytes;
+    return std::nullopt;
+}
+
+const CommandLineOption* findOption(std::string_view name, bool firstArgument) {
+    for (const CommandLineOption& option : commandLineOptions())
+        for (const std::string_view candidate : option.names)
+            if (candidate == name && (candidate.front() != '/' || firstArgument)) return &option;
+    return nullptr;
+}
+
+int hexDigit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+} // namespace
+
+const std::vector<CommandLineOption>& commandLineOptions() {
+    static const std::vector<CommandLineOption> options = {
+        {{"-f", "--fullscreen", "/f"}, {}, "Start in full screen.", startFullscreen},
+        {{"--only"}, {}, "Open exactly the named files, not the other images of a single file's folder.",
+         openOnlyNamedFiles},
+        {{"--watch"}, {}, "Reload the shown image when its file is rewritten, and follow the opened folder.",
+         watchFiles},
+        {{"--memory-budget"}, "MIB",
+         "Memory on the graphics card for the shown image's neighbours, in MiB (default 1024); the shown "
+         "image is always held.",
+         setMemoryBudget},
+        {{"-h", "--help"}, {}, "Print this help and exit.", askForHelp},
+        {{"--version"}, {}, "Print the version and exit.", askForVersion},
+    };
+    return options;
+}
+
+ParsedCommandLine parseCommandLine(const std::vector<std::string_view>& arguments) {
+    ParsedCommandLine parsed;
+    CommandLineRequest& request = parsed.request;
+    bool optionsEnded = false;
+    for (std::size_t i = 0; i < arguments.size(); ++i) {
+        const std::string_view argument = arguments[i];
+        // "-" alone, and "/" or "" (no option either), are file names.
+        if (optionsEnded || argument.size() < 2 || (argument.front() != '-' && argument.front() != '/')) {
+            request.files.push_back(localFileArgument(argument));
+            continue;
+        }
+        if (argument == "--") {
+            optionsEnded = true;
+            continue;
+        }
+        const bool isLong = argument.rfind("--", 0) == 0;
+        const std::size_t equals = isLong ? argument.find('=') : std::string_view::npos;
+        const std::string_view name = argument.substr(0, equals);
+        const CommandLineOption* option = findOption(name, i == 0);
+        if (!option) {
+            // A path from the root is a file, unless it is the old switch form.
+            if (argument.front() == '/') {
+                request.files.push_back(std::string(argument));
+                continue;
+            }
+            parsed.error = "unknown option '" + std::string(name) + "'";
+            return parsed;
+        }
+        std::string_view value;
+        if (option->valueName.empty()) {
+            if (equals != std::string_view::npos) {
+                parsed.error = "option '" + std::string(name) + "' takes no value";
+                return parsed;
+            }
+        } else if (equals != std::string_view::npos) {
+            value = argument.substr(equals + 1);
+        } else if (i + 1 < arguments.size()) {
+            value = arguments[++i];
+        } else {
+            parsed.error = "option '" + std::string(name) + "' needs a value (" + std::string(name) + "=" +
+                           std::string(option->valueName) + ")";
+            return parsed;
+        }
+        if (const std::optional<std::string> problem = option->apply(request, value)) {
+            parsed.error = *problem;
+            return parsed;
+        }
+        if (request.action != CommandLineRequest::Action::view) return parsed;
+    }
+    return parsed;
+}
+
+ParsedCommandLine parseCommandLine(int argc, const char* const* argv) {
+    std::vector<std::string_view> arguments;
+    for (int i = 1; i < argc; ++i)
+        if (argv[i]) arguments.emplace_back(argv[i]);
+    return parseCommandLine(arguments);
+}
+
+std::string localFileArgument(std::string_view argument) {
+    constexpr std::string_view scheme = "file://";
+    if (argument.size() <= scheme.size() || argument.substr(0, scheme.size()) != scheme)
+        return std::string(argument);
+    std::string_view rest = argument.substr(scheme.size());
+    const std::size_t slash = rest.find('/');
+    const std::string_view host = rest.substr(0, slash);
+    if (slash == std::string_view::npos || (!host.empty() && host != "localhost"))
+        return std::string(argument);
+    rest.remove_prefix(slash);
+    std::string path;
+    for (std::size_t i = 0; i < rest.size(); ++i) {
+        if (rest[i] == '%' && i + 2 < rest.size() && hexDigit(rest[i + 1]) >= 0 &&
+            hexDigit(rest[i + 2]) >= 0) {
+            path += static_cast<char>(hexDigit(rest[i + 1]) * 16 + hexDigit(rest[i + 2]));
+            i += 2;
+        } else {
+            path += rest[i];
+        }
+    }
+    return path;
+}
+
+std::string commandLineErrorText(std::string_view program, std::string_view error) {
+    const std::string name(program);
+    return name + ": " + std::string(error) + "\nTry '" + name + " --help' for more information.\n";
+}

@@ -1,0 +1,66 @@
+#include "KeyBindings.h"
+
+const std::vector<KeyBinding>& keyBindings() {
+    using Input = KeyBinding::Input;
+    static const std::vector<KeyBinding> bindings = {
+        {Input::key, {"+", "-"}, "Zoom in, zoom out."},
+        {Input::key, {"0"}, "Fit the whole image."},
+        {Input::key, {"1 to 5"}, "Zoom 1x, 2x, 4x, 8x, 16x."},
+        {Input::key, {",", "."}, "Lower and raise the exposure of an HDR image."},
+        {Input::key, {"t", "Ctrl+T"}, "Tone mapping on or off."},
+        {Input::key, {"p"}, "Switch between the flat and the perspective view."},
+        {Input::key, {"s"}, "Whole-sphere overview."},
+        {Input::key, {"a", "Ctrl+A"}, "Automatic rotation on or off."},
+        {Input::key, {"i"}, "Information overlay (with the file's full path) on or off."},
+        {Input::key,
+         {"v"},
+         "Values of the pixel under the pointer on or off: position, stored R G B, and for HDR images "
+         "luminance and EV."},
+        {Input::key, {"Ctrl+C"}, "Copy those values as one line."},
+        {Input::key, {"r", "g", "b", "c"}, "Show the red, green or blue channel, or all channels."},
+        {Input::key, {"<", "Left", "Page Up"}, "Previous image."},
+        {Input::key, {">", "y", "Right", "Page Down"}, "Next image."},
+        {Input::key, {"Home", "End"}, "First image, last image."},
+        {Input::key, {"R"}, "Reload the image."},
+        {Input::key, {"u"}, "Rebuild the shaders from their files."},
+        {Input::key, {"o", "Ctrl+O"}, "Open images."},
+        {Input::key, {"f", "F11", "Ctrl+F"}, "Full screen on or off."},
+        {Input::key, {"h", "?", "space", "F1"}, "Help."},
+        {Input::key, {"q", "Escape", "Ctrl+Q", "Ctrl+W"}, "Quit."},
+        {Input::mouse, {"left drag"}, "Look around (pan in the flat view)."},
+        {Input::mouse, {"wheel"}, "Zoom."},
+        {Input::mouse, {"right drag"}, "Zoom (up and down)."},
+        {Input::mouse, {"right button + wheel", "left + right drag"}, "Exposure of an HDR image."},
+        {Input::mouse, {"right click"}, "A menu with the same commands."},
+        {Input::mouse, {"drag and drop"}, "Open the dropped images."},
+    };
+    return bindings;
+}
+
+std::string joinedKeys(const KeyBinding& binding) {
+    std::string text;
+    for (const std::string_view key : binding.keys) {
+        if (!text.empty()) text += ", ";
+        text += key;
+    }
+    return text;
+}
+
+std::string keyBindingsMarkdown() {
+    std::string table = "| Input | Effect |\n|---|---|\n";
+    for (const KeyBinding& binding : keyBindings()) {
+        std::string keys;
+        for (const std::string_view key : binding.keys) {
+            if (!keys.empty()) keys += ", ";
+            // Mouse actions are words; keys are what one types.
+            if (binding.input == KeyBinding::Input::key && key != "1 to 5")
+                keys.append("`").append(key).append("`");
+            else if (key == "1 to 5")
+                keys += "`1` to `5`";
+            else
+                keys += key;
+        }
+        table += "| " + keys + " | " + std::string(binding.action) + " |\n";
+    }
+    return table;
+}
