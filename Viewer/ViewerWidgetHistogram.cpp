@@ -12,6 +12,15 @@
 
 #include <cmath>
 
+namespace {
+
+// One decimal, without the minus of a value that rounds to zero.
+QString stopText(double stop) {
+    return QString::number(std::abs(stop) < 0.05 ? 0.0 : stop, 'f', 1);
+}
+
+} // namespace
+
 void ViewerWidget::setHistogram(bool on) {
     showHistogram = on;
     histogramAction->setChecked(on);
@@ -107,6 +116,6 @@ void ViewerWidget::drawHistogram() {
     const QString title = texture.sphere.equirectangular
                               ? tr("log2 luminance, share of the sphere; shown: %1 to %2")
                               : tr("log2 luminance, share of the pixels; shown: %1 to %2");
-    renderText(box.left() + 8, box.top() + 6 + metrics.ascent(),
-               title.arg(QString::number(black, 'f', 1), QString::number(white, 'f', 1)), font);
+    renderText(box.left() + 8, box.top() + 6 + metrics.ascent(), title.arg(stopText(black), stopText(white)),
+               font);
 }
