@@ -1,5 +1,7 @@
 #include "Overlay.h"
 
+#include "SphereStatistics.h"
+
 #include <QCoreApplication>
 
 #include <algorithm>
@@ -45,6 +47,30 @@ FieldOfView perspectiveFieldOfView(const OverlayState& state) {
     return {horizontal, vertical, requested > largest};
 }
 
+QString figure(double value) {
+    return QString::number(value, 'g', 4);
+}
+
+QString percent(double share) {
+    return QString::number(share * 100, 'f', share < 0.1 ? 1 : 0) + " %";
+}
+
+// The brightest light: where it is (direction on a 2:1 panorama, else image position), its peak, its
+// share of the illuminance and whether it looks clipped.
+QString brightestLightText(const SphereStatistics& sphere) {
+    const BrightestLight& light = sphere.light;
+    QString text = sphere.equirectangular
+                       ? tr("Brightest light: azimuth %1\u00b0, elevation %2\u00b0, peak L %3, %4 of E")
+                             .arg(QString::number(light.azimuthDegrees, 'f', 1),
+                                  QString::number(light.elevationDegrees, 'f', 1),
+                                  figure(light.peakLuminance), percent(light.illuminanceShare))
+                       : tr("Brightest light: x %1, y %2, peak L %3")
+                             .arg(QString::number(light.column, 'f', 0), QString::number(light.row, 'f', 0),
+                                  figure(light.peakLuminance));
+    if (light.looksClipped) text += tr(", looks clipped (%1 pixels at the peak)").arg(light.peakPixels);
+    return text;
+}
+
 } // namespace
 
 std::vector<OverlayLine> overlayLines(const OverlayState& state) {
@@ -64,6 +90,15 @@ std::vector<OverlayLine> overlayLines(const OverlayState& state) {
         const double stops = std::log2(state.luminanceMax) - std::log2(state.luminanceMin);
         add(lit ? tr("Total F-Stops: %1").arg(QString::number(stops, 'f', 1))
                 : tr("Total F-Stops: none, the image holds no lit pixels"));
+        if (state.sphere && state.sphere->computed) {
+            const SphereStatistics& sphere = *state.sphere;
+            add(sphere.equirectangular ? tr("Mean L: %1, E up: %2, brightest 1 % of the sphere: %3 of E")
+                                             .arg(figure(sphere.meanLuminance), figure(sphere.illuminance),
+                                                  percent(sphere.brightestPercentShare))
+                                       : tr("Mean L: %1 (not a 2:1 panorama: no illuminance)")
+                                             .arg(figure(sphere.meanLuminance)));
+            if (sphere.light.found) add(brightestLightText(sphere));
+        }
     }
     if (state.projection == 1) {
         const FieldOfView fov = perspectiveFieldOfView(state);

@@ -5,6 +5,8 @@
 
 #include <vector>
 
+struct SphereStatistics;
+
 // What the information overlay reads from the view and the current image.
 struct OverlayState {
     float exposure = 0;  // F-stops
@@ -23,6 +25,8 @@ struct OverlayState {
     int widgetHeight = 0;
     bool fullScreen = false;
     QString fileName;
+    // The light the image casts and its brightest light (HDR images); null or not computed: no lines.
+    const SphereStatistics* sphere = nullptr;
 };
 
 // One line of text, drawn with its baseline at (x, y) in widget pixels from the top-left corner.

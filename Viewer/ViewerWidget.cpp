@@ -85,6 +85,11 @@ ViewerWidget::ViewerWidget() : QGLWidget() {
         adoptShownImage();
         loadTimer->start();
     });
+    histogramAction = addWidgetAction(this, tr("&Histogram"), QKeySequence(Qt::SHIFT + Qt::Key_H), Checkable);
+    connect(histogramAction, &QAction::triggered, this, &ViewerWidget::setHistogram);
+    brightestLightAction =
+        addWidgetAction(this, tr("Turn to the &brightest light"), QKeySequence(Qt::SHIFT + Qt::Key_S));
+    connect(brightestLightAction, &QAction::triggered, this, &ViewerWidget::turnToBrightestLight);
     addSeparatorAction(this);
     connect(addWidgetAction(this, tr("&Help"), QKeySequence::HelpContents), &QAction::triggered, this,
             &ViewerWidget::showHelp);

@@ -61,6 +61,10 @@ public slots:
     void setAutoRotate(bool on);
     void setTonemap(bool on);
     void setWatching(bool on);
+    // The luminance histogram over the view (key H).
+    void setHistogram(bool on);
+    // Centres the view on the image's brightest light (key S).
+    void turnToBrightestLight();
     void tick();
     void setZoom(float z);
     void updateZoom();
@@ -106,10 +110,13 @@ public:
     FileWatch* fileWatch = nullptr;
     // The folder whose images are the list (a folder opened, or the folder of one file), else empty.
     QString listedFolder;
+    QAction* histogramAction = nullptr;
+    QAction* brightestLightAction = nullptr;
     std::unique_ptr<Shader> shader;
     // Runs the background loading's GL side while there is work for it.
     QTimer* loadTimer = nullptr;
     bool showInfo = false;
+    bool showHistogram = false;
     bool showRed = true;
     bool showGreen = true;
     bool showBlue = true;
@@ -179,4 +186,8 @@ private:
     void trackPointer(const QPointF& pos, bool buttonsHeld);
     // Draws the readout line, clear of the overlay's lines.
     void drawReadout(const std::vector<MeasuredLine>& overlay);
+    // Draws the histogram of the shown image with the exposure's range marked (ViewerWidgetHistogram.cpp).
+    void drawHistogram();
+    // Half-transparent boxes behind the information overlay's lines, in the other colour than the text.
+    void drawTextBoxes(const std::vector<MeasuredLine>& lines);
 };

@@ -181,6 +181,12 @@ bool handleImageKey(ViewerWidget& widget, int character) {
     case 's':
         widget.projection = 2;
         break;
+    case 'H':
+        widget.histogramAction->trigger();
+        break;
+    case 'S':
+        widget.brightestLightAction->trigger();
+        break;
     case 'u':
         rebuildShader(widget);
         break;

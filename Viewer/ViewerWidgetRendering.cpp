@@ -19,6 +19,7 @@
 #include <QMessageBox>
 #include <QMetaObject>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <stdexcept>
@@ -226,17 +227,49 @@ void ViewerWidget::paintGL() {
         state.widgetHeight = height();
         state.fullScreen = isFullScreen();
         state.fileName = QFileInfo(fileNames.value(currentIndex)).absoluteFilePath();
-        qglColor(overlayTextColor(exposure));
+        state.sphere = &texture.sphere;
         const QFontMetrics metrics{QFont()};
-        for (const OverlayLine& line : overlayLines(state)) {
-            renderText(line.x, line.y, line.text, QFont());
+        for (const OverlayLine& line : overlayLines(state))
             overlay.push_back({line, metrics.horizontalAdvance(line.text)});
-        }
+        drawTextBoxes(overlay);
+        qglColor(overlayTextColor(exposure));
+        for (const MeasuredLine& line : overlay)
+            renderText(line.line.x, line.line.y, line.line.text, QFont());
     }
+    if (showHistogram && hasImage()) drawHistogram();
     drawReadout(overlay);
 
     const std::string error = checkGLError("Viewer/ViewerWidget", 310);
     if (!error.empty()) throw std::runtime_error(error);
+}
+
+void ViewerWidget::drawTextBoxes(const std::vector<MeasuredLine>& lines) {
+    const QFontMetrics metrics{QFont()};
+    // Lines one below the other share one box, so that no strip between them is shaded twice.
+    std::vector<QRect> boxes;
+    for (const MeasuredLine& line : lines) {
+        const QRect box(QPoint(line.line.x - 4, line.line.y - metrics.ascent() - 2),
+                        QPoint(line.line.x + line.width + 4, line.line.y + metrics.descent() + 2));
+        auto joined = std::find_if(boxes.begin(), boxes.end(), [&](const QRect& other) {
+            return box.top() <= other.bottom() + 1 && other.top() <= box.bottom() + 1;
+        });
+        if (joined != boxes.end())
+            *joined = joined->united(box);
+        else
+            boxes.push_back(box);
+    }
+    const GLfloat shade = overlayTextColor(exposure) == Qt::white ? 0.0f : 1.0f;
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    gluOrtho2D(0, width(), height(), 0);
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+    glPushAttrib(GL_ENABLE_BIT);
+    glEnable(GL_BLEND);
+    glColor4f(shade, shade, shade, 0.55f);
+    for (const QRect& box : boxes)
+        glRecti(box.left(), box.top(), box.right() + 1, box.bottom() + 1);
+    glPopAttrib();
 }
 
 QString ViewerWidget::loadingStateText() const {

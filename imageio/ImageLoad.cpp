@@ -134,7 +134,10 @@ LoadedImage loadImageFile(const std::string& fileName, const DecodeControl& cont
     loaded.readSeconds = seconds(start);
     const Clock::time_point statisticsStart = Clock::now();
     // Pixels outside the image's data rectangle are known to be black and are not read again.
-    if (loaded.isHDR) loaded.statistics = computeExponentStatistics(loaded.image);
+    if (loaded.isHDR) {
+        loaded.statistics = computeExponentStatistics(loaded.image);
+        loaded.sphere = computeSphereStatistics(loaded.image);
+    }
     loaded.statisticsSeconds = seconds(statisticsStart);
     return loaded;
 }

@@ -3,6 +3,7 @@
 #include "DecodeControl.h"
 #include "DecodedImage.h"
 #include "ExponentStatistics.h"
+#include "SphereStatistics.h"
 
 #include <ostream>
 #include <stdexcept>
@@ -27,6 +28,8 @@ struct LoadedImage {
     DecodedImage image;
     // Of the RGBE pixels (HDR formats); empty otherwise.
     ExponentStatistics statistics;
+    // Luminance over the sphere: histogram, the light cast, the brightest light (HDR formats).
+    SphereStatistics sphere;
     std::string formatName;
     bool isHDR = false;
     // Seconds spent reading and decoding, and gathering the statistics.

@@ -2,6 +2,8 @@
 
 #include <GL/glew.h>
 
+#include "SphereStatistics.h"
+
 #include <memory>
 #include <string>
 #include <vector>
@@ -56,6 +58,8 @@ public:
     double luminanceMean = 0;
     double luminanceMin = 0;
     double luminanceMax = 0;
+    // Of the decoded pixels (HDR images), for the histogram, the brightest light and the overlay.
+    SphereStatistics sphere;
 };
 
 // An upload into an empty Texture done in slices (a strip of rows and the levels made from it), so that

@@ -8,8 +8,18 @@ namespace {
 
 using MouseInputTest = ViewerInputTest;
 
-const QStringList contextMenuEntries = {"&Open image...", "&Fullscreen", "&Auto rotate", "&Tonemap", "&Watch files", "-",
-                                        "&Help",          "About",       "-",            "&Quit"};
+const QStringList contextMenuEntries = {"&Open image...",
+                                        "&Fullscreen",
+                                        "&Auto rotate",
+                                        "&Tonemap",
+                                        "&Watch files",
+                                        "&Histogram",
+                                        "Turn to the &brightest light",
+                                        "-",
+                                        "&Help",
+                                        "About",
+                                        "-",
+                                        "&Quit"};
 
 // Number of context menus shown since the last call; fails on any other dialog.
 int menusShown() {

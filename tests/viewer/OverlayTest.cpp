@@ -1,6 +1,7 @@
 #include "Overlay.h"
 #include "FrameUniforms.h"
 #include "WindowTitle.h"
+#include "SphereStatistics.h"
 
 #include <gtest/gtest.h>
 
@@ -236,6 +237,45 @@ TEST(FrameUniforms, ExposureOffsetSubtractsTheMeanExponentAndTwo) {
     EXPECT_DOUBLE_EQ(exposureOffset(1, 0.125), 2.0);
     EXPECT_NEAR(exposureOffset(-0.5f, std::pow(2.0, -3.52871)), 1.02871, 1e-9);
     EXPECT_EQ(exposureOffset(3, 0.0), std::numeric_limits<double>::infinity());
+}
+
+TEST(Overlay, LightFiguresOfHdrImages) {
+    SphereStatistics sphere;
+    sphere.computed = true;
+    sphere.equirectangular = true;
+    sphere.meanLuminance = 1.00390625;
+    sphere.illuminance = 3.15;
+    sphere.brightestPercentShare = 0.62;
+    sphere.light.found = true;
+    sphere.light.azimuthDegrees = -120.04;
+    sphere.light.elevationDegrees = 35.26;
+    sphere.light.peakLuminance = 65792;
+    sphere.light.illuminanceShare = 0.0412;
+    sphere.light.peakPixels = 37;
+    sphere.light.looksClipped = true;
+    OverlayState state = hdrState();
+    state.sphere = &sphere;
+    expectLines(
+        overlayLines(state),
+        {{580, "F-Stop: 0.0, Zoom: 100%, FPS: 60"},
+         {560, "Total F-Stops: 19.0"},
+         {540, "Mean L: 1.004, E up: 3.15, brightest 1 % of the sphere: 62 % of E"},
+         {520, "Brightest light: azimuth -120.0\u00b0, elevation 35.3\u00b0, peak L 6.579e+04, 4.1 % of E, "
+               "looks clipped (37 pixels at the peak)"},
+         {500, "3000 x 1500"},
+         {20, "/pano/hall.jpg"}});
+
+    // An image that is not 2:1 has no illuminance; its light is named by image position.
+    sphere.equirectangular = false;
+    sphere.light.looksClipped = false;
+    sphere.light.column = 2201.4;
+    sphere.light.row = 301.6;
+    expectLines(overlayLines(state), {{580, "F-Stop: 0.0, Zoom: 100%, FPS: 60"},
+                                      {560, "Total F-Stops: 19.0"},
+                                      {540, "Mean L: 1.004 (not a 2:1 panorama: no illuminance)"},
+                                      {520, "Brightest light: x 2201, y 302, peak L 6.579e+04"},
+                                      {500, "3000 x 1500"},
+                                      {20, "/pano/hall.jpg"}});
 }
 
 } // namespace

@@ -84,7 +84,8 @@ TEST_F(ViewerWidgetShell, SlotTableInMetaObjectOrder) {
     }
     EXPECT_EQ(signatures,
               (QStringList{"bool open()", "void setFullscreen(bool)", "void setAutoRotate(bool)",
-                           "void setTonemap(bool)", "void setWatching(bool)", "void tick()", "void setZoom(float)", "void updateZoom()",
+                           "void setTonemap(bool)", "void setWatching(bool)", "void setHistogram(bool)",
+                           "void turnToBrightestLight()", "void tick()", "void setZoom(float)", "void updateZoom()",
                            "void showHelp()", "void showAbout()", "void quit()"}));
 }
 
@@ -101,6 +102,8 @@ TEST_F(ViewerWidgetShell, ActionsInOrderWithShortcutsAndCheckStates) {
         {"&Auto rotate", QKeySequence(Qt::CTRL + Qt::Key_A), true},
         {"&Tonemap", QKeySequence(Qt::CTRL + Qt::Key_T), true},
         {"&Watch files", QKeySequence(), true},
+        {"&Histogram", QKeySequence(Qt::SHIFT + Qt::Key_H), true},
+        {"Turn to the &brightest light", QKeySequence(Qt::SHIFT + Qt::Key_S), false},
         {"-", QKeySequence(), false},
         {"&Help", QKeySequence(Qt::Key_F1), false},
         {"About", QKeySequence(), false},
@@ -108,7 +111,7 @@ TEST_F(ViewerWidgetShell, ActionsInOrderWithShortcutsAndCheckStates) {
         {"&Quit", QKeySequence(Qt::Key_Q), false},
     };
     const QList<QAction*> actions = widget.actions();
-    ASSERT_EQ(actions.size(), 10);
+    ASSERT_EQ(actions.size(), 12);
     for (int i = 0; i < actions.size(); ++i) {
         const QAction* action = actions[i];
         SCOPED_TRACE(expected[i].text);
@@ -123,9 +126,11 @@ TEST_F(ViewerWidgetShell, ActionsInOrderWithShortcutsAndCheckStates) {
     EXPECT_EQ(actions[2], widget.autoRotateAction);
     EXPECT_EQ(actions[3], widget.tonemapAction);
     EXPECT_EQ(actions[4], widget.watchAction);
+    EXPECT_EQ(actions[5], widget.histogramAction);
+    EXPECT_EQ(actions[6], widget.brightestLightAction);
 }
 
-TEST_F(ViewerWidgetShell, ContextMenuListsTheTenEntriesAtThePointer) {
+TEST_F(ViewerWidgetShell, ContextMenuListsTheEntriesAtThePointer) {
     ViewerWidget widget;
     widget.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&widget));
@@ -135,7 +140,8 @@ TEST_F(ViewerWidgetShell, ContextMenuListsTheTenEntriesAtThePointer) {
     ASSERT_EQ(shown.size(), 1u);
     EXPECT_EQ(shown[0].className, "QMenu");
     EXPECT_EQ(shown[0].menuEntries, (QStringList{"&Open image...", "&Fullscreen", "&Auto rotate", "&Tonemap",
-                                                 "&Watch files", "-", "&Help", "About", "-", "&Quit"}));
+                                                 "&Watch files", "&Histogram", "Turn to the &brightest light",
+                                                 "-", "&Help", "About", "-", "&Quit"}));
     EXPECT_EQ(shown[0].geometry.topLeft(), global + QPoint(1, 0));
 }
 
@@ -157,7 +163,8 @@ TEST_F(ViewerWidgetShell, ShortcutsTriggerTheirActions) {
     const Case cases[] = {
         {Qt::Key_O, Qt::ControlModifier, 0}, {Qt::Key_F, Qt::ControlModifier, 1},
         {Qt::Key_A, Qt::ControlModifier, 2}, {Qt::Key_T, Qt::ControlModifier, 3},
-        {Qt::Key_F1, Qt::NoModifier, 6},
+        {Qt::Key_H, Qt::ShiftModifier, 5}, {Qt::Key_S, Qt::ShiftModifier, 6},
+        {Qt::Key_F1, Qt::NoModifier, 8},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(actions[c.actionIndex]->text().toStdString());
@@ -178,7 +185,7 @@ TEST_F(ViewerWidgetShell, ShortcutsTriggerTheirActions) {
     widget.fullscreenAction->trigger();
 
     // Q quits: the application's event loop ends with status 0.
-    QSignalSpy quitSpy(actions[9], &QAction::triggered);
+    QSignalSpy quitSpy(actions[11], &QAction::triggered);
     EXPECT_EQ(exitStatusOf([&widget] { QTest::keyClick(&widget, Qt::Key_Q); }), 0);
     EXPECT_EQ(quitSpy.count(), 1);
 }

@@ -1,0 +1,121 @@
+#include "ViewerWidget.h"
+
+#include "FrameUniforms.h"
+#include "HistogramLayout.h"
+#include "Texture.h"
+#include "ViewMath.h"
+
+#include <GL/glu.h>
+
+#include <QAction>
+#include <QFontMetrics>
+
+#include <cmath>
+
+namespace {
+
+// One decimal, without the minus of a value that rounds to zero.
+QString stopText(double stop) {
+    return QString::number(std::abs(stop) < 0.05 ? 0.0 : stop, 'f', 1);
+}
+
+} // namespace
+
+void ViewerWidget::setHistogram(bool on) {
+    showHistogram = on;
+    histogramAction->setChecked(on);
+    updateGL();
+}
+
+void ViewerWidget::turnToBrightestLight() {
+    if (!hasImage()) return;
+    const Texture& texture = currentTexture();
+    const BrightestLight& light = texture.sphere.light;
+    if (!light.found) return;
+    // Steering and automatic rotation would carry the view away again at once.
+    yawSpeed = pitchSpeed = zoomSpeed = 0;
+    if (projection == 0) {
+        // The flat view shows image position floor(size / 2) - (yaw, pitch) at the screen centre.
+        yaw = static_cast<float>(std::floor(texture.width / 2.0) - light.column);
+        pitch = static_cast<float>(std::floor(texture.height / 2.0) - light.row);
+    } else {
+        // The sphere views look at longitude -yaw, latitude pitch.
+        yaw = static_cast<float>(-light.azimuthDegrees);
+        pitch = static_cast<float>(light.elevationDegrees);
+    }
+    pitch = limitPitch(pitch, projection, static_cast<float>(texture.height));
+    updateGL();
+}
+
+void ViewerWidget::drawHistogram() {
+    const Texture& texture = currentTexture();
+    const bool available = texture.sphere.computed;
+    const double white = whiteStop(exposureOffset(exposure, texture.luminanceMean));
+    const double black = white - displayedStopsBelowWhite();
+    const bool marked = available && std::isfinite(white);
+    const HistogramLayout layout =
+        histogramLayout(texture.sphere.histogram, marked ? black : 0, marked ? white : 0, width(), height());
+
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    gluOrtho2D(0, width(), height(), 0);
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+    glPushAttrib(GL_ENABLE_BIT);
+    glEnable(GL_BLEND);
+    // A dark box whatever the picture: the bars and labels are light on it.
+    const QRect& box = layout.box;
+    glColor4f(0, 0, 0, 0.65f);
+    glRecti(box.left(), box.top(), box.right() + 1, box.bottom() + 1);
+    glPopAttrib();
+
+    const QFont font;
+    const QFontMetrics metrics(font);
+    if (!available) {
+        qglColor(Qt::white);
+        renderText(box.left() + 8, box.top() + 8 + metrics.ascent(), tr("Histogram: HDR images only"), font);
+        return;
+    }
+    // Bars inside the range the exposure shows in white, those outside it (black or clipped) in grey.
+    for (std::size_t i = 0; i < layout.bars.size(); ++i) {
+        const QRect& bar = layout.bars[i];
+        const double stop = layout.barStops[i];
+        const bool shown = !marked || (stop + 1.0 / LuminanceHistogram::binsPerStop > black && stop < white);
+        if (shown)
+            glColor3f(0.95f, 0.95f, 0.95f);
+        else
+            glColor3f(0.5f, 0.5f, 0.5f);
+        glRecti(bar.left(), bar.top(), bar.right() + 1, bar.bottom() + 1);
+    }
+    const QRect& plot = layout.plot;
+    if (marked) {
+        // The black and white points: two yellow lines of two pixels across the plot.
+        glColor3f(1.0f, 0.8f, 0.0f);
+        for (double stop : {black, white}) {
+            const int x = static_cast<int>(std::lround(layout.xOfStop(stop)));
+            glRecti(x - 1, plot.top(), x + 1, plot.bottom() + 1);
+        }
+    }
+    // Whole-stop ticks, labelled every few stops so that labels do not crowd.
+    const double span = layout.rightStop - layout.leftStop;
+    const int every =
+        std::max(1, static_cast<int>(std::ceil(span * metrics.horizontalAdvance("-888") / plot.width())));
+    glColor3f(0.7f, 0.7f, 0.7f);
+    for (int stop = static_cast<int>(std::ceil(layout.leftStop)); stop <= layout.rightStop; ++stop) {
+        const int x = static_cast<int>(std::lround(layout.xOfStop(stop)));
+        glRecti(x, plot.bottom() + 1, x + 1, plot.bottom() + (stop % every == 0 ? 6 : 3));
+    }
+    qglColor(Qt::white);
+    for (int stop = static_cast<int>(std::ceil(layout.leftStop)); stop <= layout.rightStop; ++stop) {
+        if (stop % every != 0) continue;
+        const QString label = QString::number(stop);
+        const int x =
+            static_cast<int>(std::lround(layout.xOfStop(stop))) - metrics.horizontalAdvance(label) / 2;
+        renderText(x, plot.bottom() + 6 + metrics.ascent(), label, font);
+    }
+    const QString title = texture.sphere.equirectangular
+                              ? tr("log2 luminance, share of the sphere; shown: %1 to %2")
+                              : tr("log2 luminance, share of the pixels; shown: %1 to %2");
+    renderText(box.left() + 8, box.top() + 6 + metrics.ascent(), title.arg(stopText(black), stopText(white)),
+               font);
+}

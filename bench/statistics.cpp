@@ -1,0 +1,81 @@
+// What the load's statistics cost beside the decoding, on an 8192 x 4096 RADIANCE panorama of real
+// content (a real 1k panorama of the shared test data upscaled 8x, else the sample panorama upscaled 4x):
+// decoding the file, the exponent statistics and the sphere statistics (histogram, light cast, brightest
+// light) of the decoded image. The sphere statistics should stay within a tenth of the decoding.
+#include "DecodedImage.h"
+#include "ExponentStatistics.h"
+#include "RadianceReader.h"
+#include "SphereStatistics.h"
+
+#include "../tests/imageio/RadianceFixtures.h"
+#include "UpscaledPanorama.h"
+
+#include <benchmark/benchmark.h>
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int width = 8192;
+constexpr int height = 4096;
+
+fs::path realContentSource() {
+    const fs::path real = fs::path(KESTROVA_SHARED_TESTDATA) / "real-hdr" / "potsdamer_platz_1k.hdr";
+    return fs::exists(real) ? real : fs::read_symlink("/proc/self/exe").parent_path() / "sample_panorama.hdr";
+}
+
+// The run-length encoded input file, made once per process and removed at exit.
+const std::string& inputFile() {
+    static const struct Owner {
+        fs::path path =
+            fs::temp_directory_path() / ("kestrova-bench-statistics-" + std::to_string(getpid()) + ".hdr");
+        Owner() {
+            const auto pixels =
+                upscaledPanorama(readRadianceImage(realContentSource().string()), width, height);
+            const std::string file = fixtures::radianceHeader(fixtures::resolution(width, height)) +
+                                     fixtures::encodeRunLength(pixels, width, height);
+            std::ofstream(path, std::ios::binary).write(file.data(), std::streamsize(file.size()));
+        }
+        ~Owner() { fs::remove(path); }
+    } owner;
+    static const std::string name = owner.path.string();
+    return name;
+}
+
+const DecodedImage& decodedInput() {
+    static const DecodedImage image = readRadianceImage(inputFile());
+    return image;
+}
+
+void decode(benchmark::State& state) {
+    const std::string& file = inputFile();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(readRadianceImage(file));
+    state.SetLabel("upscaled " + realContentSource().filename().string());
+}
+
+void exponentStatistics(benchmark::State& state) {
+    const DecodedImage& image = decodedInput();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(computeExponentStatistics(image));
+}
+
+void sphereStatistics(benchmark::State& state) {
+    const DecodedImage& image = decodedInput();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(computeSphereStatistics(image));
+}
+
+BENCHMARK(decode)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(exponentStatistics)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(sphereStatistics)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+} // namespace
+
+BENCHMARK_MAIN();
