@@ -3,6 +3,7 @@
 #include "CImgReader.h"
 #include "FormatString.h"
 #include "ImageFormats.h"
+#include "LargestValue.h"
 
 #include <sys/stat.h>
 
@@ -123,6 +124,8 @@ LoadedImage loadImageFile(const std::string& fileName, const DecodeControl& cont
                 throw;
             }
         };
+    // Taken before reading: a file changed while it is read no longer matches it.
+    if (fileName != "-") loaded.fileStamp = fileStampOf(fileName);
     try {
         loaded.image = decode(fileName, forwarded, format);
     } catch (...) {
@@ -135,6 +138,7 @@ LoadedImage loadImageFile(const std::string& fileName, const DecodeControl& cont
     const Clock::time_point statisticsStart = Clock::now();
     // Pixels outside the image's data rectangle are known to be black and are not read again.
     if (loaded.isHDR) loaded.statistics = computeExponentStatistics(loaded.image);
+    if (loaded.isHDR) loaded.largestValue = largestRgbeValue(loaded.image);
     loaded.statisticsSeconds = seconds(statisticsStart);
     return loaded;
 }

@@ -3,7 +3,9 @@
 #include "DecodeControl.h"
 #include "DecodedImage.h"
 #include "ExponentStatistics.h"
+#include "FileStamp.h"
 
+#include <optional>
 #include <ostream>
 #include <stdexcept>
 #include <string>
@@ -32,6 +34,10 @@ struct LoadedImage {
     // Seconds spent reading and decoding, and gathering the statistics.
     double readSeconds = 0;
     double statisticsSeconds = 0;
+    // The file as it was when read (empty for standard input): the readout checks that it still is.
+    std::optional<FileStamp> fileStamp;
+    // The largest channel value of the RGBE pixels (see largestRgbeValue); 0 for other images.
+    double largestValue = 0;
 };
 
 // The diagnostic lines of an HDR load: "[T] read" with its time, the statistics line, "[T] stats".

@@ -2,7 +2,10 @@
 
 #include <GL/glew.h>
 
+#include "FileStamp.h"
+
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -56,6 +59,12 @@ public:
     double luminanceMean = 0;
     double luminanceMin = 0;
     double luminanceMax = 0;
+    // The largest channel value of an HDR image (LoadedImage::largestValue).
+    double largestValue = 0;
+    // Where the pixels came from: the format table's name and the file as it was read (empty for
+    // textures not made from a file), so that the file's own values can be read again.
+    std::string formatName;
+    std::optional<FileStamp> fileStamp;
 };
 
 // An upload into an empty Texture done in slices (a strip of rows and the levels made from it), so that

@@ -38,6 +38,9 @@ std::unique_ptr<TextureUpload> startUpload(Texture& texture, const LoadedImage& 
                                                   rgbe ? GL_RGBA8 : GL_RGB8, rgbe ? GL_RGBA : GL_RGB,
                                                   GL_UNSIGNED_BYTE, image.pixels.data(), maximum);
     if (rgbe) applyLuminance(texture, loaded.statistics);
+    texture.largestValue = loaded.largestValue;
+    texture.formatName = loaded.formatName;
+    texture.fileStamp = loaded.fileStamp;
     return upload;
 }
 
