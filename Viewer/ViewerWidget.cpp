@@ -67,7 +67,8 @@ ViewerWidget::ViewerWidget() : QGLWidget() {
     connect(autoRotateAction, &QAction::triggered, this, &ViewerWidget::setAutoRotate);
     tonemapAction = addWidgetAction(this, tr("&Tonemap"), QKeySequence::AddTab, Checkable);
     connect(tonemapAction, &QAction::triggered, this, &ViewerWidget::setTonemap);
-    falseColourAction = addWidgetAction(this, tr("False &colour (e)"), QKeySequence(), Checkable);
+    falseColourAction =
+        addWidgetAction(this, tr("False &colour"), QKeySequence(Qt::CTRL + Qt::Key_E), Checkable);
     connect(falseColourAction, &QAction::triggered, this, &ViewerWidget::setFalseColour);
     addSeparatorAction(this);
     connect(addWidgetAction(this, tr("&Help"), QKeySequence::HelpContents), &QAction::triggered, this,
