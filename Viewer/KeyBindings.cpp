@@ -17,6 +17,7 @@ const std::vector<KeyBinding>& keyBindings() {
          "Values of the pixel under the pointer on or off: position, stored R G B, and for HDR images "
          "luminance and EV."},
         {Input::key, {"Ctrl+C"}, "Copy those values as one line."},
+        {Input::key, {"e", "Ctrl+E"}, "False colour on or off: luminance in stops, with a legend."},
         {Input::key, {"H", "Shift+H"}, "Histogram of the luminance over the sphere on or off."},
         {Input::key, {"S", "Shift+S"}, "Turn the view to the brightest light."},
         {Input::key, {"r", "g", "b", "c"}, "Show the red, green or blue channel, or all channels."},

@@ -37,20 +37,61 @@ double luminance709(const std::array<double, 3>& rgb) {
     return 0.2126 * rgb[0] + 0.7152 * rgb[1] + 0.0722 * rgb[2];
 }
 
-QString texelValuesLine(const TexelSample& sample, bool isRGBE, double luminanceMean) {
-    QString line = QString("x=%1 y=%2").arg(sample.x).arg(sample.y);
-    if (!isRGBE) {
-        return line +
-               QString(" R=%1 G=%2 B=%3").arg(sample.bytes[0]).arg(sample.bytes[1]).arg(sample.bytes[2]);
+QStringList readoutFields(const ReadoutInput& input) {
+    const TexelSample& sample = input.sample;
+    QStringList fields{QString("x=%1").arg(sample.x), QString("y=%1").arg(sample.y)};
+    if (input.imageHeight > 0 && input.imageWidth == 2 * input.imageHeight) {
+        const double longitude = (sample.x + 0.5) / input.imageWidth * 360.0 - 180.0;
+        const double latitude = 90.0 - (sample.y + 0.5) / input.imageHeight * 180.0;
+        fields << "lon=" + QString::number(longitude, 'f', 2) << "lat=" + QString::number(latitude, 'f', 2);
     }
-    const std::array<double, 3> rgb = decodeRGBE(sample.bytes);
-    const double luminance = luminance709(rgb);
-    line += QString(" R=%1 G=%2 B=%3 L=%4")
-                .arg(significant(rgb[0]), significant(rgb[1]), significant(rgb[2]), significant(luminance));
+    double luminance = 0;
+    if (input.stored) {
+        const StoredPixel& stored = *input.stored;
+        if (stored.state == StoredPixel::State::NoData)
+            return fields << QCoreApplication::translate("ViewerWidget",
+                                                         "(no data: outside the file's data window)");
+        if (stored.state == StoredPixel::State::Unreadable)
+            return fields << "(" + QString::fromStdString(stored.reason) + ")";
+        for (const StoredChannel& channel : stored.channels)
+            fields << QString::fromStdString(channel.name + "=" + channel.text);
+        luminance = stored.luminance;
+    } else if (!input.isRGBE) {
+        return fields << QString("R=%1").arg(sample.bytes[0]) << QString("G=%1").arg(sample.bytes[1])
+                      << QString("B=%1").arg(sample.bytes[2]);
+    } else {
+        const std::array<double, 3> rgb = decodeRGBE(sample.bytes);
+        fields << "R=" + significant(rgb[0]) << "G=" + significant(rgb[1]) << "B=" + significant(rgb[2]);
+        luminance = luminance709(rgb);
+    }
     // Without a lit pixel there is no mean to measure against.
-    if (!holdsLitPixels(luminanceMean))
-        return line + QCoreApplication::translate("ViewerWidget", " (the image holds no lit pixels)");
-    return line + QString(" EV=%1").arg(QString::number(std::log2(luminance / luminanceMean), 'f', 1));
+    if (!holdsLitPixels(input.luminanceMean))
+        return fields << "L=" + significant(luminance) +
+                             QCoreApplication::translate("ViewerWidget", " (the image holds no lit pixels)");
+    fields << "L=" + significant(luminance);
+    if (luminance == 0) return fields << "EV=-inf " + QCoreApplication::translate("ViewerWidget", "(black)");
+    return fields << "EV=" + QString::number(std::log2(luminance / input.luminanceMean), 'f', 1);
+}
+
+QString copiedReadout(const ReadoutInput& input) {
+    return readoutFields(input).join('\t');
+}
+
+QString readoutLine(const ReadoutInput& input) {
+    return readoutFields(input).join(' ');
+}
+
+QString readoutText(const ReadoutInput& input) {
+    if (!input.sample.inside) return QCoreApplication::translate("ViewerWidget", "outside the image");
+    return readoutLine(input);
+}
+
+QString texelValuesLine(const TexelSample& sample, bool isRGBE, double luminanceMean) {
+    ReadoutInput input;
+    input.sample = sample;
+    input.isRGBE = isRGBE;
+    input.luminanceMean = luminanceMean;
+    return readoutLine(input);
 }
 
 QString readoutText(const TexelSample& sample, bool isRGBE, double luminanceMean) {
@@ -58,18 +99,46 @@ QString readoutText(const TexelSample& sample, bool isRGBE, double luminanceMean
     return texelValuesLine(sample, isRGBE, luminanceMean);
 }
 
-OverlayLine readoutPlacement(const QString& text, int textWidth, int widgetWidth, int widgetHeight,
-                             const std::vector<MeasuredLine>& overlay) {
-    OverlayLine placed{widgetWidth - margin - textWidth, widgetHeight - lineHeight, text};
-    bool moved = true;
-    while (moved) {
-        moved = false;
-        for (const MeasuredLine& line : overlay) {
-            if (covers(placed, textWidth, line)) {
-                placed.y -= lineHeight;
-                moved = true;
-            }
+QStringList wrapText(const QString& text, int maxWidth, const std::function<int(const QString&)>& textWidth) {
+    QStringList lines;
+    QString line;
+    for (const QString& word : text.split(' ', Qt::SkipEmptyParts)) {
+        const QString longer = line.isEmpty() ? word : line + ' ' + word;
+        if (!line.isEmpty() && textWidth(longer) > maxWidth) {
+            lines << line;
+            line = word;
+        } else {
+            line = longer;
         }
     }
+    if (!line.isEmpty()) lines << line;
+    return lines;
+}
+
+OverlayLine readoutPlacement(const QString& text, int textWidth, int widgetWidth, int widgetHeight,
+                             const std::vector<MeasuredLine>& overlay) {
+    return readoutBlockPlacement({{{0, 0, text}, textWidth}}, widgetWidth, widgetHeight, overlay).front();
+}
+
+std::vector<OverlayLine> readoutBlockPlacement(const std::vector<MeasuredLine>& lines, int widgetWidth,
+                                               int widgetHeight, const std::vector<MeasuredLine>& overlay,
+                                               int bottomSpace) {
+    std::vector<OverlayLine> placed;
+    const int count = static_cast<int>(lines.size());
+    for (int i = 0; i < count; ++i) {
+        const MeasuredLine& line = lines[static_cast<std::size_t>(i)];
+        placed.push_back({widgetWidth - margin - line.width,
+                          widgetHeight - lineHeight - bottomSpace - (count - 1 - i) * lineHeight,
+                          line.line.text});
+    }
+    const auto anyCovered = [&] {
+        for (std::size_t i = 0; i < placed.size(); ++i)
+            for (const MeasuredLine& other : overlay)
+                if (covers(placed[i], lines[i].width, other)) return true;
+        return false;
+    };
+    while (anyCovered())
+        for (OverlayLine& line : placed)
+            line.y -= lineHeight;
     return placed;
 }

@@ -1,11 +1,15 @@
 #pragma once
 
 #include "Overlay.h"
+#include "StoredPixelReader.h"
 #include "TexelProbe.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <array>
+#include <functional>
+#include <optional>
 #include <vector>
 
 // RADIANCE decoding of stored RGBE bytes exactly as the viewer shader does it:
@@ -19,15 +23,46 @@ bool holdsLitPixels(double luminanceMean);
 // Rec. 709 luminance of linear R, G, B.
 double luminance709(const std::array<double, 3>& rgb);
 
-// The values of a texel as one line: "x=<x> y=<y> R=<r> G=<g> B=<b>", the values 0 to 255 for 8-bit
-// images; for RGBE images the decoded linear values with 6 significant digits, followed by
-// " L=<luminance> EV=<ev>", where EV is log2(luminance / luminanceMean) with one decimal, or by
-// " L=0 (the image holds no lit pixels)" when it has none (see holdsLitPixels). This is what Ctrl+C
-// copies, so its form stays fixed.
-QString texelValuesLine(const TexelSample& sample, bool isRGBE, double luminanceMean);
+// What the readout knows of the pixel under the pointer.
+struct ReadoutInput {
+    TexelSample sample;
+    bool isRGBE = false;
+    double luminanceMean = 0;
+    // The file's own values there, for the formats whose texture only approximates them.
+    std::optional<StoredPixel> stored;
+    // The image's size: a 2:1 image is a panorama, and the direction of the pixel is given too.
+    int imageWidth = 0;
+    int imageHeight = 0;
+};
 
-// The readout as drawn: the values line, or "outside the image" over the black margins.
+// The readout's fields, each "name=value": x and y (0-based from the top-left pixel); for a 2:1 image
+// lon and lat, the direction of the pixel's centre in degrees with two decimals (longitude 0 at the
+// image's centre column, growing to the right up to 180 at its right edge; latitude 90 at the top
+// edge); then the values: the file's own channels when stored values are given ("R=0.001" as stored,
+// "diffuse.R=..." for a layer), else the bytes of 8-bit images or the decoded RGBE values with 6
+// significant digits. For HDR images "L=<luminance>" (Rec. 709, 6 significant digits) and
+// "EV=<log2(L / luminanceMean)>" with one decimal; a black pixel reads "EV=-inf (black)", NaN and
+// infinite values "nan", "inf", "-inf"; without lit pixels the L field ends in "(the image holds no lit
+// pixels)" and there is no EV. When the file cannot give its values (changed, gone, outside its data
+// window) a field in parentheses says so in their place.
+QStringList readoutFields(const ReadoutInput& input);
+
+// The copied line: the fields separated by tabs, so that they paste into separate cells.
+QString copiedReadout(const ReadoutInput& input);
+
+// The fields separated by spaces: the readout as one line of text.
+QString readoutLine(const ReadoutInput& input);
+
+// The readout as drawn: its line, or "outside the image" over the black margins.
+QString readoutText(const ReadoutInput& input);
+
+// The older form, for an image without stored values or size: readoutLine and readoutText of it.
+QString texelValuesLine(const TexelSample& sample, bool isRGBE, double luminanceMean);
 QString readoutText(const TexelSample& sample, bool isRGBE, double luminanceMean);
+
+// A line of text broken at spaces into lines no wider than maxWidth as textWidth measures them (a
+// single word wider than that keeps a line of its own).
+QStringList wrapText(const QString& text, int maxWidth, const std::function<int(const QString&)>& textWidth);
 
 // A drawn line with the width of its text.
 struct MeasuredLine {
@@ -39,3 +74,10 @@ struct MeasuredLine {
 // overlay's bottom line, moved up one line height at a time while it would cover an overlay line.
 OverlayLine readoutPlacement(const QString& text, int textWidth, int widgetWidth, int widgetHeight,
                              const std::vector<MeasuredLine>& overlay);
+
+// The same for several lines, each right-aligned, one line height apart, the last on the bottom line;
+// the block moves up while any of its lines would cover an overlay line. bottomSpace keeps that many
+// pixels at the bottom free (the false-colour legend).
+std::vector<OverlayLine> readoutBlockPlacement(const std::vector<MeasuredLine>& lines, int widgetWidth,
+                                               int widgetHeight, const std::vector<MeasuredLine>& overlay,
+                                               int bottomSpace = 0);

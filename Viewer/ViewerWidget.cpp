@@ -4,6 +4,7 @@
 #include "FileWatch.h"
 #include "ImageFolder.h"
 #include "Shader.h"
+#include "StoredPixelReader.h"
 #include "Texture.h"
 #include "WindowTitle.h"
 
@@ -90,6 +91,9 @@ ViewerWidget::ViewerWidget() : QGLWidget() {
     brightestLightAction =
         addWidgetAction(this, tr("Turn to the &brightest light"), QKeySequence(Qt::SHIFT + Qt::Key_S));
     connect(brightestLightAction, &QAction::triggered, this, &ViewerWidget::turnToBrightestLight);
+    falseColourAction =
+        addWidgetAction(this, tr("False &colour"), QKeySequence(Qt::CTRL + Qt::Key_E), Checkable);
+    connect(falseColourAction, &QAction::triggered, this, &ViewerWidget::setFalseColour);
     addSeparatorAction(this);
     connect(addWidgetAction(this, tr("&Help"), QKeySequence::HelpContents), &QAction::triggered, this,
             &ViewerWidget::showHelp);

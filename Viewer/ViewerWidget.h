@@ -3,6 +3,7 @@
 // GLEW must come before any other GL header, Qt's included.
 #include <GL/glew.h>
 
+#include "FalseColour.h"
 #include "ImageList.h"
 #include "TexelProbe.h"
 
@@ -22,8 +23,10 @@ class QAction;
 class QMouseEvent;
 class QTimer;
 class Shader;
+class StoredPixelReader;
 class Texture;
 struct MeasuredLine;
+struct ReadoutInput;
 
 // The viewer's only window: an OpenGL widget that shows one panorama at a time through the viewer
 // shader and owns the images, the shader and the view state.
@@ -65,6 +68,7 @@ public slots:
     void setHistogram(bool on);
     // Centres the view on the image's brightest light (key S).
     void turnToBrightestLight();
+    void setFalseColour(bool on);
     void tick();
     void setZoom(float z);
     void updateZoom();
@@ -112,6 +116,8 @@ public:
     QString listedFolder;
     QAction* histogramAction = nullptr;
     QAction* brightestLightAction = nullptr;
+    // False colour (key e): checked while the picture shows it.
+    QAction* falseColourAction = nullptr;
     std::unique_ptr<Shader> shader;
     // Runs the background loading's GL side while there is work for it.
     QTimer* loadTimer = nullptr;
@@ -146,6 +152,15 @@ public:
     std::optional<QPointF> pointerPos;
     std::optional<TexelSample> shownSample;
     QString shownReadout;
+    // The lines the readout was drawn as: shownReadout wrapped to the window's width.
+    QStringList shownReadoutLines;
+    // The false-colour legend's marks as the last frame drew them, each with its x position (widget
+    // pixels) on the bar; empty while false colour is off.
+    std::vector<std::pair<LegendTick, int>> shownLegend;
+    // Reads the shown file's own values for the readout (OpenEXR, PFM), made for the file and version
+    // named by storedReaderKey.
+    std::unique_ptr<StoredPixelReader> storedReader;
+    QString storedReaderKey;
 
     // The texture at currentIndex; throws std::out_of_range outside the list or while it is not held.
     Texture& currentTexture();
@@ -190,4 +205,12 @@ private:
     void drawHistogram();
     // Half-transparent boxes behind the information overlay's lines, in the other colour than the text.
     void drawTextBoxes(const std::vector<MeasuredLine>& lines);
+    void drawReadout(const std::vector<MeasuredLine>& overlay, int bottomSpace = 0);
+    // Draws the false-colour legend along the bottom of the view and returns the height it takes.
+    int drawFalseColourLegend();
+    // Whether the frame shows false colour.
+    bool falseColourShown() const;
+    // What the readout shows for a texel of the shown image: with the file's own values where the
+    // texture only approximates them.
+    ReadoutInput readoutInputFor(const TexelSample& sample);
 };

@@ -190,6 +190,9 @@ bool handleImageKey(ViewerWidget& widget, int character) {
     case 'u':
         rebuildShader(widget);
         break;
+    case 'e':
+        widget.falseColourAction->trigger();
+        break;
     default:
         return false;
     }
@@ -229,6 +232,10 @@ void ViewerWidget::setAutoRotate(bool on) {
 }
 
 void ViewerWidget::setTonemap(bool) {
+    updateGL();
+}
+
+void ViewerWidget::setFalseColour(bool) {
     updateGL();
 }
 

@@ -3,12 +3,14 @@
 #include "Overlay.h"
 #include "ReadoutText.h"
 #include "Shader.h"
+#include "StoredPixelReader.h"
 #include "Texture.h"
 
 #include <GL/glu.h>
 
 #include <QClipboard>
 #include <QEnterEvent>
+#include <QFile>
 #include <QFontMetrics>
 #include <QGuiApplication>
 #include <QMouseEvent>
@@ -41,11 +43,37 @@ std::optional<TexelSample> ViewerWidget::sampleUnderPointer() {
     return probeUnderPointer();
 }
 
+ReadoutInput ViewerWidget::readoutInputFor(const TexelSample& sample) {
+    const Texture& texture = currentTexture();
+    ReadoutInput input;
+    input.sample = sample;
+    input.isRGBE = texture.isRGBE;
+    input.luminanceMean = texture.luminanceMean;
+    input.imageWidth = texture.width;
+    input.imageHeight = texture.height;
+    // The file and the version of it the texture was made from.
+    const QString name = fileNames.value(currentIndex);
+    const QString key = texture.fileStamp ? QString("%1|%2|%3|%4")
+                                                .arg(name)
+                                                .arg(texture.fileStamp->size)
+                                                .arg(texture.fileStamp->modifiedNanoseconds)
+                                                .arg(texture.fileStamp->inode)
+                                          : QString();
+    if (key != storedReaderKey) {
+        storedReader.reset();
+        storedReaderKey = key;
+        if (texture.fileStamp && StoredPixelReader::readsFormat(texture.formatName))
+            storedReader = std::make_unique<StoredPixelReader>(QFile::encodeName(name).toStdString(),
+                                                               texture.formatName, *texture.fileStamp);
+    }
+    if (storedReader && sample.inside) input.stored = storedReader->read(sample.x, sample.y);
+    return input;
+}
+
 void ViewerWidget::copyReadout() {
     const std::optional<TexelSample> sample = sampleUnderPointer();
     if (!sample || !sample->inside) return;
-    const Texture& texture = currentTexture();
-    QGuiApplication::clipboard()->setText(texelValuesLine(*sample, texture.isRGBE, texture.luminanceMean));
+    QGuiApplication::clipboard()->setText(copiedReadout(readoutInputFor(*sample)));
 }
 
 void ViewerWidget::trackPointer(const QPointF& pos, bool buttonsHeld) {
@@ -75,17 +103,23 @@ void ViewerWidget::leaveEvent(QEvent* event) {
     QGLWidget::leaveEvent(event);
 }
 
-void ViewerWidget::drawReadout(const std::vector<MeasuredLine>& overlay) {
+void ViewerWidget::drawReadout(const std::vector<MeasuredLine>& overlay, int bottomSpace) {
     if (!shownSample || !hasImage()) {
         shownReadout.clear();
+        shownReadoutLines.clear();
         return;
     }
-    const Texture& texture = currentTexture();
-    shownReadout = readoutText(*shownSample, texture.isRGBE, texture.luminanceMean);
+    shownReadout = readoutText(readoutInputFor(*shownSample));
     const QFont font;
     const QFontMetrics metrics(font);
-    const int textWidth = metrics.horizontalAdvance(shownReadout);
-    const OverlayLine line = readoutPlacement(shownReadout, textWidth, width(), height(), overlay);
+    // Wrapped at spaces rather than cut off by a narrow window.
+    shownReadoutLines = wrapText(shownReadout, std::max(width() - 20, 1),
+                                 [&metrics](const QString& text) { return metrics.horizontalAdvance(text); });
+    std::vector<MeasuredLine> lines;
+    for (const QString& text : shownReadoutLines)
+        lines.push_back({{0, 0, text}, metrics.horizontalAdvance(text)});
+    const std::vector<OverlayLine> placed =
+        readoutBlockPlacement(lines, width(), height(), overlay, bottomSpace);
     // The line lies on the picture wherever the pointer is: a half-transparent box in the other text
     // colour keeps it readable on any background (one quad, far cheaper than drawing a text shadow).
     const QColor colour = overlayTextColor(exposure);
@@ -98,8 +132,11 @@ void ViewerWidget::drawReadout(const std::vector<MeasuredLine>& overlay) {
     glPushAttrib(GL_ENABLE_BIT);
     glEnable(GL_BLEND);
     glColor4f(shade, shade, shade, 0.5f);
-    glRecti(line.x - 3, line.y - metrics.ascent() - 1, line.x + textWidth + 3, line.y + metrics.descent() + 1);
+    for (std::size_t i = 0; i < placed.size(); ++i)
+        glRecti(placed[i].x - 3, placed[i].y - metrics.ascent() - 1, placed[i].x + lines[i].width + 3,
+                placed[i].y + metrics.descent() + 1);
     glPopAttrib();
     qglColor(colour);
-    renderText(line.x, line.y, line.text, font);
+    for (const OverlayLine& line : placed)
+        renderText(line.x, line.y, line.text, font);
 }

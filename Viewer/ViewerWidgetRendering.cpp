@@ -2,6 +2,7 @@
 
 #include <QFileInfo>
 
+#include "FalseColourUniforms.h"
 #include "FrameUniforms.h"
 #include "GLCheck.h"
 #include "Overlay.h"
@@ -141,7 +142,8 @@ void ViewerWidget::preparePanoramaPass(Texture& texture, bool readout) {
     glLoadIdentity();
 
     const bool toneMapped = tonemapAction->isChecked();
-    shader->bindVariant(texture.shaderDefines() + viewDefines(projection, toneMapped, readout));
+    const bool falseColour = falseColourShown() && !readout;
+    shader->bindVariant(texture.shaderDefines() + viewDefines(projection, toneMapped, readout, falseColour));
     texture.bind(GL_TEXTURE0);
     shader->setUniform("inSize", static_cast<float>(texture.width), static_cast<float>(texture.height));
     shader->setUniform("outSize", static_cast<float>(viewportWidth), static_cast<float>(viewportHeight));
@@ -151,6 +153,7 @@ void ViewerWidget::preparePanoramaPass(Texture& texture, bool readout) {
     shader->setUniform("zoom", zoom);
     shader->setUniform("exposureOffset", static_cast<float>(exposureOffset(exposure, texture.luminanceMean)));
     if (toneMapped) shader->setUniform("luminanceAverage", 0.18f);
+    if (falseColour) setFalseColourUniforms(*shader, texture);
 
     // y runs down from the top edge, and texture coordinates are pixel positions.
     glTranslatef(0, static_cast<float>(viewportHeight), 0);
@@ -195,6 +198,8 @@ void ViewerWidget::paintGL() {
     glColor3f(1, 1, 1);
 
     const DefaultPixelStore forText;
+    const int legendSpace = hasImage() && falseColourShown() ? drawFalseColourLegend() : 0;
+    if (legendSpace == 0) shownLegend.clear();
     std::vector<MeasuredLine> overlay;
     if (images.count() == 0) {
         // The message, if any, and under it or alone how to open images.
@@ -224,7 +229,7 @@ void ViewerWidget::paintGL() {
         state.imageHeight = texture.height;
         state.viewportWidth = viewportWidth;
         state.viewportHeight = viewportHeight;
-        state.widgetHeight = height();
+        state.widgetHeight = height() - legendSpace;
         state.fullScreen = isFullScreen();
         state.fileName = QFileInfo(fileNames.value(currentIndex)).absoluteFilePath();
         state.sphere = &texture.sphere;
@@ -237,7 +242,7 @@ void ViewerWidget::paintGL() {
             renderText(line.line.x, line.line.y, line.line.text, QFont());
     }
     if (showHistogram && hasImage()) drawHistogram();
-    drawReadout(overlay);
+    drawReadout(overlay, legendSpace);
 
     const std::string error = checkGLError("Viewer/ViewerWidget", 310);
     if (!error.empty()) throw std::runtime_error(error);

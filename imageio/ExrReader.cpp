@@ -1,6 +1,7 @@
 #include "ExrReader.h"
 
 #include "ExrHeaderCheck.h"
+#include "ExrSource.h"
 #include "ExrThreads.h"
 #include "FloatToRgbe.h"
 #include "FormatString.h"
@@ -42,28 +43,11 @@
 
 namespace {
 
-// Data windows and tiles larger than these are refused by the library while it reads the header, before
-// it sizes its offset tables and line buffers: a few bytes claiming a huge image then cost nothing.
-// Wider than any panorama whose RGBE pixels fit in 2^31 bytes; tiles as large as any writer uses.
-constexpr int largestDataSide = 1 << 17;
-constexpr int largestTileSide = 1 << 12;
+using Kind = ExrChannelKind;
+using Source = ExrSource;
+
 // The reader's blocks of pixels stay below this many bytes, one chunk at least.
 constexpr std::int64_t blockBudget = std::int64_t(16) << 20;
-
-// Our own refusals, kept apart from the library's exceptions, which are wrapped with the file's name.
-class ExrError : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
-
-void configureLibrary() {
-    static std::once_flag once;
-    std::call_once(once, [] {
-        Imf::setGlobalThreadCount(exrThreadCount(std::getenv("KESTROVA_EXR_THREADS")));
-        Imf::Header::setMaxImageSize(largestDataSide, largestDataSide);
-        Imf::Header::setMaxTileSize(largestTileSide, largestTileSide);
-    });
-}
 
 // A file's bytes in memory as the library's input stream.
 class MemoryStream : public Imf::IStream {
@@ -86,121 +70,6 @@ private:
     std::uint64_t size;
     std::uint64_t position = 0;
 };
-
-std::int64_t widthOf(const Imath::Box2i& box) {
-    return std::int64_t(box.max.x) - box.min.x + 1;
-}
-std::int64_t heightOf(const Imath::Box2i& box) {
-    return std::int64_t(box.max.y) - box.min.y + 1;
-}
-
-// Channels shown from one layer: colour (any of R, G, B), else luminance Y, with or without chroma RY, BY.
-enum class Kind { None, Colour, Luminance, LuminanceChroma };
-
-// A layer's channel: "R" of layer "diffuse" is "diffuse.R"; the unnamed layer's channels have bare names.
-std::string channelName(const std::string& layer, const char* name) {
-    return layer.empty() ? std::string(name) : layer + "." + name;
-}
-
-Kind kindOf(const Imf::ChannelList& channels, const std::string& layer) {
-    const auto has = [&](const char* name) {
-        return channels.findChannel(channelName(layer, name)) != nullptr;
-    };
-    if (has("R") || has("G") || has("B")) return Kind::Colour;
-    if (!has("Y")) return Kind::None;
-    return has("RY") || has("BY") ? Kind::LuminanceChroma : Kind::Luminance;
-}
-
-// The layers of a part's channels (a channel's layer is its name up to the last dot), unnamed first, then
-// in the channel list's alphabetical order.
-std::set<std::string> layersOf(const Imf::ChannelList& channels) {
-    std::set<std::string> layers;
-    for (auto channel = channels.begin(); channel != channels.end(); ++channel) {
-        const std::string name = channel.name();
-        const std::size_t dot = name.rfind('.');
-        layers.insert(dot == std::string::npos ? std::string() : name.substr(0, dot));
-    }
-    return layers;
-}
-
-// Blender's multilayer files keep the rendered picture in a layer "Combined" of each view layer.
-bool isCombined(const std::string& layer) {
-    const std::size_t dot = layer.rfind('.');
-    return layer.substr(dot == std::string::npos ? 0 : dot + 1) == "Combined";
-}
-
-// The part and layer shown.
-struct Source {
-    int part = -1;
-    std::string layer;
-    Kind kind = Kind::None;
-};
-
-// The first layer with colour or luminance, across parts, preferring the unnamed layer, then "Combined".
-Source sourceOf(const Imf::MultiPartInputFile& file, const std::string& fileName) {
-    Source unnamed, combined, first;
-    bool deep = false;
-    for (int part = 0; part < file.parts(); ++part) {
-        const Imf::Header& header = file.header(part);
-        if (header.hasType() && !Imf::isImage(header.type())) {
-            deep = deep || Imf::isDeepData(header.type());
-            continue;
-        }
-        for (const std::string& layer : layersOf(header.channels())) {
-            const Source source{part, layer, kindOf(header.channels(), layer)};
-            if (source.kind == Kind::None) continue;
-            if (layer.empty() && unnamed.part < 0) unnamed = source;
-            if (isCombined(layer) && combined.part < 0) combined = source;
-            if (first.part < 0) first = source;
-        }
-    }
-    for (const Source* source : {&unnamed, &combined, &first})
-        if (source->part >= 0) return *source;
-    if (deep)
-        throw ExrError(
-            formatString("Unsupported OpenEXR file '%s': deep images are not supported", fileName));
-    throw ExrError(formatString("No colour or luminance channels in OpenEXR file '%s'", fileName));
-}
-
-// Names the part (of several) and the layer shown; empty for a single part's unnamed layer.
-std::string sourceNote(const Imf::MultiPartInputFile& file, const Source& source) {
-    std::string note;
-    if (file.parts() > 1) {
-        note = formatString("part %d", source.part + 1);
-        if (file.header(source.part).hasName())
-            note += formatString(" \"%s\"", file.header(source.part).name());
-    }
-    if (!source.layer.empty()) note += formatString("%slayer \"%s\"", note.empty() ? "" : ", ", source.layer);
-    return note;
-}
-
-// The matrix taking the file's RGB to Rec.709 RGB (Imath's row vectors), when its chromaticities
-// attribute names other primaries or another white.
-std::optional<Imath::M44f> toRec709(const Imf::Header& header, const std::string& fileName) {
-    if (!Imf::hasChromaticities(header)) return std::nullopt;
-    const Imf::Chromaticities& file = Imf::chromaticities(header);
-    const Imf::Chromaticities rec709;
-    const auto same = [](const Imath::V2f& a, const Imath::V2f& b) {
-        return std::abs(a.x - b.x) < 1e-4f && std::abs(a.y - b.y) < 1e-4f;
-    };
-    if (same(file.red, rec709.red) && same(file.green, rec709.green) && same(file.blue, rec709.blue) &&
-        same(file.white, rec709.white))
-        return std::nullopt;
-    const Imath::M44f matrix = Imf::RGBtoXYZ(file, 1) * Imf::XYZtoRGB(rec709, 1);
-    for (int row = 0; row < 3; ++row)
-        for (int column = 0; column < 3; ++column)
-            if (!std::isfinite(matrix[row][column]))
-                throw ExrError(formatString("Invalid chromaticities in OpenEXR file '%s'", fileName));
-    return matrix;
-}
-
-// Scan lines per chunk: rows read together so that no chunk is decoded twice; at least 1 and at most the
-// data window's height, since a damaged header may claim any tile size.
-std::int64_t linesPerChunk(const Imf::Header& header) {
-    const std::int64_t lines = header.hasTileDescription() ? std::int64_t(header.tileDescription().ySize)
-                                                           : linesPerExrChunk(header.compression());
-    return std::max<std::int64_t>(1, std::min(heightOf(header.dataWindow()), lines));
-}
 
 // The display window's pixels, black where the data window does not reach them, with the rectangle
 // of data inside it.
@@ -369,7 +238,7 @@ void readScanLineBlocks(const Imf::Header& header, const Placement& placement, R
                         DecodedImage& image, const DecodeControl& control, ReadRows readRows) {
     const Imath::Box2i& data = placement.data;
     const Imath::Box2i& shown = placement.shown;
-    const std::int64_t lines = linesPerChunk(header);
+    const std::int64_t lines = exrLinesPerChunk(header);
     const std::int64_t chunkBytes = lines * widthOf(data) * std::int64_t(Band<Value>::pixelBytes());
     const std::int64_t chunks = std::max<std::int64_t>(
         1, std::min<std::int64_t>(std::max(2, 2 * Imf::globalThreadCount()), blockBudget / chunkBytes));
@@ -473,7 +342,7 @@ void checkUndecodedChunks(Imf::MultiPartInputFile& file, int shownPart, const Pl
             Imf::InputPart input(file, part);
             checkComplete(input, fileName);
             const Imath::Box2i& data = header.dataWindow();
-            const std::int64_t lines = linesPerChunk(header);
+            const std::int64_t lines = exrLinesPerChunk(header);
             for (std::int64_t y = data.min.y; y <= data.max.y; y += lines) {
                 if (shown && y <= decoded.max.y && y + lines - 1 >= decoded.min.y) continue;
                 input.rawPixelData(int(y), bytes, size);
@@ -487,7 +356,7 @@ std::vector<std::string> laneNames(const Source& source) {
     std::vector<std::string> names;
     for (const char* name : source.kind == Kind::Luminance ? std::vector<const char*>{"Y"}
                                                            : std::vector<const char*>{"R", "G", "B"})
-        names.push_back(channelName(source.layer, name));
+        names.push_back(exrChannelName(source.layer, name));
     return names;
 }
 
@@ -554,12 +423,12 @@ void readLuminanceChroma(Imf::IStream& stream, const Source& source, const Place
 
 DecodedImage readExrStream(Imf::IStream& stream, std::uint64_t size, const std::string& fileName,
                            std::int64_t largestPixelCount, const DecodeControl& control) {
-    configureLibrary();
+    configureExrLibrary();
     checkExrHeaderSizes(stream, size, fileName);
     try {
         std::unique_ptr<Imf::MultiPartInputFile> file(
             new Imf::MultiPartInputFile(stream, Imf::globalThreadCount()));
-        const Source source = sourceOf(*file, fileName);
+        const Source source = chooseExrSource(*file, fileName);
         const Imf::Header& header = file->header(source.part);
         const Placement placement = placementOf(header, fileName, largestPixelCount);
         try {
@@ -572,11 +441,11 @@ DecodedImage readExrStream(Imf::IStream& stream, std::uint64_t size, const std::
             throw ExrError(formatString("Unsupported OpenEXR file '%s': luminance/chroma channels in part %d",
                                         fileName, source.part));
         const std::optional<Imath::M44f> primaries =
-            source.kind == Kind::Luminance ? std::nullopt : toRec709(header, fileName);
+            source.kind == Kind::Luminance ? std::nullopt : exrToRec709(header, fileName);
         RowConverter convert(source.kind == Kind::Luminance, primaries);
         checkUndecodedChunks(*file, source.part, placement, fileName);
         DecodedImage image = displayImage(placement);
-        if (const std::string note = sourceNote(*file, source); !note.empty()) image.notes.push_back(note);
+        if (const std::string note = exrSourceNote(*file, source); !note.empty()) image.notes.push_back(note);
         if (primaries) image.notes.push_back("converted from the file's primaries to Rec.709");
         if (source.part == 0) {
             // A file's first part is read through the library's single-part interfaces, which also

@@ -3,6 +3,7 @@
 #include "CImgReader.h"
 #include "FormatString.h"
 #include "ImageFormats.h"
+#include "LargestValue.h"
 
 #include <sys/stat.h>
 
@@ -123,6 +124,8 @@ LoadedImage loadImageFile(const std::string& fileName, const DecodeControl& cont
                 throw;
             }
         };
+    // Taken before reading: a file changed while it is read no longer matches it.
+    if (fileName != "-") loaded.fileStamp = fileStampOf(fileName);
     try {
         loaded.image = decode(fileName, forwarded, format);
     } catch (...) {
@@ -137,6 +140,7 @@ LoadedImage loadImageFile(const std::string& fileName, const DecodeControl& cont
     if (loaded.isHDR) {
         loaded.statistics = computeExponentStatistics(loaded.image);
         loaded.sphere = computeSphereStatistics(loaded.image);
+        loaded.largestValue = largestRgbeValue(loaded.image);
     }
     loaded.statisticsSeconds = seconds(statisticsStart);
     return loaded;

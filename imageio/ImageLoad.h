@@ -4,7 +4,9 @@
 #include "DecodedImage.h"
 #include "ExponentStatistics.h"
 #include "SphereStatistics.h"
+#include "FileStamp.h"
 
+#include <optional>
 #include <ostream>
 #include <stdexcept>
 #include <string>
@@ -35,6 +37,10 @@ struct LoadedImage {
     // Seconds spent reading and decoding, and gathering the statistics.
     double readSeconds = 0;
     double statisticsSeconds = 0;
+    // The file as it was when read (empty for standard input): the readout checks that it still is.
+    std::optional<FileStamp> fileStamp;
+    // The largest channel value of the RGBE pixels (see largestRgbeValue); 0 for other images.
+    double largestValue = 0;
 };
 
 // The diagnostic lines of an HDR load: "[T] read" with its time, the statistics line, "[T] stats".

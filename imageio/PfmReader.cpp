@@ -67,7 +67,7 @@ std::uint32_t byteSwapped(std::uint32_t value) {
 
 } // namespace
 
-DecodedImage readPfmImage(std::istream& in, const std::string& fileName, const DecodeControl& control) {
+PfmHeader readPfmHeader(std::istream& in, const std::string& fileName) {
     bool longMagic = false;
     const std::string magic = readToken(in, longMagic);
     if (longMagic || (magic != "PF" && magic != "Pf"))
@@ -91,16 +91,13 @@ DecodedImage readPfmImage(std::istream& in, const std::string& fileName, const D
     const double scale = std::strtod(scaleToken.c_str(), &end);
     if (scaleToken.empty() || *end != '\0' || !std::isfinite(scale) || scale == 0)
         throw std::runtime_error(formatString("Invalid scale of PFM file '%s': '%s'", fileName, scaleToken));
-    const bool swap = (scale < 0) != (__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__);
-
-    const std::size_t rowSamples = std::size_t(width) * components;
     // Refuse before allocating what the file cannot fill, so a tiny file cannot claim gigabytes.
     const std::streamoff pixelStart = in.tellg();
     if (pixelStart >= 0) {
         in.seekg(0, std::ios::end);
         const std::int64_t available = std::int64_t(in.tellg()) - pixelStart;
         in.seekg(pixelStart);
-        const std::int64_t needed = std::int64_t(rowSamples) * height * 4;
+        const std::int64_t needed = width * components * height * 4;
         if (available < needed)
             throw std::runtime_error(
                 formatString("Truncated PFM file '%s': %d x %d pixels need %d bytes, %d found", fileName,
@@ -113,6 +110,15 @@ DecodedImage readPfmImage(std::istream& in, const std::string& fileName, const D
                 "two characters (CR LF?) instead of one",
                 fileName, width, height, needed, available));
     }
+    return PfmHeader{width, height, components, scale < 0, std::int64_t(pixelStart)};
+}
+
+DecodedImage readPfmImage(std::istream& in, const std::string& fileName, const DecodeControl& control) {
+    const PfmHeader header = readPfmHeader(in, fileName);
+    const std::int64_t width = header.width, height = header.height;
+    const int components = header.components;
+    const bool swap = header.littleEndian != (__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__);
+    const std::size_t rowSamples = std::size_t(width) * components;
     control.sizeKnown(int(width), int(height));
     control.rowsDone(0, height);
 

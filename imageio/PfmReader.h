@@ -3,6 +3,7 @@
 #include "DecodeControl.h"
 #include "DecodedImage.h"
 
+#include <cstdint>
 #include <istream>
 #include <string>
 
@@ -14,3 +15,17 @@ DecodedImage readPfmImage(const std::string& fileName, const DecodeControl& cont
 
 // The same on an open binary stream; fileName only appears in messages.
 DecodedImage readPfmImage(std::istream& in, const std::string& fileName, const DecodeControl& control = {});
+
+// Where a PFM file's samples are: width x height pixels of `components` (3 or 1) 32-bit floats, bottom
+// row first, little-endian when the scale is negative, from byte pixelStart on.
+struct PfmHeader {
+    std::int64_t width = 0;
+    std::int64_t height = 0;
+    int components = 3;
+    bool littleEndian = true;
+    std::int64_t pixelStart = 0;
+};
+
+// Reads and checks the header of a seekable stream, refusing a file too short for its pixels; leaves
+// the stream at the first sample. Throws std::runtime_error as readPfmImage does.
+PfmHeader readPfmHeader(std::istream& in, const std::string& fileName);

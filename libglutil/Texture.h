@@ -3,8 +3,10 @@
 #include <GL/glew.h>
 
 #include "SphereStatistics.h"
+#include "FileStamp.h"
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -60,6 +62,12 @@ public:
     double luminanceMax = 0;
     // Of the decoded pixels (HDR images), for the histogram, the brightest light and the overlay.
     SphereStatistics sphere;
+    // The largest channel value of an HDR image (LoadedImage::largestValue).
+    double largestValue = 0;
+    // Where the pixels came from: the format table's name and the file as it was read (empty for
+    // textures not made from a file), so that the file's own values can be read again.
+    std::string formatName;
+    std::optional<FileStamp> fileStamp;
 };
 
 // An upload into an empty Texture done in slices (a strip of rows and the levels made from it), so that

@@ -39,6 +39,9 @@ std::unique_ptr<TextureUpload> startUpload(Texture& texture, const LoadedImage& 
                                                   GL_UNSIGNED_BYTE, image.pixels.data(), maximum);
     if (rgbe) applyLuminance(texture, loaded.statistics);
     texture.sphere = loaded.sphere;
+    texture.largestValue = loaded.largestValue;
+    texture.formatName = loaded.formatName;
+    texture.fileStamp = loaded.fileStamp;
     return upload;
 }
 

@@ -7,4 +7,6 @@
 // Texture::shaderDefines() for Shader::bindVariant. A program made with them has no "projection"
 // uniform, reads "luminanceAverage" only when tone mapping, and "readoutPart" and "readoutPosition"
 // only for the readout.
-std::string viewDefines(int projection, bool toneMapped, bool readout);
+// With falseColour the program shows false colour instead (FALSE_COLOUR 1) and reads the
+// "falseColour..." uniforms.
+std::string viewDefines(int projection, bool toneMapped, bool readout, bool falseColour = false);

@@ -55,6 +55,31 @@ uniform int readoutPart;
 uniform vec2 readoutPosition;
 #endif
 
+// False colour (FALSE_COLOUR 1): the luminance in stops from the exposure's middle grey through a colour
+// scale of control points (falseColourTable, evenly spaced over falseColourStops), with a colour of its
+// own below the lowest stop and for pixels whose largest channel reaches falseColourClip (the image's
+// largest value, in the units of the decoded texels: a likely clipped highlight).
+#if defined(FALSE_COLOUR) && FALSE_COLOUR == 1
+uniform vec3 falseColourTable[9];
+uniform vec3 falseColourUnder;
+uniform vec3 falseColourClipped;
+uniform vec2 falseColourStops;
+uniform float falseColourClip;
+
+// texel is the filtered colour as decoded, linear the same in linear light with the exposure applied.
+vec3 falseColour(vec3 texel, vec3 linear) {
+    if (max(texel.r, max(texel.g, texel.b)) >= falseColourClip) return falseColourClipped;
+    float luminance = dot(linear, vec3(0.2126, 0.7152, 0.0722));
+    if (!(luminance > 0.0)) return falseColourUnder;
+    float stops = log2(luminance / 0.18);
+    if (stops < falseColourStops.x) return falseColourUnder;
+    float t = clamp((stops - falseColourStops.x) / (falseColourStops.y - falseColourStops.x), 0.0, 1.0) * 8.0;
+    float below = min(floor(t), 7.0);
+    int index = int(below);
+    return mix(falseColourTable[index], falseColourTable[index + 1], t - below);
+}
+#endif
+
 vec3 readoutBytes(vec2 position, bool inside, bool sphere) {
     vec2 size = vec2(texSize0);
     // The same wrapping as imagePixel, applied to the nearest pixel instead of four neighbours.
@@ -147,6 +172,12 @@ void main() {
     bool hdr = false;
 #else
     bool hdr = texIsHDR0 == 1;
+#endif
+#if defined(FALSE_COLOUR) && FALSE_COLOUR == 1
+    // An image without a luminance mean (exposureOffset +infinity) has no lit pixel to colour.
+    float scale = abs(exposureOffset) < 1.0e30 ? exp2(exposureOffset) : 0.0;
+    gl_FragColor = vec4(falseColour(colour, hdr ? colour * scale : srgbToLinear(colour)), 1.0);
+    return;
 #endif
     // exposureOffset is +infinity for images without a luminance mean; such a scale is never applied.
     if (hdr && abs(exposureOffset) < 1.0e30) colour *= exp2(exposureOffset);

@@ -4,11 +4,14 @@
 // clipboard.
 #include "ViewerInputFixture.h"
 
+#include "ExrFileWriter.h"
 #include "FileFixtures.h"
 #include "FrameUniforms.h"
 #include "JpegDecoder.h"
 #include "LoadingWait.h"
+#include "ReadoutText.h"
 #include "Shader.h"
+#include "ViewReference.h"
 
 #include <QClipboard>
 #include <QFile>
@@ -16,13 +19,17 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
+#include <Imath/half.h>
+
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <map>
 #include <random>
 
 namespace {
-
-constexpr double pi = 3.14159265358979323846;
 
 // Each texel's bytes name its coordinates (up to 4095 x 4095); the exponent varies so that the
 // decoded values do too, and is never 0.
@@ -51,8 +58,8 @@ struct ValuesLine {
 };
 
 ValuesLine parseValuesLine(const QString& line) {
-    static const QRegularExpression form(
-        "^x=(\\d+) y=(\\d+) R=(\\S+) G=(\\S+) B=(\\S+)(?: L=(\\S+) EV=(\\S+))?$");
+    static const QRegularExpression form("^x=(\\d+)\\sy=(\\d+)(?:\\slon=\\S+\\slat=\\S+)?\\sR=(\\S+)\\sG=("
+                                         "\\S+)\\sB=(\\S+)(?:\\sL=(\\S+)\\sEV=(\\S+)(?: \\(black\\))?)?$");
     const QRegularExpressionMatch match = form.match(line);
     ValuesLine values;
     if (!match.hasMatch()) return values;
@@ -86,50 +93,6 @@ void expectValuesOfNamedTexel(const ValuesLine& line, double luminanceMean) {
     EXPECT_EQ(line.ev, QString::number(std::log2(luminance / luminanceMean), 'f', 1));
 }
 
-struct ImagePosition {
-    double x = 0, y = 0;
-    bool inside = true;
-};
-
-// Where the view shows screen position p (widget pixels): the shader's mapping, done again in double
-// precision on the CPU as the shader tests' reference renderer does it.
-ImagePosition referencePosition(const ViewerWidget& view, QPointF p) {
-    const double outW = view.viewportWidth, outH = view.viewportHeight;
-    const Texture& image = *view.textures.at(static_cast<std::size_t>(view.currentIndex));
-    const double inW = image.width, inH = image.height;
-    ImagePosition result;
-    if (view.projection == 0) {
-        result.x = (p.x() - std::floor(outW / 2)) / view.zoom + std::floor(inW / 2) - view.yaw;
-        result.y = (p.y() - std::floor(outH / 2)) / view.zoom + std::floor(inH / 2) - view.pitch;
-        result.inside = result.x >= 0 && result.y >= 0 && result.x <= inW && result.y <= inH;
-        return result;
-    }
-    double ray[3];
-    if (view.projection == 1) {
-        const double fieldOfView = std::clamp(outW * 360 / (inW * view.zoom), 0.001, 179.0) * pi / 180;
-        ray[0] = p.x() - outW / 2;
-        ray[1] = outH / 2 - p.y();
-        ray[2] = outW / 2 / std::tan(fieldOfView / 2);
-    } else {
-        const double longitude = (p.x() - outW / 2) / view.zoom / inW * 2 * pi;
-        const double latitude = -(p.y() - outH / 2) / view.zoom / inH * pi;
-        result.inside = std::abs(longitude) <= pi && std::abs(latitude) <= pi / 2;
-        ray[0] = std::cos(latitude) * std::sin(longitude);
-        ray[1] = std::sin(latitude);
-        ray[2] = std::cos(latitude) * std::cos(longitude);
-    }
-    const std::array<float, 9> m = yawPitchMatrix(view.yaw, view.pitch);
-    const double dx = m[0] * ray[0] + m[3] * ray[1] + m[6] * ray[2];
-    const double dy = m[1] * ray[0] + m[4] * ray[1] + m[7] * ray[2];
-    const double dz = m[2] * ray[0] + m[5] * ray[1] + m[8] * ray[2];
-    const double horizontal = std::hypot(dx, dz);
-    const double longitude = horizontal > 0 ? std::atan2(-dx, -dz) : 0.0;
-    const double latitude = std::atan2(dy, horizontal);
-    result.x = (longitude / (2 * pi) + 0.5) * inW;
-    result.y = (0.5 - latitude / pi) * inH;
-    return result;
-}
-
 // The named texel is the one nearest to the reference position; where the position lies within a
 // hair of a pixel edge (float against double), either neighbour counts.
 void expectNearestTexel(const ValuesLine& line, const ImagePosition& position, int width, int height) {
@@ -159,6 +122,43 @@ QPointF devicePixelCentre(const QWidget& widget, QPointF pointer) {
 }
 
 const QString sentinel = "left by the test";
+
+// The copied line's tab-separated "name=value" fields.
+std::map<QString, QString> copiedFields(const QString& line) {
+    std::map<QString, QString> fields;
+    for (const QString& field : line.split('\t')) {
+        const int equals = field.indexOf('=');
+        fields[equals < 0 ? field : field.left(equals)] = equals < 0 ? QString() : field.mid(equals + 1);
+    }
+    return fields;
+}
+
+// Values RGBE cannot hold side by side at pixel (x, y): a bright channel beside tiny ones (denormal
+// for halves, far below the half range for floats), integers beyond a float's 24 bits.
+std::array<float, 3> hardPixel(Imf::PixelType type, int x, int y) {
+    if (type == Imf::UINT) return {4000000000.0f - 256.0f * float(x), 16777217.0f + float(y), 3};
+    const float scale = 1.0f + float(x) / 64 + float(y) / 4096;
+    if (type == Imf::HALF) return {1000 * scale, 0.001f * scale, 6.0e-8f * float(1 + x % 8)};
+    return {1.0e30f * scale, 1.0e-3f * scale, 1.0e-30f * scale};
+}
+
+// The value a written float takes in the channel's type.
+double storedValue(Imf::PixelType type, float written) {
+    if (type == Imf::HALF) return double(float(half(written)));
+    if (type == Imf::UINT) return double(static_cast<unsigned>(written));
+    return double(written);
+}
+
+void writePfm(const QString& file, int width, int height, bool littleEndian, const std::vector<float>& rgb) {
+    std::ofstream out(file.toStdString(), std::ios::binary);
+    out << "PF\n" << width << " " << height << "\n" << (littleEndian ? "-1" : "1") << "\n";
+    for (float sample : rgb) {
+        std::uint32_t bits;
+        std::memcpy(&bits, &sample, 4);
+        if (littleEndian != (__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__)) bits = __builtin_bswap32(bits);
+        out.write(reinterpret_cast<const char*>(&bits), 4);
+    }
+}
 
 class ReadoutTest : public ViewerInputTest {
 protected:
@@ -207,6 +207,23 @@ protected:
     }
 
     double luminanceMean() { return widget.currentTexture().luminanceMean; }
+
+    // Loads one file through the real loading path and shows it at zoom 1 in the flat view.
+    void showFile(const QString& file) {
+        widget.onlyNamedFiles = true;
+        widget.loadFiles({file});
+        ASSERT_TRUE(waitForShown(widget, 0));
+        ASSERT_TRUE(widget.hasImage());
+        widget.projection = 0;
+        pressKey("1");
+    }
+
+    // Where pixel (x, y) of the shown image lies at zoom 1 in the flat view.
+    QPointF pointerAt(int x, int y) {
+        const Texture& texture = widget.currentTexture();
+        return {x + std::floor(widget.viewportWidth / 2.0) - std::floor(texture.width / 2.0) + 0.5,
+                y + std::floor(widget.viewportHeight / 2.0) - std::floor(texture.height / 2.0) + 0.5};
+    }
 };
 
 using ReadoutClipboardTest = ReadoutTest;
@@ -284,7 +301,7 @@ TEST_F(ReadoutClipboardTest, MarginsCopyNothingAndReadOutside) {
     // Back on the image the readout shows the values line the copy gives.
     const QString copied = copyAt({120, 80});
     ASSERT_FALSE(copied.isEmpty());
-    EXPECT_EQ(widget.shownReadout, copied);
+    EXPECT_EQ(widget.shownReadout, QString(copied).replace('\t', ' '));
     // The pointer leaving the window takes the line away, and nothing is copied then.
     QEvent leave(QEvent::Leave);
     QApplication::sendEvent(&widget, &leave);
@@ -418,13 +435,142 @@ TEST_F(ReadoutClipboardTest, JpegValuesAreTheDecodedBytes) {
         EXPECT_EQ(line.y, pointer.y() - 30);
         const std::uint8_t* stored =
             decoded.pixels.data() + (static_cast<std::size_t>(line.y) * decoded.width + line.x) * 3;
-        EXPECT_EQ(copied, QString("x=%1 y=%2 R=%3 G=%4 B=%5")
+        EXPECT_EQ(copied, QString("x=%1\ty=%2\tR=%3\tG=%4\tB=%5")
                               .arg(line.x)
                               .arg(line.y)
                               .arg(stored[0])
                               .arg(stored[1])
                               .arg(stored[2]));
     }
+}
+
+TEST_F(ReadoutClipboardTest, OpenExrValuesAreTheFilesOwnForEveryPixelTypeAndBlockKind) {
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const int w = 60, h = 40;
+    struct Kind {
+        Imf::Compression compression;
+        bool tiled;
+    } kinds[] = {{Imf::NO_COMPRESSION, false},
+                 {Imf::ZIP_COMPRESSION, false},
+                 {Imf::PIZ_COMPRESSION, false},
+                 {Imf::ZIP_COMPRESSION, true}};
+    const QPoint pixels[] = {{0, 0}, {59, 39}, {31, 17}, {5, 33}, {44, 2}, {16, 8}};
+    int file = 0;
+    for (Imf::PixelType type : {Imf::HALF, Imf::FLOAT, Imf::UINT})
+        for (const Kind& kind : kinds) {
+            SCOPED_TRACE(testing::Message() << "type " << int(type) << " compression "
+                                            << int(kind.compression) << (kind.tiled ? " tiled" : ""));
+            exrfixtures::Layout layout;
+            layout.type = type;
+            layout.compression = kind.compression;
+            layout.tiled = kind.tiled;
+            layout.dataWindow = layout.displayWindow = Imath::Box2i({0, 0}, {w - 1, h - 1});
+            std::vector<float> values;
+            for (int y = 0; y < h; ++y)
+                for (int x = 0; x < w; ++x)
+                    for (float value : hardPixel(type, x, y))
+                        values.push_back(value);
+            const QString name = folder.filePath(QString("values%1.exr").arg(file++));
+            exrfixtures::writeExr(name.toStdString(), layout, values);
+            showFile(name);
+            for (QPoint pixel : pixels) {
+                SCOPED_TRACE(testing::Message() << "pixel " << pixel.x() << "," << pixel.y());
+                const QString copied = copyAt(pointerAt(pixel.x(), pixel.y()));
+                std::map<QString, QString> fields = copiedFields(copied);
+                ASSERT_EQ(fields["x"].toInt(), pixel.x()) << copied.toStdString();
+                ASSERT_EQ(fields["y"].toInt(), pixel.y());
+                const std::array<float, 3> written = hardPixel(type, pixel.x(), pixel.y());
+                double rgb[3];
+                for (int c = 0; c < 3; ++c) {
+                    rgb[c] = storedValue(type, written[std::size_t(c)]);
+                    const QString text = fields[QString(QChar("RGB"[c]))];
+                    // The text reads back to the stored value itself, not to a rounding of it.
+                    const double parsed = type == Imf::UINT
+                                              ? text.toDouble()
+                                              : double(std::strtof(text.toUtf8().constData(), nullptr));
+                    const double readBack = type == Imf::HALF ? double(float(half(float(parsed)))) : parsed;
+                    EXPECT_EQ(readBack, rgb[c]) << "RGB"[c] << "=" << text.toStdString();
+                }
+                const double luminance = 0.2126 * rgb[0] + 0.7152 * rgb[1] + 0.0722 * rgb[2];
+                EXPECT_NEAR(fields["L"].toDouble(), luminance, luminance * 5.01e-6);
+                EXPECT_EQ(fields["EV"], QString::number(std::log2(luminance / luminanceMean()), 'f', 1));
+                // What RGBE keeps of the tiny channel is far from the file's value.
+                const std::optional<TexelSample> texel = widget.sampleUnderPointer();
+                ASSERT_TRUE(texel && texel->inside);
+                const double rgbeBlue = decodeRGBE(texel->bytes)[2];
+                EXPECT_GT(std::abs(rgbeBlue - rgb[2]), 0.5 * rgb[2]) << "RGBE " << rgbeBlue;
+            }
+        }
+}
+
+TEST_F(ReadoutClipboardTest, PfmOfBothByteOrdersAndALayerNamedByItsChannels) {
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const int w = 8, h = 6;
+    for (bool littleEndian : {true, false}) {
+        SCOPED_TRACE(littleEndian ? "little-endian" : "big-endian");
+        std::vector<float> rgb;
+        for (int i = 0; i < w * h; ++i)
+            rgb.insert(rgb.end(), {1.0f + float(i), 0.001f, 0.0001f});
+        const QString name = folder.filePath(littleEndian ? "little.pfm" : "big.pfm");
+        writePfm(name, w, h, littleEndian, rgb);
+        showFile(name);
+        // Rows are stored bottom row first: image row 1 is the file's row h - 2.
+        const std::map<QString, QString> fields = copiedFields(copyAt(pointerAt(3, 1)));
+        EXPECT_EQ(fields.at("R"), QString::number((h - 2) * w + 3 + 1));
+        EXPECT_EQ(fields.at("G"), "0.001");
+        EXPECT_EQ(fields.at("B"), "0.0001");
+    }
+    exrfixtures::Layout layout;
+    layout.channels = {"diffuse.R", "diffuse.G", "diffuse.B"};
+    layout.dataWindow = layout.displayWindow = Imath::Box2i({0, 0}, {w - 1, h - 1});
+    const QString name = folder.filePath("layer.exr");
+    exrfixtures::writeExr(name.toStdString(), layout, std::vector<float>(w * h * 3, 0.5f));
+    showFile(name);
+    const QString copied = copyAt(pointerAt(2, 2));
+    EXPECT_TRUE(copied.contains("\tdiffuse.R=0.5\tdiffuse.G=0.5\tdiffuse.B=0.5\t")) << copied.toStdString();
+}
+
+TEST_F(ReadoutClipboardTest, AFileChangedOrRemovedAfterLoadingIsSaidInsteadOfValues) {
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    exrfixtures::Layout layout;
+    layout.type = Imf::FLOAT;
+    layout.dataWindow = layout.displayWindow = Imath::Box2i({0, 0}, {15, 9});
+    const QString name = folder.filePath("changing.exr");
+    exrfixtures::writeExr(name.toStdString(), layout, std::vector<float>(16 * 10 * 3, 0.25f));
+    showFile(name);
+    pressKey("v");
+    move(pointerAt(4, 4), Qt::NoButton);
+    EXPECT_TRUE(widget.shownReadout.contains(" R=0.25 G=0.25 B=0.25 ")) << widget.shownReadout.toStdString();
+    const QString replacement = folder.filePath("replacement.exr");
+    exrfixtures::writeExr(replacement.toStdString(), layout, std::vector<float>(16 * 10 * 3, 4.0f));
+    ASSERT_TRUE(
+        std::rename(QFile::encodeName(replacement).constData(), QFile::encodeName(name).constData()) == 0);
+    const QString changed = copyAt(pointerAt(5, 4));
+    EXPECT_EQ(changed, "x=5\ty=4\t(the file has changed since it was loaded)");
+    EXPECT_EQ(widget.shownReadout, "x=5 y=4 (the file has changed since it was loaded)");
+    ASSERT_TRUE(QFile::remove(name));
+    EXPECT_EQ(copyAt(pointerAt(6, 4)), "x=6\ty=4\t(the file is gone)");
+}
+
+TEST_F(ReadoutTest, ANarrowWindowWrapsTheReadoutInsteadOfCuttingIt) {
+    showCodedImage(256, 128, 16384);
+    pressKey("v");
+    widget.resize(900, 300);
+    ASSERT_TRUE(waitUntil([&] { return widget.width() == 900; }, "the window is wide"));
+    move({450, 150}, Qt::NoButton);
+    ASSERT_EQ(widget.shownReadoutLines.size(), 1) << widget.shownReadout.toStdString();
+    widget.resize(180, 300);
+    ASSERT_TRUE(waitUntil([&] { return widget.width() == 180; }, "the window is narrow"));
+    move({90, 150}, Qt::NoButton);
+    widget.updateGL();
+    const QFontMetrics metrics{QFont()};
+    EXPECT_GT(widget.shownReadoutLines.size(), 1);
+    EXPECT_EQ(widget.shownReadoutLines.join(' '), widget.shownReadout);
+    for (const QString& line : widget.shownReadoutLines)
+        EXPECT_LE(metrics.horizontalAdvance(line), 180 - 20) << line.toStdString();
 }
 
 TEST_F(ReadoutClipboardTest, WithoutAnImageNothingHappens) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 
 namespace {
 
@@ -47,7 +48,7 @@ TEST(ReadoutText, ValuesLineForEachKindOfImage) {
          "x=1 y=2 R=2.18279e-11 G=2.18279e-11 B=2.18279e-11 L=2.18279e-11 EV=-35.4"},
         {"large", texel(3, 4, {255, 255, 255, 200}), true, 0.5,
          "x=3 y=4 R=4.71314e+21 G=4.71314e+21 B=4.71314e+21 L=4.71314e+21 EV=73.0"},
-        {"black", texel(5, 6, {9, 9, 9, 0}), true, 1, "x=5 y=6 R=0 G=0 B=0 L=0 EV=-inf"},
+        {"black", texel(5, 6, {9, 9, 9, 0}), true, 1, "x=5 y=6 R=0 G=0 B=0 L=0 EV=-inf (black)"},
         // Without lit pixels the mean is 2^NaN from the exponent statistics, or 0: no EV to give.
         {"no lit pixels", texel(5, 6, {0, 0, 0, 0}), true, std::nan(""),
          "x=5 y=6 R=0 G=0 B=0 L=0 (the image holds no lit pixels)"},
@@ -87,6 +88,88 @@ TEST(ReadoutText, PlacementKeepsClearOfTheOverlay) {
     EXPECT_EQ(placed.y, 520);
     // The full-screen file name at the top is not in the way at the bottom.
     EXPECT_EQ(readoutPlacement("values", 150, 800, 600, {overlayLine(20, 700)}).y, 580);
+}
+
+StoredPixel storedValues(std::vector<StoredChannel> channels, double luminance) {
+    StoredPixel pixel;
+    pixel.channels = std::move(channels);
+    pixel.luminance = luminance;
+    return pixel;
+}
+
+TEST(ReadoutText, FieldsWithStoredValuesDirectionAndSpecialValues) {
+    const double inf = std::numeric_limits<double>::infinity();
+    StoredPixel unreadable;
+    unreadable.state = StoredPixel::State::Unreadable;
+    unreadable.reason = "the file has changed since it was loaded";
+    StoredPixel noData;
+    noData.state = StoredPixel::State::NoData;
+    struct Case {
+        const char* what;
+        int x, y, width, height;
+        std::optional<StoredPixel> stored;
+        double luminanceMean;
+        const char* copied;
+    } cases[] = {
+        // The bytes say nothing here: the file's values stand in their place.
+        {"stored floats", 3, 4, 100, 70,
+         storedValues({{"R", "1", 1}, {"G", "0.001", 0.001}, {"B", "0.0001", 0.0001}}, 0.2133224), 1,
+         "x=3\ty=4\tR=1\tG=0.001\tB=0.0001\tL=0.213322\tEV=-2.2"},
+        // 2:1: the centre of pixel (0, 0) of 360 x 180 is half a degree from the top-left corner.
+        {"panorama corner", 0, 0, 360, 180, storedValues({{"Y", "2", 2}}, 2), 2,
+         "x=0\ty=0\tlon=-179.50\tlat=89.50\tY=2\tL=2\tEV=0.0"},
+        {"panorama centre", 180, 90, 360, 180,
+         storedValues({{"diffuse.R", "4", 4}, {"diffuse.G", "4", 4}, {"diffuse.B", "4", 4}}, 4), 1,
+         "x=180\ty=90\tlon=0.50\tlat=-0.50\tdiffuse.R=4\tdiffuse.G=4\tdiffuse.B=4\tL=4\tEV=2.0"},
+        {"nan", 1, 1, 10, 10,
+         storedValues({{"R", "nan", std::nan("")}, {"G", "0", 0}, {"B", "0", 0}}, std::nan("")), 1,
+         "x=1\ty=1\tR=nan\tG=0\tB=0\tL=nan\tEV=nan"},
+        {"infinite", 1, 1, 10, 10, storedValues({{"R", "inf", inf}, {"G", "0", 0}, {"B", "0", 0}}, inf), 1,
+         "x=1\ty=1\tR=inf\tG=0\tB=0\tL=inf\tEV=inf"},
+        {"stored black", 1, 1, 10, 10, storedValues({{"R", "0", 0}, {"G", "0", 0}, {"B", "0", 0}}, 0), 1,
+         "x=1\ty=1\tR=0\tG=0\tB=0\tL=0\tEV=-inf (black)"},
+        {"file changed", 2, 2, 10, 10, unreadable, 1, "x=2\ty=2\t(the file has changed since it was loaded)"},
+        {"outside the data window", 2, 2, 10, 10, noData, 1,
+         "x=2\ty=2\t(no data: outside the file's data window)"},
+    };
+    for (const Case& c : cases) {
+        ReadoutInput input;
+        input.sample = texel(c.x, c.y, {1, 2, 3, 130});
+        input.isRGBE = true;
+        input.luminanceMean = c.luminanceMean;
+        input.stored = c.stored;
+        input.imageWidth = c.width;
+        input.imageHeight = c.height;
+        EXPECT_EQ(copiedReadout(input).toStdString(), c.copied) << c.what;
+        EXPECT_EQ(readoutText(input), QString(c.copied).replace('\t', ' ')) << c.what;
+    }
+}
+
+TEST(ReadoutText, NarrowWindowsWrapTheLineAtSpaces) {
+    const auto width = [](const QString& text) { return 7 * static_cast<int>(text.size()); };
+    const QString line = "x=1 y=2 lon=-179.50 lat=89.50 R=1 G=0.001 B=0.0001 L=0.213322 EV=-2.2";
+    EXPECT_EQ(wrapText(line, 1000, width), QStringList{line});
+    const QStringList wrapped = wrapText(line, 7 * 20, width);
+    EXPECT_EQ(wrapped.join(' '), line);
+    for (const QString& part : wrapped)
+        EXPECT_LE(width(part), 7 * 20) << part.toStdString();
+    EXPECT_EQ(wrapped.front(), "x=1 y=2 lon=-179.50");
+    // A word wider than the window keeps a line of its own.
+    EXPECT_EQ(wrapText("a verylongword b", 35, width), (QStringList{"a", "verylongword", "b"}));
+
+    // Placed as a block: the last line on the bottom baseline, all right-aligned, the block above the
+    // overlay line it would cover.
+    const std::vector<MeasuredLine> lines = {{{0, 0, "first"}, 200}, {{0, 0, "second"}, 100}};
+    std::vector<OverlayLine> placed = readoutBlockPlacement(lines, 500, 600, {});
+    ASSERT_EQ(placed.size(), 2u);
+    EXPECT_EQ(placed[0].x, 290);
+    EXPECT_EQ(placed[0].y, 560);
+    EXPECT_EQ(placed[1].x, 390);
+    EXPECT_EQ(placed[1].y, 580);
+    // An overlay line that reaches to x = 310 on the first line's baseline.
+    placed = readoutBlockPlacement(lines, 500, 600, {{{10, 560, "overlay"}, 300}});
+    EXPECT_EQ(placed[1].y, 560) << "the first line covered the overlay line";
+    EXPECT_EQ(readoutBlockPlacement(lines, 500, 600, {}, 40)[1].y, 540);
 }
 
 } // namespace

@@ -85,8 +85,9 @@ TEST_F(ViewerWidgetShell, SlotTableInMetaObjectOrder) {
     EXPECT_EQ(signatures,
               (QStringList{"bool open()", "void setFullscreen(bool)", "void setAutoRotate(bool)",
                            "void setTonemap(bool)", "void setWatching(bool)", "void setHistogram(bool)",
-                           "void turnToBrightestLight()", "void tick()", "void setZoom(float)", "void updateZoom()",
-                           "void showHelp()", "void showAbout()", "void quit()"}));
+                           "void turnToBrightestLight()", "void setFalseColour(bool)", "void tick()",
+                           "void setZoom(float)", "void updateZoom()", "void showHelp()", "void showAbout()",
+                           "void quit()"}));
 }
 
 TEST_F(ViewerWidgetShell, ActionsInOrderWithShortcutsAndCheckStates) {
@@ -104,6 +105,7 @@ TEST_F(ViewerWidgetShell, ActionsInOrderWithShortcutsAndCheckStates) {
         {"&Watch files", QKeySequence(), true},
         {"&Histogram", QKeySequence(Qt::SHIFT + Qt::Key_H), true},
         {"Turn to the &brightest light", QKeySequence(Qt::SHIFT + Qt::Key_S), false},
+        {"False &colour", QKeySequence(Qt::CTRL + Qt::Key_E), true},
         {"-", QKeySequence(), false},
         {"&Help", QKeySequence(Qt::Key_F1), false},
         {"About", QKeySequence(), false},
@@ -111,7 +113,7 @@ TEST_F(ViewerWidgetShell, ActionsInOrderWithShortcutsAndCheckStates) {
         {"&Quit", QKeySequence(Qt::Key_Q), false},
     };
     const QList<QAction*> actions = widget.actions();
-    ASSERT_EQ(actions.size(), 12);
+    ASSERT_EQ(actions.size(), 13);
     for (int i = 0; i < actions.size(); ++i) {
         const QAction* action = actions[i];
         SCOPED_TRACE(expected[i].text);
@@ -128,6 +130,7 @@ TEST_F(ViewerWidgetShell, ActionsInOrderWithShortcutsAndCheckStates) {
     EXPECT_EQ(actions[4], widget.watchAction);
     EXPECT_EQ(actions[5], widget.histogramAction);
     EXPECT_EQ(actions[6], widget.brightestLightAction);
+    EXPECT_EQ(actions[7], widget.falseColourAction);
 }
 
 TEST_F(ViewerWidgetShell, ContextMenuListsTheEntriesAtThePointer) {
@@ -141,7 +144,7 @@ TEST_F(ViewerWidgetShell, ContextMenuListsTheEntriesAtThePointer) {
     EXPECT_EQ(shown[0].className, "QMenu");
     EXPECT_EQ(shown[0].menuEntries, (QStringList{"&Open image...", "&Fullscreen", "&Auto rotate", "&Tonemap",
                                                  "&Watch files", "&Histogram", "Turn to the &brightest light",
-                                                 "-", "&Help", "About", "-", "&Quit"}));
+                                                 "False &colour", "-", "&Help", "About", "-", "&Quit"}));
     EXPECT_EQ(shown[0].geometry.topLeft(), global + QPoint(1, 0));
 }
 
@@ -164,7 +167,7 @@ TEST_F(ViewerWidgetShell, ShortcutsTriggerTheirActions) {
         {Qt::Key_O, Qt::ControlModifier, 0}, {Qt::Key_F, Qt::ControlModifier, 1},
         {Qt::Key_A, Qt::ControlModifier, 2}, {Qt::Key_T, Qt::ControlModifier, 3},
         {Qt::Key_H, Qt::ShiftModifier, 5}, {Qt::Key_S, Qt::ShiftModifier, 6},
-        {Qt::Key_F1, Qt::NoModifier, 8},
+        {Qt::Key_E, Qt::ControlModifier, 7}, {Qt::Key_F1, Qt::NoModifier, 9},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(actions[c.actionIndex]->text().toStdString());
@@ -182,10 +185,11 @@ TEST_F(ViewerWidgetShell, ShortcutsTriggerTheirActions) {
     EXPECT_TRUE(widget.fullscreenAction->isChecked());
     EXPECT_TRUE(widget.autoRotateAction->isChecked());
     EXPECT_TRUE(widget.tonemapAction->isChecked());
+    EXPECT_TRUE(widget.falseColourAction->isChecked());
     widget.fullscreenAction->trigger();
 
     // Q quits: the application's event loop ends with status 0.
-    QSignalSpy quitSpy(actions[11], &QAction::triggered);
+    QSignalSpy quitSpy(actions[12], &QAction::triggered);
     EXPECT_EQ(exitStatusOf([&widget] { QTest::keyClick(&widget, Qt::Key_Q); }), 0);
     EXPECT_EQ(quitSpy.count(), 1);
 }
