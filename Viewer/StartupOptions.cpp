@@ -9,7 +9,17 @@ StartupOptions parseStartupArguments(QStringList arguments) {
         arguments.removeFirst();
         options.fullscreen = true;
     }
-    options.fileNames = arguments;
+    for (int i = 0; i < arguments.size(); ++i) {
+        const QString& argument = arguments.at(i);
+        if (argument.startsWith("--layout=")) {
+            options.layout = argument.mid(9);
+        } else if (argument == "--layout" && i + 1 < arguments.size()) {
+            options.layout = arguments.at(++i);
+        } else {
+            options.fileNames.append(arguments.mid(i));
+            break;
+        }
+    }
     return options;
 }
 

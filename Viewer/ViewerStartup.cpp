@@ -19,6 +19,13 @@ bool startViewer(ViewerWidget& widget, const QStringList& arguments) {
     const StartupOptions options = parseStartupArguments(arguments);
     // Called directly, so the Fullscreen action keeps its check mark off.
     if (options.fullscreen) widget.setFullscreen(true);
+    if (!options.layout.isEmpty()) {
+        if (const std::optional<SphereLayout> layout = layoutFromName(options.layout.toStdString()))
+            widget.chosenLayout = layout;
+        else
+            qWarning("Unknown layout '%s' (equirect, cube, cross, angular or flat): shown as the file says",
+                     qPrintable(options.layout));
+    }
 
     // The first load runs before the event loop, where no notify catches what it throws (a GL error
     // in the first frame, say): it is reported the same way, and the viewer goes on.

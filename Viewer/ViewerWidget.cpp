@@ -47,8 +47,7 @@ ViewerWidget::ViewerWidget() : QGLWidget() {
     QSettings settings(QSettings::NativeFormat, QSettings::UserScope, QCoreApplication::organizationName(),
                        QCoreApplication::applicationName());
     workingDirectory =
-        settings
-            .value("working_directory", QStandardPaths::writableLocation(QStandardPaths::DesktopLocation))
+        settings.value("working_directory", QStandardPaths::writableLocation(QStandardPaths::DesktopLocation))
             .toString();
 
     timer = new QTimer(this);
@@ -67,6 +66,7 @@ ViewerWidget::ViewerWidget() : QGLWidget() {
     connect(autoRotateAction, &QAction::triggered, this, &ViewerWidget::setAutoRotate);
     tonemapAction = addWidgetAction(this, tr("&Tonemap"), QKeySequence::AddTab, Checkable);
     connect(tonemapAction, &QAction::triggered, this, &ViewerWidget::setTonemap);
+    addLayoutMenu();
     addSeparatorAction(this);
     connect(addWidgetAction(this, tr("&Help"), QKeySequence::HelpContents), &QAction::triggered, this,
             &ViewerWidget::showHelp);
@@ -96,12 +96,17 @@ Texture& ViewerWidget::currentTexture() {
 
 void ViewerWidget::updateTitle() {
     const Texture& texture = currentTexture();
-    if (currentIndex >= fileNames.size()) throw std::out_of_range("ViewerWidget: file name index out of range");
+    if (currentIndex >= fileNames.size())
+        throw std::out_of_range("ViewerWidget: file name index out of range");
     QString title = fileNames.at(currentIndex) + QString(" - %1 x %2").arg(texture.width).arg(texture.height);
     if (fileNames.size() > 1) title += QString(" - %1/%2").arg(currentIndex + 1).arg(fileNames.size());
     setWindowTitle(title);
 }
 
-void ViewerWidget::showContextMenu(const QPointF& globalPos) { QMenu::exec(actions(), globalPos.toPoint()); }
+void ViewerWidget::showContextMenu(const QPointF& globalPos) {
+    QMenu::exec(actions(), globalPos.toPoint());
+}
 
-void ViewerWidget::quit() { QCoreApplication::exit(0); }
+void ViewerWidget::quit() {
+    QCoreApplication::exit(0);
+}

@@ -28,7 +28,9 @@ const std::string& versionLine() {
     return line;
 }
 
-std::string applicationDirectory() { return QCoreApplication::applicationDirPath().toUtf8().toStdString(); }
+std::string applicationDirectory() {
+    return QCoreApplication::applicationDirPath().toUtf8().toStdString();
+}
 
 std::string joinPath(const std::string& directory, const std::string& file) {
     return (boost::filesystem::path(directory) / file).string();
@@ -69,7 +71,9 @@ void printInfoLog(GLuint object, const std::string& label) {
     std::cerr << formatString("Errors in shader '%s':\n%s\n", label, log);
 }
 
-bool isNameCharacter(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; }
+bool isNameCharacter(char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) || c == '_';
+}
 
 // Adds the name of every "uniform <type> <name>" declaration in source, whatever preprocessor
 // conditions surround it.
@@ -80,8 +84,10 @@ void collectUniformNames(const std::string& source, std::set<std::string>& names
         std::size_t i = at + keyword.size();
         std::string words[2];
         for (std::string& word : words) {
-            while (i < source.size() && std::isspace(static_cast<unsigned char>(source[i]))) ++i;
-            while (i < source.size() && isNameCharacter(source[i])) word += source[i++];
+            while (i < source.size() && std::isspace(static_cast<unsigned char>(source[i])))
+                ++i;
+            while (i < source.size() && isNameCharacter(source[i]))
+                word += source[i++];
         }
         if (!words[0].empty() && !words[1].empty()) names.insert(words[1]);
     }
@@ -109,8 +115,8 @@ Shader::Shader(const std::string& shaderName, const std::string& shaderPreamble)
     : Shader(applicationDirectory(), shaderName, shaderPreamble) {}
 
 Shader::Shader(const std::string& directory, const std::string& shaderName, const std::string& shaderPreamble)
-    : vertexPath(joinPath(directory, shaderName + ".vert")), fragmentPath(joinPath(directory, shaderName + ".frag")),
-      name(shaderName), preamble(shaderPreamble) {
+    : vertexPath(joinPath(directory, shaderName + ".vert")),
+      fragmentPath(joinPath(directory, shaderName + ".frag")), name(shaderName), preamble(shaderPreamble) {
     try {
         createObjects(boost::filesystem::exists(boost::filesystem::path(vertexPath)));
         rebuild();
@@ -121,7 +127,9 @@ Shader::Shader(const std::string& directory, const std::string& shaderName, cons
     }
 }
 
-Shader::~Shader() { release(); }
+Shader::~Shader() {
+    release();
+}
 
 void Shader::createObjects(bool withVertexStage) {
     program = glCreateProgram();
@@ -146,7 +154,8 @@ void Shader::deleteObjects(Objects& objects) {
 
 void Shader::release() {
     glUseProgram(0);
-    for (auto& variant : otherVariants) deleteObjects(variant.second);
+    for (auto& variant : otherVariants)
+        deleteObjects(variant.second);
     otherVariants.clear();
     Objects current{program, vertexShader, fragmentShader};
     deleteObjects(current);
@@ -156,7 +165,8 @@ void Shader::release() {
 void Shader::rebuild() {
     glUseProgram(0);
     // The files may have changed: the other variants are compiled again when next asked for.
-    for (auto& variant : otherVariants) deleteObjects(variant.second);
+    for (auto& variant : otherVariants)
+        deleteObjects(variant.second);
     otherVariants.clear();
     compileAndLink();
 }
@@ -165,7 +175,8 @@ void Shader::compileAndLink() {
     glUseProgram(0);
     declaredUniforms.clear();
     if (vertexShader != 0)
-        collectUniformNames(compileStage(vertexShader, vertexPath, preamble + variantDefines), declaredUniforms);
+        collectUniformNames(compileStage(vertexShader, vertexPath, preamble + variantDefines),
+                            declaredUniforms);
     if (fragmentShader != 0)
         collectUniformNames(compileStage(fragmentShader, fragmentPath, preamble + variantDefines),
                             declaredUniforms);
@@ -177,7 +188,9 @@ void Shader::compileAndLink() {
     THROW_ON_GL_ERROR();
 }
 
-void Shader::bind(bool on) { glUseProgram(on ? program : 0); }
+void Shader::bind(bool on) {
+    glUseProgram(on ? program : 0);
+}
 
 void Shader::bindVariant(const std::string& defines) {
     if (defines != variantDefines) {
@@ -204,7 +217,9 @@ bool Shader::isLinked() const {
     return linked == GL_TRUE;
 }
 
-void Shader::unbind() { glUseProgram(0); }
+void Shader::unbind() {
+    glUseProgram(0);
+}
 
 GLint Shader::uniformLocation(const std::string& uniform) {
     const GLint location = glGetUniformLocation(program, uniform.c_str());
@@ -214,13 +229,25 @@ GLint Shader::uniformLocation(const std::string& uniform) {
     return location;
 }
 
-void Shader::setUniform(const std::string& uniform, float value) { glUniform1f(uniformLocation(uniform), value); }
+void Shader::setUniform(const std::string& uniform, float value) {
+    glUniform1f(uniformLocation(uniform), value);
+}
 
 void Shader::setUniform(const std::string& uniform, float x, float y) {
     glUniform2f(uniformLocation(uniform), x, y);
 }
 
-void Shader::setUniform(const std::string& uniform, int value) { glUniform1i(uniformLocation(uniform), value); }
+void Shader::setUniform(const std::string& uniform, float x, float y, float z) {
+    glUniform3f(uniformLocation(uniform), x, y, z);
+}
+
+void Shader::setUniform(const std::string& uniform, float x, float y, float z, float w) {
+    glUniform4f(uniformLocation(uniform), x, y, z, w);
+}
+
+void Shader::setUniform(const std::string& uniform, int value) {
+    glUniform1i(uniformLocation(uniform), value);
+}
 
 void Shader::setUniformMatrix3(const std::string& uniform, const float* values) {
     glUniformMatrix3fv(uniformLocation(uniform), 1, GL_FALSE, values);

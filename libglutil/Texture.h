@@ -2,6 +2,8 @@
 
 #include <GL/glew.h>
 
+#include "SpherePlacement.h"
+
 #include <memory>
 #include <string>
 #include <vector>
@@ -56,6 +58,9 @@ public:
     double luminanceMean = 0;
     double luminanceMin = 0;
     double luminanceMax = 0;
+    // Where the image lies on the sphere, as its file says (the whole sphere, equirectangular, when it
+    // says nothing).
+    SpherePlacement placement;
 };
 
 // An upload into an empty Texture done in slices (a strip of rows and the levels made from it), so that

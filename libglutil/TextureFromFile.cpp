@@ -38,6 +38,7 @@ std::unique_ptr<TextureUpload> startUpload(Texture& texture, const LoadedImage& 
                                                   rgbe ? GL_RGBA8 : GL_RGB8, rgbe ? GL_RGBA : GL_RGB,
                                                   GL_UNSIGNED_BYTE, image.pixels.data(), maximum);
     if (rgbe) applyLuminance(texture, loaded.statistics);
+    texture.placement = image.placement.value_or(SpherePlacement{});
     return upload;
 }
 

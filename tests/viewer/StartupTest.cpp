@@ -35,12 +35,32 @@ TEST(StartupOptions, ArgumentTable) {
         {{"viewer", "-f", "-f"}, true, {"-f"}},
         {{"viewer", "--f"}, false, {"--f"}},
         {{"viewer", "-f "}, false, {"-f "}},
-        {{"viewer", "../rel/x.hdr", "/abs/y.jpg", "z w.hdr"}, false, {"../rel/x.hdr", "/abs/y.jpg", "z w.hdr"}},
+        {{"viewer", "../rel/x.hdr", "/abs/y.jpg", "z w.hdr"},
+         false,
+         {"../rel/x.hdr", "/abs/y.jpg", "z w.hdr"}},
         {{"viewer", QString::fromUtf8("f\xc3\xbcr.hdr")}, false, {QString::fromUtf8("f\xc3\xbcr.hdr")}},
     };
     for (const Case& c : cases) {
         const StartupOptions options = parseStartupArguments(c.arguments);
         EXPECT_EQ(options.fullscreen, c.fullscreen) << c.arguments.join(' ').toStdString();
+        EXPECT_EQ(options.fileNames, c.fileNames) << c.arguments.join(' ').toStdString();
+    }
+}
+
+TEST(StartupOptions, LayoutComesBeforeTheFiles) {
+    const struct {
+        QStringList arguments;
+        QString layout;
+        QStringList fileNames;
+    } cases[] = {
+        {{"viewer", "--layout", "cross", "probe.hdr"}, "cross", {"probe.hdr"}},
+        {{"viewer", "-f", "--layout=angular", "a.hdr", "b.hdr"}, "angular", {"a.hdr", "b.hdr"}},
+        {{"viewer", "a.hdr", "--layout", "cross"}, "", {"a.hdr", "--layout", "cross"}},
+        {{"viewer", "--layout"}, "", {"--layout"}},
+    };
+    for (const auto& c : cases) {
+        const StartupOptions options = parseStartupArguments(c.arguments);
+        EXPECT_EQ(options.layout, c.layout) << c.arguments.join(' ').toStdString();
         EXPECT_EQ(options.fileNames, c.fileNames) << c.arguments.join(' ').toStdString();
     }
 }
