@@ -60,5 +60,8 @@ void ViewerWidget::addLayoutMenu() {
         const std::optional<SphereLayout> layout = entry.layout;
         connect(action, &QAction::triggered, this, [this, layout] { setLayout(layout); });
     }
-    addAction(menu->menuAction());
+    // Owned by the widget like the other entries; the submenu holds the choices.
+    auto* entry = new QAction(tr("&Layout"), this);
+    entry->setMenu(menu);
+    addAction(entry);
 }

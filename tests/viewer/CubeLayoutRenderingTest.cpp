@@ -8,6 +8,7 @@
 #include <iostream>
 
 #include <QAction>
+#include <QMenu>
 
 #include <ImfEnvmap.h>
 #include <ImfEnvmapAttribute.h>
@@ -264,6 +265,23 @@ TEST_F(LayoutViews, CrossesAreShownAsTheSphereWhenPicked) {
         expectEnvironment(aroundTheSphere, 3.0);
         expectSmooth(acrossFaceEdges, 3);
     }
+}
+
+TEST_F(LayoutViews, LayoutMenuPicksTheCross) {
+    writeCross(path("cross.exr").toStdString(), 64, true);
+    load(path("cross.exr"), std::nullopt);
+    EXPECT_EQ(viewer->projection, 0) << "a 4:3 picture is flat until the cross is picked";
+    QAction* cross = nullptr;
+    for (QAction* action : viewer->actions())
+        if (action->menu())
+            for (QAction* choice : action->menu()->actions())
+                if (choice->text() == "Cube cross") cross = choice;
+    ASSERT_NE(cross, nullptr);
+    cross->trigger();
+    EXPECT_EQ(viewer->chosenLayout, SphereLayout::Cross);
+    EXPECT_EQ(viewer->projection, 1);
+    EXPECT_TRUE(cross->isChecked());
+    expectEnvironment({{1, 30, -20, 6}}, 3.0);
 }
 
 TEST_F(LayoutViews, AngularMapIsShownAsTheSphereWhenPicked) {

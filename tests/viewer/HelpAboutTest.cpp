@@ -39,7 +39,9 @@ const QString expectedHelp =
     "<tr><td>Copy the pixel values</td><td>press <b>Ctrl+C</b></td></tr>"
     "</table></body></html>";
 
-QString glString(GLenum name) { return QString::fromUtf8(reinterpret_cast<const char*>(glGetString(name))); }
+QString glString(GLenum name) {
+    return QString::fromUtf8(reinterpret_cast<const char*>(glGetString(name)));
+}
 
 class HelpAbout : public ::testing::Test {
 protected:
@@ -92,24 +94,27 @@ TEST_F(HelpAbout, AboutBoxWithAndWithoutSelfExtractor) {
     const ShownDialog normal = showOne(&ViewerWidget::showAbout);
     EXPECT_EQ(normal.title, "About");
     EXPECT_EQ(normal.parent.data(), &widget);
-    EXPECT_EQ(normal.text.toStdString(),
-              ("<center><h4>Kestrova Viewer</h4>Version: 2.0.3580" + glInfo + link + "</center>").toStdString());
+    EXPECT_EQ(
+        normal.text.toStdString(),
+        ("<center><h4>Kestrova Viewer</h4>Version: 2.0.3580" + glInfo + link + "</center>").toStdString());
 
     runningFromSelfExtractor = true;
     const ShownDialog packaged = showOne(&ViewerWidget::showAbout);
     EXPECT_EQ(packaged.text.toStdString(),
-              ("<center><h4>Kestrova Viewer</h4>Version: 2.0.3580<br/>stand-alone application" + glInfo + link +
-               "<br/>Distribute freely!</center>")
+              ("<center><h4>Kestrova Viewer</h4>Version: 2.0.3580<br/>stand-alone application" + glInfo +
+               link + "<br/>Distribute freely!</center>")
                   .toStdString());
 }
 
 TEST(HelpAboutText, MissingDriverStringsKeepTheLineBreaks) {
     EXPECT_EQ(aboutText(false, "", "").toStdString(),
-              ("<center><h4>Kestrova Viewer</h4>Version: 2.0.3580<br><br>OpenGL Info:<br><br><br><br>" + link + "</center>")
+              ("<center><h4>Kestrova Viewer</h4>Version: 2.0.3580<br><br>OpenGL Info:<br><br><br><br>" +
+               link + "</center>")
                   .toStdString());
     EXPECT_EQ(aboutText(false, "R<&>", "").toStdString(),
-              ("<center><h4>Kestrova Viewer</h4>Version: 2.0.3580<br><br>OpenGL Info:<br>R&lt;&amp;&gt;<br><br><br>" + link +
-               "</center>")
+              ("<center><h4>Kestrova Viewer</h4>Version: 2.0.3580<br><br>OpenGL "
+               "Info:<br>R&lt;&amp;&gt;<br><br><br>" +
+               link + "</center>")
                   .toStdString());
 }
 

@@ -8,8 +8,9 @@ namespace {
 
 using MouseInputTest = ViewerInputTest;
 
-const QStringList contextMenuEntries = {"&Open image...", "&Fullscreen", "&Auto rotate", "&Tonemap", "-",
-                                        "&Help",          "About",       "-",            "&Quit"};
+const QStringList contextMenuEntries = {
+    "&Open image...", "&Fullscreen", "&Auto rotate", "&Tonemap", "&Layout", "-", "&Help",
+    "About",          "-",           "&Quit"};
 
 // Number of context menus shown since the last call; fails on any other dialog.
 int menusShown() {

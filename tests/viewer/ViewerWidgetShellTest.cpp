@@ -100,6 +100,7 @@ TEST_F(ViewerWidgetShell, ActionsInOrderWithShortcutsAndCheckStates) {
         {"&Fullscreen", QKeySequence(Qt::CTRL + Qt::Key_F), true},
         {"&Auto rotate", QKeySequence(Qt::CTRL + Qt::Key_A), true},
         {"&Tonemap", QKeySequence(Qt::CTRL + Qt::Key_T), true},
+        {"&Layout", QKeySequence(), false},
         {"-", QKeySequence(), false},
         {"&Help", QKeySequence(Qt::Key_F1), false},
         {"About", QKeySequence(), false},
@@ -107,7 +108,7 @@ TEST_F(ViewerWidgetShell, ActionsInOrderWithShortcutsAndCheckStates) {
         {"&Quit", QKeySequence(Qt::Key_Q), false},
     };
     const QList<QAction*> actions = widget.actions();
-    ASSERT_EQ(actions.size(), 9);
+    ASSERT_EQ(actions.size(), 10);
     for (int i = 0; i < actions.size(); ++i) {
         const QAction* action = actions[i];
         SCOPED_TRACE(expected[i].text);
@@ -123,7 +124,7 @@ TEST_F(ViewerWidgetShell, ActionsInOrderWithShortcutsAndCheckStates) {
     EXPECT_EQ(actions[3], widget.tonemapAction);
 }
 
-TEST_F(ViewerWidgetShell, ContextMenuListsTheNineEntriesAtThePointer) {
+TEST_F(ViewerWidgetShell, ContextMenuListsTheTenEntriesAtThePointer) {
     ViewerWidget widget;
     widget.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&widget));
@@ -133,7 +134,7 @@ TEST_F(ViewerWidgetShell, ContextMenuListsTheNineEntriesAtThePointer) {
     ASSERT_EQ(shown.size(), 1u);
     EXPECT_EQ(shown[0].className, "QMenu");
     EXPECT_EQ(shown[0].menuEntries, (QStringList{"&Open image...", "&Fullscreen", "&Auto rotate", "&Tonemap",
-                                                 "-", "&Help", "About", "-", "&Quit"}));
+                                                 "&Layout", "-", "&Help", "About", "-", "&Quit"}));
     EXPECT_EQ(shown[0].geometry.topLeft(), global + QPoint(1, 0));
 }
 
@@ -155,7 +156,7 @@ TEST_F(ViewerWidgetShell, ShortcutsTriggerTheirActions) {
     const Case cases[] = {
         {Qt::Key_O, Qt::ControlModifier, 0}, {Qt::Key_F, Qt::ControlModifier, 1},
         {Qt::Key_A, Qt::ControlModifier, 2}, {Qt::Key_T, Qt::ControlModifier, 3},
-        {Qt::Key_F1, Qt::NoModifier, 5},
+        {Qt::Key_F1, Qt::NoModifier, 6},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(actions[c.actionIndex]->text().toStdString());
@@ -176,7 +177,7 @@ TEST_F(ViewerWidgetShell, ShortcutsTriggerTheirActions) {
     widget.fullscreenAction->trigger();
 
     // Q quits: the application's event loop ends with status 0.
-    QSignalSpy quitSpy(actions[8], &QAction::triggered);
+    QSignalSpy quitSpy(actions[9], &QAction::triggered);
     EXPECT_EQ(exitStatusOf([&widget] { QTest::keyClick(&widget, Qt::Key_Q); }), 0);
     EXPECT_EQ(quitSpy.count(), 1);
 }
