@@ -40,6 +40,15 @@ std::optional<std::string> setMemoryBudget(CommandLineRequest& request, std::str
     return std::nullopt;
 }
 
+std::optional<std::string> setLayout(CommandLineRequest& request, std::string_view value) {
+    for (const char* name : {"equirect", "cube", "cross", "angular", "flat"})
+        if (value == name) {
+            request.layout = std::string(value);
+            return std::nullopt;
+        }
+    return "needs one of equirect, cube, cross, angular, flat";
+}
+
 const CommandLineOption* findOption(std::string_view name, bool firstArgument) {
     for (const CommandLineOption& option : commandLineOptions())
         for (const std::string_view candidate : option.names)
@@ -67,6 +76,10 @@ const std::vector<CommandLineOption>& commandLineOptions() {
          "Memory on the graphics card for the shown image's neighbours, in MiB (default 1024); the shown "
          "image is always held.",
          setMemoryBudget},
+        {{"--layout"}, "NAME",
+         "How the images lie on the sphere: equirect, cube, cross (a horizontal or vertical cross of cube "
+         "faces), angular (a light probe) or flat; by default as the file says.",
+         setLayout},
         {{"-h", "--help"}, {}, "Print this help and exit.", askForHelp},
         {{"--version"}, {}, "Print the version and exit.", askForVersion},
     };
@@ -117,7 +130,7 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string_view>& argument
             return parsed;
         }
         if (const std::optional<std::string> problem = option->apply(request, value)) {
-            parsed.error = *problem;
+            parsed.error = "option '" + std::string(name) + "' " + *problem;
             return parsed;
         }
         if (request.action != CommandLineRequest::Action::view) return parsed;

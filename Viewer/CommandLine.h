@@ -16,6 +16,7 @@ struct CommandLineRequest {
     bool onlyNamedFiles = false; // not the other images of a single file's folder
     bool watch = false;          // reload rewritten files, follow the opened folder
     std::optional<unsigned long> memoryBudgetMiB;
+    std::string layout; // --layout NAME; empty when not given
     std::vector<std::string> files; // local names; file:// URIs are already turned into paths
 };
 
@@ -26,7 +27,8 @@ struct CommandLineOption {
     // The value's name as --help shows it (--name=VALUE); empty when the option takes no value.
     std::string_view valueName;
     std::string_view description;
-    // Records the option in the request; returns what is wrong with the value when it cannot take it.
+    // Records the option in the request; returns what is wrong with the value when it cannot take it
+    // ("needs ...", said after the option's name).
     std::optional<std::string> (*apply)(CommandLineRequest& request, std::string_view value);
 };
 

@@ -11,6 +11,7 @@ StartupOptions startupOptions(const CommandLineRequest& request) {
     if (request.memoryBudgetMiB) options.memoryBudgetBytes = std::size_t(*request.memoryBudgetMiB) << 20;
     for (const std::string& name : request.files)
         options.fileNames << QFile::decodeName(QByteArray::fromStdString(name));
+    options.layout = QString::fromStdString(request.layout);
     return options;
 }
 

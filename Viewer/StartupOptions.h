@@ -14,6 +14,8 @@ struct StartupOptions {
     bool onlyNamedFiles = false;
     bool watch = false;
     std::size_t memoryBudgetBytes = 0; // 0: the default
+    // The layout named by --layout (equirect, cube, cross, angular, flat); empty when not given.
+    QString layout;
     QStringList fileNames;
 };
 

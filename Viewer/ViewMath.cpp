@@ -9,6 +9,12 @@ float minimumZoom(int projection, float viewportWidth, float viewportHeight, flo
     return std::min(viewportWidth / imageWidth, viewportHeight / imageHeight);
 }
 
+float minimumSphereZoom(int projection, float viewportWidth, float viewportHeight, float sphereWidth,
+                        float coveredWidth, float coveredHeight) {
+    if (projection == 1) return viewportWidth / std::min(sphereWidth / 3, coveredWidth);
+    return std::min(viewportWidth / coveredWidth, viewportHeight / coveredHeight);
+}
+
 float limitZoom(float zoom, float minimum) {
     // std::max keeps its first argument for a NaN zoom, so a NaN never survives the limits.
     return std::min(std::max(minimum, zoom), maximumZoom);

@@ -11,6 +11,12 @@ constexpr float maximumZoom = 16;
 float minimumZoom(int projection, float viewportWidth, float viewportHeight, float imageWidth,
                   float imageHeight);
 
+// The same on the sphere, for an image that covers coveredWidth x coveredHeight of a sphere that is
+// sphereWidth pixels around (in image pixels): projection 1 keeps the horizontal field of view at 120
+// degrees or less and within the covered width; projection 2 fits the covered area into the viewport.
+float minimumSphereZoom(int projection, float viewportWidth, float viewportHeight, float sphereWidth,
+                        float coveredWidth, float coveredHeight);
+
 // zoom limited to [minimum, maximumZoom]; maximumZoom when the minimum exceeds it.
 float limitZoom(float zoom, float minimum);
 

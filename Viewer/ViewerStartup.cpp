@@ -24,6 +24,13 @@ bool startViewer(ViewerWidget& widget, const StartupOptions& options) {
     widget.onlyNamedFiles = options.onlyNamedFiles;
     if (options.memoryBudgetBytes > 0) widget.images.setBudgetBytes(options.memoryBudgetBytes);
     widget.setWatching(options.watch);
+    if (!options.layout.isEmpty()) {
+        if (const std::optional<SphereLayout> layout = layoutFromName(options.layout.toStdString()))
+            widget.chosenLayout = layout;
+        else
+            qWarning("Unknown layout '%s' (equirect, cube, cross, angular or flat): shown as the file says",
+                     qPrintable(options.layout));
+    }
 
     // The first load runs before the event loop, where no notify catches what it throws (a GL error
     // in the first frame, say): it is reported the same way, and the viewer goes on.

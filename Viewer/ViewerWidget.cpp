@@ -94,6 +94,7 @@ ViewerWidget::ViewerWidget() : QGLWidget() {
     falseColourAction =
         addWidgetAction(this, tr("False &colour"), QKeySequence(Qt::CTRL + Qt::Key_E), Checkable);
     connect(falseColourAction, &QAction::triggered, this, &ViewerWidget::setFalseColour);
+    addLayoutMenu();
     addSeparatorAction(this);
     connect(addWidgetAction(this, tr("&Help"), QKeySequence::HelpContents), &QAction::triggered, this,
             &ViewerWidget::showHelp);

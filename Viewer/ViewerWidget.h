@@ -5,6 +5,7 @@
 
 #include "FalseColour.h"
 #include "ImageList.h"
+#include "SphereView.h"
 #include "TexelProbe.h"
 
 #include <QGLWidget>
@@ -143,6 +144,12 @@ public:
     QPoint pressPos;
     int viewportWidth = 0;
     int viewportHeight = 0;
+    // The layout the user picked (--layout, the Layout menu); unset: as the file says.
+    std::optional<SphereLayout> chosenLayout;
+    // How the image lies on the sphere: as its file says, with the layout the user picked.
+    SphereView sphereViewOf(const Texture& texture) const;
+    // Picks the layout and shows the image anew in it.
+    void setLayout(std::optional<SphereLayout> layout);
     // Set when GL initialisation failed (no entry points, no OpenGL 2.0): the process is ending with -1.
     bool glUnavailable = false;
 
@@ -182,6 +189,10 @@ private:
     void adoptShownImage();
     // Draws the name, place and progress of the image being loaded, or why it failed.
     void drawLoadingState();
+    // Adds the Layout submenu to the widget's actions (ViewerWidgetLayout.cpp).
+    void addLayoutMenu();
+    // The view a new image opens with: projection, direction and field of view.
+    void resetViewForLayout(const Texture& texture);
     // A new open resets the view when its first image is shown.
     bool resetViewOnShow = false;
     // The width of the image last shown, to keep the field of view across images of other sizes.

@@ -204,9 +204,12 @@ bool handleImageKey(ViewerWidget& widget, int character) {
 void ViewerWidget::setZoom(float z) {
     if (!hasImage()) return;
     const Texture& texture = currentTexture();
-    const float minimum =
-        minimumZoom(projection, static_cast<float>(viewportWidth), static_cast<float>(viewportHeight),
-                    static_cast<float>(texture.width), static_cast<float>(texture.height));
+    const float w = static_cast<float>(viewportWidth), h = static_cast<float>(viewportHeight);
+    const SphereView view = sphereViewOf(texture);
+    const float minimum = projection == 0 ? minimumZoom(projection, w, h, static_cast<float>(texture.width),
+                                                        static_cast<float>(texture.height))
+                                          : minimumSphereZoom(projection, w, h, view.sphereWidth,
+                                                              view.coveredWidth, view.coveredHeight);
     zoom = limitZoom(z, minimum);
 }
 
@@ -280,7 +283,9 @@ void ViewerWidget::mouseMoveEvent(QMouseEvent* event) {
     const Qt::MouseButtons buttons = event->buttons();
     if (buttons == Qt::LeftButton) {
         const Texture& texture = currentTexture();
-        const float imageWidth = static_cast<float>(texture.width);
+        // Degrees are counted around the whole sphere, which a partial panorama only covers in part.
+        const float imageWidth =
+            projection == 0 ? static_cast<float>(texture.width) : sphereViewOf(texture).sphereWidth;
         const float imageHeight = static_cast<float>(texture.height);
         if (projection == 0) {
             yaw = yawAtPress + dx / zoom;

@@ -34,7 +34,8 @@ QString dialogFilters() {
     QStringList all, each;
     for (const ImageFormat& format : imageFormats()) {
         QStringList patterns;
-        for (const std::string& ending : format.endings) patterns << "*." + QString::fromStdString(ending);
+        for (const std::string& ending : format.endings)
+            patterns << "*." + QString::fromStdString(ending);
         all << patterns;
         each << QString("%1 (%2)").arg(QString::fromStdString(format.name), patterns.join(' '));
     }
@@ -144,18 +145,14 @@ void ViewerWidget::adoptShownImage() {
     if (const Texture* texture = images.shownTexture()) {
         if (resetViewOnShow) {
             resetViewOnShow = false;
-            yaw = 0;
-            pitch = 0;
-            zoom = 0;
-            projection = texture->width == 2 * texture->height ? 1 : 0;
-            setZoom(0);
+            resetViewForLayout(*texture);
             exposure = 0;
         } else if (shownWidth > 0 && shownWidth != texture->width) {
             // The same field of view: zoom counts screen pixels per texel.
-            zoom = zoom * static_cast<float>(shownWidth) / static_cast<float>(texture->width);
+            zoom = zoom * static_cast<float>(shownWidth) / sphereViewOf(*texture).sphereWidth;
             setZoom(zoom);
         }
-        shownWidth = texture->width;
+        shownWidth = static_cast<int>(sphereViewOf(*texture).sphereWidth);
         updateTitle();
     } else {
         QString title = QFileInfo(fileNames.value(currentIndex)).fileName();

@@ -143,9 +143,18 @@ void ViewerWidget::preparePanoramaPass(Texture& texture, bool readout) {
 
     const bool toneMapped = tonemapAction->isChecked();
     const bool falseColour = falseColourShown() && !readout;
-    shader->bindVariant(texture.shaderDefines() + viewDefines(projection, toneMapped, readout, falseColour));
+    // On the sphere, sizes are those of the whole sphere as an equirectangular map in image pixels.
+    const SphereView sphere = sphereViewOf(texture);
+    const bool onSphere = projection != 0;
+    shader->bindVariant(texture.shaderDefines() + viewDefines(projection, toneMapped, readout, falseColour) +
+                        (onSphere ? sphereDefines(sphere) : std::string()));
     texture.bind(GL_TEXTURE0);
-    shader->setUniform("inSize", static_cast<float>(texture.width), static_cast<float>(texture.height));
+    if (onSphere) {
+        shader->setUniform("inSize", sphere.sphereWidth, sphere.sphereHeight);
+        setSphereUniforms(*shader, sphere);
+    } else {
+        shader->setUniform("inSize", static_cast<float>(texture.width), static_cast<float>(texture.height));
+    }
     shader->setUniform("outSize", static_cast<float>(viewportWidth), static_cast<float>(viewportHeight));
     shader->setUniform("yaw", yaw);
     shader->setUniform("pitch", pitch);

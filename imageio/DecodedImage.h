@@ -1,5 +1,7 @@
 #pragma once
 
+#include "SpherePlacement.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -59,6 +61,9 @@ struct DecodedImage {
     // Short sentences for the information overlay on what was shown or done beyond plain decoding,
     // e.g. which part and layer of a file is shown, or a conversion to Rec.709 primaries.
     std::vector<std::string> notes;
+    // Where the image lies on the sphere, when the file says so (GPano metadata, an OpenEXR data window
+    // inside a 2:1 display window, an OpenEXR environment map).
+    std::optional<SpherePlacement> placement;
 
     // dataRect, or the whole image when it is unset.
     PixelRect dataRectOrWhole() const { return dataRect ? *dataRect : PixelRect{0, 0, width, height}; }

@@ -10,6 +10,7 @@
 #include <Imath/half.h>
 #include <ImfChannelList.h>
 #include <ImfChromaticities.h>
+#include <ImfEnvmapAttribute.h>
 #include <ImfFrameBuffer.h>
 #include <ImfHeader.h>
 #include <ImfIO.h>
@@ -72,18 +73,20 @@ private:
 };
 
 // The display window's pixels, black where the data window does not reach them, with the rectangle
-// of data inside it.
+// of data inside it; or, for a data window inside the display window of a 2:1 panorama, the data
+// window alone, placed on the sphere where it lies in the display window.
 struct Placement {
     Imath::Box2i data;
     Imath::Box2i display;
-    Imath::Box2i shown; // data ∩ display; empty when min > max
+    Imath::Box2i shown;  // data ∩ display; empty when min > max
+    Imath::Box2i output; // the pixels decoded into the image: display, or shown when on the sphere
 
     bool anyShown() const { return shown.min.x <= shown.max.x && shown.min.y <= shown.max.y; }
 };
 
 Placement placementOf(const Imf::Header& header, const std::string& fileName,
                       std::int64_t largestPixelCount) {
-    Placement placement{header.dataWindow(), header.displayWindow(), {}};
+    Placement placement{header.dataWindow(), header.displayWindow(), {}, {}};
     const std::int64_t width = widthOf(placement.display);
     const std::int64_t height = heightOf(placement.display);
     if (width * height > largestPixelCount)
@@ -93,11 +96,31 @@ Placement placementOf(const Imf::Header& header, const std::string& fileName,
     placement.shown.min.y = std::max(placement.data.min.y, placement.display.min.y);
     placement.shown.max.x = std::min(placement.data.max.x, placement.display.max.x);
     placement.shown.max.y = std::min(placement.data.max.y, placement.display.max.y);
+    placement.output = placement.display;
+    if (width == 2 * height && placement.shown.min == placement.data.min &&
+        placement.shown.max == placement.data.max &&
+        !(placement.data.min == placement.display.min && placement.data.max == placement.display.max))
+        placement.output = placement.data;
     return placement;
 }
 
-bool coversDisplay(const Placement& placement) {
-    return placement.shown.min == placement.display.min && placement.shown.max == placement.display.max;
+bool coversOutput(const Placement& placement) {
+    return placement.shown.min == placement.output.min && placement.shown.max == placement.output.max;
+}
+
+// Where a data window decoded alone lies on the sphere; the file's cube map; else nothing.
+std::optional<SpherePlacement> spherePlacementOf(const Imf::Header& header, const Placement& placement) {
+    SpherePlacement sphere;
+    if (Imf::hasEnvmap(header) && Imf::envmap(header) == Imf::ENVMAP_CUBE) {
+        sphere.layout = SphereLayout::CubeMap;
+        return sphere;
+    }
+    if (placement.output == placement.display) return std::nullopt;
+    const double width = double(widthOf(placement.display)), height = double(heightOf(placement.display));
+    sphere.area = {(placement.output.min.x - placement.display.min.x) / width,
+                   (placement.output.min.y - placement.display.min.y) / height,
+                   widthOf(placement.output) / width, heightOf(placement.output) / height};
+    return sphere;
 }
 
 // The display window's RGBE pixels. Where data covers all of it, every byte is written by the
@@ -105,14 +128,14 @@ bool coversDisplay(const Placement& placement) {
 // damaged header may claim) costs only the pages written.
 DecodedImage displayImage(const Placement& placement) {
     DecodedImage image;
-    image.width = std::int32_t(widthOf(placement.display));
-    image.height = std::int32_t(heightOf(placement.display));
+    image.width = std::int32_t(widthOf(placement.output));
+    image.height = std::int32_t(heightOf(placement.output));
     image.layout = PixelLayout::RGBE;
     const std::size_t size = std::size_t(image.width) * std::size_t(image.height) * 4;
-    image.pixels = coversDisplay(placement) ? PixelBuffer(size) : PixelBuffer::zeroed(size);
+    image.pixels = coversOutput(placement) ? PixelBuffer(size) : PixelBuffer::zeroed(size);
     if (placement.anyShown())
         image.dataRect = PixelRect{
-            placement.shown.min.x - placement.display.min.x, placement.shown.min.y - placement.display.min.y,
+            placement.shown.min.x - placement.output.min.x, placement.shown.min.y - placement.output.min.y,
             std::int32_t(widthOf(placement.shown)), std::int32_t(heightOf(placement.shown))};
     else
         image.dataRect = PixelRect{};
@@ -209,8 +232,8 @@ void convertShown(Band<Value>& band, const Placement& placement, RowConverter& c
     for (std::int64_t y = std::max(band.box.min.y, shown.min.y); y <= std::min(band.box.max.y, shown.max.y);
          ++y) {
         std::uint8_t* const out =
-            image.pixels.data() + (std::size_t(y - placement.display.min.y) * std::size_t(image.width) +
-                                   std::size_t(left - placement.display.min.x)) *
+            image.pixels.data() + (std::size_t(y - placement.output.min.y) * std::size_t(image.width) +
+                                   std::size_t(left - placement.output.min.x)) *
                                       4;
         convert(band.pixel(left, y), std::size_t(right - left + 1), out);
     }
@@ -432,7 +455,7 @@ DecodedImage readExrStream(Imf::IStream& stream, std::uint64_t size, const std::
         const Imf::Header& header = file->header(source.part);
         const Placement placement = placementOf(header, fileName, largestPixelCount);
         try {
-            control.sizeKnown(int(widthOf(placement.display)), int(heightOf(placement.display)));
+            control.sizeKnown(int(widthOf(placement.output)), int(heightOf(placement.output)));
         } catch (...) {
             throw CallerError{std::current_exception()};
         }
@@ -447,6 +470,13 @@ DecodedImage readExrStream(Imf::IStream& stream, std::uint64_t size, const std::
         DecodedImage image = displayImage(placement);
         if (const std::string note = exrSourceNote(*file, source); !note.empty()) image.notes.push_back(note);
         if (primaries) image.notes.push_back("converted from the file's primaries to Rec.709");
+        image.placement = spherePlacementOf(header, placement);
+        if (image.placement && image.placement->layout == SphereLayout::CubeMap)
+            image.notes.push_back("cube map (envmap attribute)");
+        else if (image.placement)
+            image.notes.push_back(formatString("data window %d x %d placed in the %d x %d display window",
+                                               widthOf(placement.output), heightOf(placement.output),
+                                               widthOf(placement.display), heightOf(placement.display)));
         if (source.part == 0) {
             // A file's first part is read through the library's single-part interfaces, which also
             // report a part whose chunk table lacks entries as incomplete.

@@ -1,12 +1,14 @@
 #include "JpegDecoder.h"
 
 #include "FormatString.h"
+#include "GPanoXmp.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
+#include <iostream>
 #include <limits>
 #include <memory>
 #include <stdexcept>
@@ -157,6 +159,18 @@ void applyOrientation(DecodedImage& image, int orientation) {
     }
 }
 
+// The sphere placement of the file's GPano metadata; values it had to ignore are named on standard error.
+void placeFromXmp(const jpeg_decompress_struct& info, const std::string& fileName, DecodedImage& image) {
+    JpegXmpCollector xmp;
+    for (jpeg_saved_marker_ptr marker = info.marker_list; marker; marker = marker->next)
+        if (marker->marker == JPEG_APP0 + 1) xmp.addSegment(marker->data, marker->data_length);
+    GPanoReading gpano = readGPano(xmp.packets(), image.width, image.height);
+    for (const std::string& problem : gpano.problems)
+        std::cerr << formatString("%s: %s\n", fileName, problem);
+    image.placement = gpano.placement;
+    image.notes.insert(image.notes.end(), gpano.notes.begin(), gpano.notes.end());
+}
+
 } // namespace
 
 DecodedImage decodeJpegImage(const std::string& fileName, const DecodeControl& control) {
@@ -179,7 +193,7 @@ DecodedImage decodeJpegImage(const std::uint8_t* data, std::size_t size, const s
     jpeg_decompress_struct& info = decompressor.info;
     decompressor.guarded([&] {
         jpeg_mem_src(&info, data, static_cast<unsigned long>(size));
-        // Kept for the EXIF orientation: a phone photo is stored as the sensor saw it.
+        // Kept for the EXIF orientation and the GPano XMP (a partial panorama's place on the sphere).
         jpeg_save_markers(&info, JPEG_APP0 + 1, 0xFFFF);
         jpeg_read_header(&info, TRUE);
     });
@@ -230,6 +244,7 @@ DecodedImage decodeJpegImage(const std::uint8_t* data, std::size_t size, const s
         });
     }
     control.rowsDone(info.output_height, info.output_height);
+    placeFromXmp(info, fileName, image);
     decompressor.guarded([&] { jpeg_finish_decompress(&info); });
     applyOrientation(image, orientation);
     return image;

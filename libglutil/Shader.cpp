@@ -241,6 +241,10 @@ void Shader::setUniform(const std::string& uniform, float x, float y, float z) {
     glUniform3f(uniformLocation(uniform), x, y, z);
 }
 
+void Shader::setUniform(const std::string& uniform, float x, float y, float z, float w) {
+    glUniform4f(uniformLocation(uniform), x, y, z, w);
+}
+
 void Shader::setUniform(const std::string& uniform, int value) {
     glUniform1i(uniformLocation(uniform), value);
 }

@@ -34,6 +34,7 @@ public:
     void setUniform(const std::string& uniform, float value);
     void setUniform(const std::string& uniform, float x, float y);
     void setUniform(const std::string& uniform, float x, float y, float z);
+    void setUniform(const std::string& uniform, float x, float y, float z, float w);
     void setUniform(const std::string& uniform, int value);
     // Nine floats, column-major.
     void setUniformMatrix3(const std::string& uniform, const float* values);

@@ -4,6 +4,7 @@
 
 #include "SphereStatistics.h"
 #include "FileStamp.h"
+#include "SpherePlacement.h"
 
 #include <memory>
 #include <optional>
@@ -68,6 +69,9 @@ public:
     // textures not made from a file), so that the file's own values can be read again.
     std::string formatName;
     std::optional<FileStamp> fileStamp;
+    // Where the image lies on the sphere, as its file says (the whole sphere, equirectangular, when it
+    // says nothing).
+    SpherePlacement placement;
 };
 
 // An upload into an empty Texture done in slices (a strip of rows and the levels made from it), so that

@@ -42,6 +42,7 @@ std::unique_ptr<TextureUpload> startUpload(Texture& texture, const LoadedImage& 
     texture.largestValue = loaded.largestValue;
     texture.formatName = loaded.formatName;
     texture.fileStamp = loaded.fileStamp;
+    texture.placement = image.placement.value_or(SpherePlacement{});
     return upload;
 }
 

@@ -297,3 +297,112 @@ vec3 toneMap(vec3 c, float key) {
     float scaled = luminance * key / 0.18;
     return c * (scaled / (1.0 + scaled) / luminance);
 }
+
+#ifdef SPHERE_LAYOUT
+// Images that are not one whole equirectangular sphere, placed by SPHERE_LAYOUT:
+// 0  part of an equirectangular panorama: sphereArea holds its left column and top row and its width
+//    and height as fractions of the full panorama, whose size in this image's pixels is inSize; columns
+//    wrap around the 360 degree seam. The rest of the sphere is black.
+// 1  six square cube faces: face i (in the order +X, -X, +Y, -Y, +Z, -Z of the layout's frame) lies in
+//    the grid cell faceCell[i] (in faces), with faceRight[i] and faceDown[i] the directions its columns
+//    and rows grow towards. With faceEdgeCentred the outer texels' centres lie on the cube's edges
+//    (OpenEXR's cube maps), otherwise their outer edges do.
+// 2  an angular map (light probe): the square's centre looks forward (+z of the layout's frame), and the
+//    distance from it is proportional to the angle from forward, the inscribed circle's edge straight back.
+// sphereRotation turns a world direction into the layout's frame (the pose, and the frame's axes).
+uniform mat3 sphereRotation;
+uniform vec4 sphereArea;
+uniform vec3 faceCentre[6];
+uniform vec3 faceRight[6];
+uniform vec3 faceDown[6];
+uniform vec2 faceCell[6];
+uniform float faceSize;
+uniform float faceEdgeCentred;
+
+// The face a direction meets: its largest component, x before y before z where they are equal.
+int faceOf(vec3 d) {
+    vec3 a = abs(d);
+    if (a.x >= a.y && a.x >= a.z) return d.x > 0.0 ? 0 : 1;
+    if (a.y >= a.z) return d.y > 0.0 ? 2 : 3;
+    return d.z > 0.0 ? 4 : 5;
+}
+
+// Coordinates from -1 to 1 across face f of the direction d that meets it.
+vec2 faceCoordinates(vec3 d, int f) {
+    return vec2(dot(d, faceRight[f]), dot(d, faceDown[f])) / dot(d, faceCentre[f]);
+}
+
+// Full-size texel position within a face (0 to faceSize) of face coordinates, and back.
+vec2 faceTexelPosition(vec2 st) {
+    return faceEdgeCentred > 0.5 ? (st + 1.0) * 0.5 * (faceSize - 1.0) + 0.5 : (st + 1.0) * 0.5 * faceSize;
+}
+vec2 faceCoordinatesAt(vec2 local) {
+    return faceEdgeCentred > 0.5 ? (local - 0.5) / max(faceSize - 1.0, 1.0) * 2.0 - 1.0 : local / faceSize * 2.0 - 1.0;
+}
+
+// The stored texel of a level for texel `texel` of face f, whose side is n texels at that level (scale
+// times the full size): the texel itself inside the face; beyond its edge, the texel of the face the
+// direction through that texel's centre meets, so that filtering crosses face edges without a seam.
+vec4 faceTexel(int f, vec2 texel, float n, float scale, float level, vec2 levelTile) {
+    if (any(lessThan(texel, vec2(0.0))) || any(greaterThanEqual(texel, vec2(n)))) {
+        vec2 st = faceCoordinatesAt((texel + 0.5) / scale);
+        vec3 d = faceCentre[f] + st.x * faceRight[f] + st.y * faceDown[f];
+        f = faceOf(d);
+        texel = floor(faceTexelPosition(faceCoordinates(d, f)) * scale);
+    }
+    texel = clamp(texel, vec2(0.0), vec2(n - 1.0));
+    return storedTexel(faceCell[f] * n + texel, level, levelTile);
+}
+
+// Bilinear filtering of face f at full-size face position local, at one level.
+vec3 sampleFaceLevel(int f, vec2 local, float level) {
+    vec2 levelTile = levelTileSize(level);
+    float scale = levelTile.y / tileSize().y;
+    float n = max(floor(faceSize * scale + 0.5), 1.0);
+    vec2 texel = local * scale - 0.5;
+    vec2 base = floor(texel);
+    return blendCorners(faceTexel(f, base, n, scale, level, levelTile),
+                        faceTexel(f, base + vec2(1.0, 0.0), n, scale, level, levelTile),
+                        faceTexel(f, base + vec2(0.0, 1.0), n, scale, level, levelTile),
+                        faceTexel(f, base + vec2(1.0, 1.0), n, scale, level, levelTile), texel - base);
+}
+
+// The cube's colour in direction d (layout frame), filtered trilinearly as sampleImage does.
+vec3 sampleFaces(vec3 d, float lod) {
+    int f = faceOf(d);
+    vec2 local = faceTexelPosition(faceCoordinates(d, f));
+#ifdef TEXTURE_LEVELS
+    float last = float(max(texLevels0, 1) - 1);
+    float level = min(floor(lod), last);
+    float blend = level < last ? lod - level : 0.0;
+    vec3 colour = sampleFaceLevel(f, local, level);
+    if (blend > 0.0) colour = mix(colour, sampleFaceLevel(f, local, level + 1.0), blend);
+    return colour;
+#else
+    return sampleFaceLevel(f, local, 0.0);
+#endif
+}
+
+// Where direction d (layout frame) lies in the image, in image pixels, and whether the image covers
+// it. `full` is its place in the full equirectangular panorama of size inSize (layout 0).
+vec2 placedPosition(vec3 d, vec2 inSize, out bool covered, out vec2 full) {
+    covered = true;
+    full = equirectangularPosition(d, inSize);
+#if SPHERE_LAYOUT == 0
+    vec2 local = full - sphereArea.xy * inSize;
+    local.x = wrapColumn(local.x, inSize.x);
+    covered = local.x <= float(texSize0.x) && local.y >= 0.0 && local.y <= float(texSize0.y);
+    return local;
+#elif SPHERE_LAYOUT == 1
+    int f = faceOf(d);
+    return faceCell[f] * faceSize + clamp(faceTexelPosition(faceCoordinates(d, f)), 0.0, faceSize);
+#else
+    float len = length(d);
+    float angle = acos(clamp(d.z / max(len, 1e-30), -1.0, 1.0));
+    vec2 across = vec2(d.x, -d.y);
+    float sideways = length(across);
+    vec2 offset = sideways > 0.0 ? across / sideways * (angle / PI) : vec2(0.0);
+    return 0.5 * vec2(texSize0) * (1.0 + offset);
+#endif
+}
+#endif

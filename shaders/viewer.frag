@@ -125,10 +125,31 @@ float footprintLevel(vec2 position, bool sphere) {
     return extent > 1.0 ? max(0.5 * log2(extent) - 0.5, 0.0) : 0.0;
 }
 
+#ifdef SPHERE_LAYOUT
+// The texture level of a placed image (see footprintLevel). A part of an equirectangular panorama is
+// measured in the full panorama; faces by the turn of the direction between neighbouring pixels, which
+// does not jump where the faces meet; an angular map by its position, which jumps only straight behind.
+float layoutLevel(vec3 d, vec2 fullPosition, vec2 position) {
+#if SPHERE_LAYOUT == 0
+    return footprintLevel(fullPosition, true);
+#elif SPHERE_LAYOUT == 1
+    vec3 n = normalize(d);
+    vec3 dx = dFdx(n) * (0.5 * faceSize);
+    vec3 dy = dFdy(n) * (0.5 * faceSize);
+    float extent = max(dot(dx, dx), dot(dy, dy));
+    return extent > 1.0 ? max(0.5 * log2(extent) - 0.5, 0.0) : 0.0;
+#else
+    return footprintLevel(position, false);
+#endif
+}
+#endif
+
 void main() {
     vec2 p = readoutPart != 0 ? readoutPosition : screenPosition;
     vec2 position;
     bool inside = true;
+    // The world direction shown, on the sphere.
+    vec3 direction = vec3(0.0, 0.0, -1.0);
     if (projection == 0) {
         position = (p - floor(0.5 * outSize)) / zoom + floor(0.5 * inSize) - vec2(yaw, pitch);
         inside = all(greaterThanEqual(position, vec2(0.0))) && all(lessThanEqual(position, inSize));
@@ -139,6 +160,7 @@ void main() {
         // The readout asks about another position than this fragment's.
         vec3 ray = yaw_pitch_mat * rectilinearRay(p, outSize, rectilinearFieldOfView(inSize, outSize, zoom));
 #endif
+        direction = ray;
         position = equirectangularPosition(ray, inSize);
     } else {
         vec2 mapOffset = (p - 0.5 * outSize) / zoom;
@@ -146,21 +168,41 @@ void main() {
         float latitude = -mapOffset.y / inSize.y * PI;
         inside = abs(longitude) <= PI && abs(latitude) <= 0.5 * PI;
         vec3 ray = vec3(cos(latitude) * sin(longitude), sin(latitude), cos(latitude) * cos(longitude));
-        position = equirectangularPosition(yaw_pitch_mat * ray, inSize);
-    }
-    if (readoutPart != 0) {
-        gl_FragColor = vec4(readoutBytes(position, inside, projection != 0), 1.0);
-        return;
+        direction = yaw_pitch_mat * ray;
+        position = equirectangularPosition(direction, inSize);
     }
     bool sphere = projection != 0;
+#ifdef SPHERE_LAYOUT
+    // The image's own frame and place on the sphere; its pixels wrap around only where it spans 360 degrees.
+    vec3 layoutDirection = sphereRotation * direction;
+    vec2 fullPosition = position;
+    if (sphere) {
+        bool covered;
+        position = placedPosition(layoutDirection, inSize, covered, fullPosition);
+        inside = inside && covered;
+        sphere = SPHERE_LAYOUT == 0 && sphereArea.z >= 1.0;
+    }
+#endif
+    if (readoutPart != 0) {
+        gl_FragColor = vec4(readoutBytes(position, inside, sphere), 1.0);
+        return;
+    }
     // Derivatives are taken while every pixel of the quad still runs.
+#ifdef SPHERE_LAYOUT
+    float lod = projection == 0 ? footprintLevel(position, false) : layoutLevel(layoutDirection, fullPosition, position);
+#else
     float lod = footprintLevel(position, sphere);
+#endif
     if (!inside) {
         gl_FragColor = vec4(0.0, 0.0, 0.0, 1.0);
         return;
     }
 
+#if defined(SPHERE_LAYOUT) && SPHERE_LAYOUT == 1
+    vec3 colour = projection == 0 ? sampleImage(position, false, lod) : sampleFaces(layoutDirection, lod);
+#else
     vec3 colour = sampleImage(position, sphere, lod);
+#endif
 #ifdef TONE_MAPPING
     bool toneMapped = TONE_MAPPING != 0;
 #else

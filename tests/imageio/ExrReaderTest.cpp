@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ImfOutputFile.h>
 #include <ImfStandardAttributes.h>
 
 #include <algorithm>
@@ -190,6 +191,70 @@ TEST_F(ExrReader, DisplayWindowCutsAndPads) {
             EXPECT_EQ(image.dataRect->width, c.dataRect.width);
             EXPECT_EQ(image.dataRect->height, c.dataRect.height);
         }
+}
+
+// A data window inside a 2:1 display window is a part of a panorama: only its pixels are kept, placed
+// where they lie on the sphere; other display windows are filled as before.
+TEST_F(ExrReader, DataWindowInsideAPanoramaIsPlacedWithoutTheBlack) {
+    const struct {
+        const char* name;
+        Imath::Box2i data, display;
+        std::optional<SphereArea> area; // empty: the display window is filled
+    } cases[] = {
+        {"inside 2:1", Imath::Box2i({96, 16}, {127, 39}), Imath::Box2i({0, 0}, {127, 63}),
+         SphereArea{0.75, 0.25, 0.25, 0.375}},
+        {"offset windows", Imath::Box2i({-50, 5}, {-19, 20}), Imath::Box2i({-100, 0}, {27, 63}),
+         SphereArea{50.0 / 128, 5.0 / 64, 32.0 / 128, 16.0 / 64}},
+        {"full-width strip", Imath::Box2i({0, 20}, {127, 43}), Imath::Box2i({0, 0}, {127, 63}),
+         SphereArea{0, 20.0 / 64, 1, 24.0 / 64}},
+        {"same windows", Imath::Box2i({0, 0}, {127, 63}), Imath::Box2i({0, 0}, {127, 63}), std::nullopt},
+        {"reaching outside", Imath::Box2i({96, 16}, {130, 39}), Imath::Box2i({0, 0}, {127, 63}),
+         std::nullopt},
+        {"inside a 3:2 display", Imath::Box2i({10, 10}, {20, 20}), Imath::Box2i({0, 0}, {95, 63}),
+         std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Layout layout = floatRgb(c.data);
+        layout.displayWindow = c.display;
+        const std::string path = (directory.path / (std::string(c.name) + ".exr")).string();
+        writeExr(path, layout, spreadValues(std::size_t(widthOf(c.data)) * heightOf(c.data) * 3, 9, false));
+        const DecodedImage image = readExrImage(path);
+        if (!c.area) {
+            EXPECT_FALSE(image.placement.has_value());
+            expectMatchesLibrary(path, layout);
+            continue;
+        }
+        ASSERT_TRUE(image.placement.has_value());
+        EXPECT_EQ(image.placement->layout, SphereLayout::Equirectangular);
+        EXPECT_EQ(image.placement->area, *c.area);
+        ASSERT_EQ(image.width, widthOf(c.data));
+        ASSERT_EQ(image.height, heightOf(c.data));
+        EXPECT_EQ(image.pixels.size(), std::size_t(image.width) * image.height * 4) << "no black is stored";
+        EXPECT_EQ(pixelsOf(image), expectedRgbe(readBackRgb(path, false), c.data, c.data));
+    }
+}
+
+TEST_F(ExrReader, EnvmapAttributeMakesACubeMap) {
+    Layout layout = floatRgb(Imath::Box2i({0, 0}, {7, 47}));
+    for (const bool cube : {true, false}) {
+        const std::string path = (directory.path / (cube ? "cube.exr" : "latlong.exr")).string();
+        const ExrPixels pixels(layout, spreadValues(8 * 48 * 3, 3, false));
+        Imf::Header header = headerFor(layout);
+        Imf::addEnvmap(header, cube ? Imf::ENVMAP_CUBE : Imf::ENVMAP_LATLONG);
+        {
+            Imf::OutputFile file(path.c_str(), header);
+            file.setFrameBuffer(pixels.frameBuffer());
+            file.writePixels(48);
+        }
+        const DecodedImage image = readExrImage(path);
+        EXPECT_EQ(image.width, 8);
+        EXPECT_EQ(image.height, 48);
+        EXPECT_EQ(image.placement.has_value(), cube);
+        if (cube) {
+            EXPECT_EQ(image.placement->layout, SphereLayout::CubeMap);
+        }
+    }
 }
 
 // The offset of a chunk in a file whose chunk offset tables (all parts together) hold `chunks` entries:

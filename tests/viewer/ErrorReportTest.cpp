@@ -9,8 +9,8 @@
 #include <QTest>
 #include <QTextDocument>
 
-#include <functional>
 #include <QWidget>
+#include <functional>
 
 #include <gtest/gtest.h>
 
@@ -52,17 +52,19 @@ private:
     std::function<void()> thrower;
 };
 
-QString glString(GLenum name) { return QString::fromUtf8(reinterpret_cast<const char*>(glGetString(name))); }
+QString glString(GLenum name) {
+    return QString::fromUtf8(reinterpret_cast<const char*>(glGetString(name)));
+}
 
 QString expectedReport(const QString& headingAndText, const QString& renderer, const QString& version,
                        const QString& maxTextureSize) {
     return headingAndText +
            "<br><br>Viewer Version: 2.0.3580"
-           "<br>OpenGL Renderer: " + renderer + "<br>OpenGL Version: " + version +
-           "<br>Max Texture Size: " + maxTextureSize +
+           "<br>OpenGL Renderer: " +
+           renderer + "<br>OpenGL Version: " + version + "<br>Max Texture Size: " + maxTextureSize +
            "<br><br>Please update your graphics driver."
-           "<br>If the error persists, please report it to Kestrova (" + supportEmailAddress +
-           ") and include a screenshot of this message. Thank you.";
+           "<br>If the error persists, please report it to Kestrova (" +
+           supportEmailAddress + ") and include a screenshot of this message. Thank you.";
 }
 
 bool deliverTo(QObject& receiver) {
@@ -158,10 +160,12 @@ TEST_F(ErrorReport, BoxIsParentedToTheActiveWindow) {
 TEST_F(ErrorReport, ExceptionTextIsShownExactlyAsWritten) {
     const QString name = QString::fromUtf8("C:/a&b/<i>x</i> <script>\xc3\xa9.hdr");
     const QString report = errorReportText("ViewerWidget Error", name, "ViewerWidget");
-    EXPECT_TRUE(report.startsWith("<b>ViewerWidget Error</b>: C:/a&amp;b/&lt;i&gt;x&lt;/i&gt; &lt;script&gt;"));
+    EXPECT_TRUE(
+        report.startsWith("<b>ViewerWidget Error</b>: C:/a&amp;b/&lt;i&gt;x&lt;/i&gt; &lt;script&gt;"));
     QTextDocument document;
     document.setHtml(report);
-    EXPECT_TRUE(document.toPlainText().startsWith("ViewerWidget Error: " + name + "\n")) << document.toPlainText().toStdString();
+    EXPECT_TRUE(document.toPlainText().startsWith("ViewerWidget Error: " + name + "\n"))
+        << document.toPlainText().toStdString();
 
     // Through notify: the UTF-8 bytes of the exception come out as the same characters.
     ThrowingObject thrower([&name] { throw std::runtime_error(name.toStdString()); });

@@ -115,10 +115,9 @@ private:
         if (!zoomLimited) return;
         ++zoomChecks;
         const Texture& image = widget.currentTexture();
-        const float minimum =
-            minimumZoom(widget.projection, static_cast<float>(widget.viewportWidth),
-                        static_cast<float>(widget.viewportHeight), static_cast<float>(image.width),
-                        static_cast<float>(image.height));
+        const float minimum = minimumZoom(widget.projection, static_cast<float>(widget.viewportWidth),
+                                          static_cast<float>(widget.viewportHeight),
+                                          static_cast<float>(image.width), static_cast<float>(image.height));
         ASSERT_LE(widget.zoom, 16.0f) << "event " << event;
         ASSERT_GE(widget.zoom, std::min(minimum, 16.0f)) << "event " << event;
     }
@@ -145,7 +144,8 @@ protected:
         EXPECT_GT(storm.trackedMoves, 0);
         // Only the context menu may have shown; an error report would be a fault.
         for (const ShownDialog& shown : ModalBoxWatcher::instance().take())
-            EXPECT_EQ(shown.className.toStdString(), "QMenu") << shown.title.toStdString() << ": " << shown.text.toStdString();
+            EXPECT_EQ(shown.className.toStdString(), "QMenu")
+                << shown.title.toStdString() << ": " << shown.text.toStdString();
         EXPECT_GT(closer.menus, 0);
         if (!widget.textures.empty()) {
             EXPECT_GT(storm.zoomChecks, 0);

@@ -66,6 +66,37 @@ TEST(StartupOptions, ArgumentTable) {
     }
 }
 
+// The list options and the layout reach the start-up options; a wrong value is an error.
+TEST(StartupOptions, ListOptionsAndLayout) {
+    StartupOptions options = optionsFor({"--layout", "cross", "probe.hdr"});
+    EXPECT_EQ(options.layout, "cross");
+    EXPECT_EQ(options.fileNames, QStringList{"probe.hdr"});
+    options = optionsFor({"a.hdr", "--layout=angular", "--only", "--watch", "--memory-budget=300", "b.hdr"});
+    EXPECT_EQ(options.layout, "angular");
+    EXPECT_TRUE(options.onlyNamedFiles);
+    EXPECT_TRUE(options.watch);
+    EXPECT_EQ(options.memoryBudgetBytes, std::size_t(300) << 20);
+    EXPECT_EQ(options.fileNames, (QStringList{"a.hdr", "b.hdr"}));
+    options = optionsFor({"x.hdr"});
+    EXPECT_EQ(options.layout, "");
+    EXPECT_FALSE(options.onlyNamedFiles);
+    EXPECT_FALSE(options.watch);
+    EXPECT_EQ(options.memoryBudgetBytes, 0u);
+
+    const struct {
+        std::vector<std::string_view> arguments;
+        const char* error;
+    } wrong[] = {
+        {{"--layout", "sideways"}, "option '--layout' needs one of equirect, cube, cross, angular, flat"},
+        {{"--layout"}, "option '--layout' needs a value (--layout=NAME)"},
+        {{"--memory-budget=0"}, "option '--memory-budget' needs a whole number of MiB from 1 to 1000000"},
+        {{"--memory-budget=12x"}, "option '--memory-budget' needs a whole number of MiB from 1 to 1000000"},
+        {{"--only=yes"}, "option '--only' takes no value"},
+    };
+    for (const auto& c : wrong)
+        EXPECT_EQ(parseCommandLine(c.arguments).error, c.error) << c.arguments.front();
+}
+
 TEST(StartupOptions, HalfScreenRoundsHalvesUp) {
     const std::pair<QSize, QSize> cases[] = {
         {{1920, 1080}, {960, 540}}, {{1365, 767}, {683, 384}}, {{1, 1}, {1, 1}},

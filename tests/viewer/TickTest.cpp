@@ -12,7 +12,8 @@ TEST_F(TickTest, AutoRotationTurnsByAQuarterPerTickScaledByZoom) {
         widget.zoom = zoom;
         widget.yaw = 0;
         const int paintsBefore = widget.paints;
-        for (int i = 0; i < 10; ++i) widget.tick();
+        for (int i = 0; i < 10; ++i)
+            widget.tick();
         // m = 15 ms / 1000 * 5 = 0.075 per tick.
         EXPECT_NEAR(widget.yaw, 10 * -0.25 * 0.075 / zoom, 1e-6) << "zoom " << zoom;
         EXPECT_EQ(widget.pitch, 0.0f);
@@ -87,7 +88,8 @@ TEST_F(TickTest, AutoRotationOverAViewThatLostItsImagesDoesNothing) {
     widget.fileNames.clear();
     const ViewState before = ViewState::of(widget);
     const int paintsBefore = widget.paints;
-    for (int i = 0; i < 5; ++i) widget.tick();
+    for (int i = 0; i < 5; ++i)
+        widget.tick();
     EXPECT_EQ(ViewState::of(widget), before);
     EXPECT_EQ(widget.paints, paintsBefore);
     // Switching auto rotation off and on without an image changes no speed either.

@@ -26,7 +26,8 @@ TEST(ViewMath, MinimumZoomPerProjection) {
     };
     for (const Case& c : cases) {
         EXPECT_FLOAT_EQ(minimumZoom(c.projection, c.vw, c.vh, c.iw, c.ih), c.expected)
-            << "projection " << c.projection << " view " << c.vw << "x" << c.vh << " image " << c.iw << "x" << c.ih;
+            << "projection " << c.projection << " view " << c.vw << "x" << c.vh << " image " << c.iw << "x"
+            << c.ih;
     }
 }
 

@@ -31,7 +31,9 @@ struct Size {
     bool operator==(const Size& other) const { return width == other.width && height == other.height; }
 };
 
-std::ostream& operator<<(std::ostream& out, const Size& size) { return out << size.width << "x" << size.height; }
+std::ostream& operator<<(std::ostream& out, const Size& size) {
+    return out << size.width << "x" << size.height;
+}
 
 // Records the full-screen requests that clients make of the window manager (_NET_WM_STATE client
 // messages to the root window, or the state a client sets on its window before mapping it). Under a
@@ -79,7 +81,8 @@ private:
         if (reply && reply->format == 32) {
             const auto* atoms = static_cast<const xcb_atom_t*>(xcb_get_property_value(reply));
             const int count = xcb_get_property_value_length(reply) / 4;
-            for (int i = 0; i < count; ++i) found = found || atoms[i] == fullScreen;
+            for (int i = 0; i < count; ++i)
+                found = found || atoms[i] == fullScreen;
         }
         std::free(reply);
         return found;
@@ -87,7 +90,8 @@ private:
 
     xcb_atom_t atom(const char* name) {
         xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(
-            connection, xcb_intern_atom(connection, 0, static_cast<uint16_t>(std::strlen(name)), name), nullptr);
+            connection, xcb_intern_atom(connection, 0, static_cast<uint16_t>(std::strlen(name)), name),
+            nullptr);
         const xcb_atom_t result = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
         std::free(reply);
         return result;
@@ -208,7 +212,8 @@ TEST(ViewerExecutable, ExportsTheSwitchableGraphicsHints) {
     nm.start("nm", {"-D", "--defined-only", KESTROVA_VIEWER_EXECUTABLE});
     ASSERT_TRUE(nm.waitForFinished(10000));
     const QString symbols = QString::fromLocal8Bit(nm.readAllStandardOutput());
-    EXPECT_TRUE(symbols.contains(QRegularExpression(" [DB] NvOptimusEnablement\\n"))) << symbols.toStdString();
+    EXPECT_TRUE(symbols.contains(QRegularExpression(" [DB] NvOptimusEnablement\\n")))
+        << symbols.toStdString();
     EXPECT_TRUE(symbols.contains(QRegularExpression(" [DB] AmdPowerXpressRequestHighPerformance\\n")));
 }
 

@@ -106,6 +106,7 @@ TEST_F(ViewerWidgetShell, ActionsInOrderWithShortcutsAndCheckStates) {
         {"&Histogram", QKeySequence(Qt::SHIFT + Qt::Key_H), true},
         {"Turn to the &brightest light", QKeySequence(Qt::SHIFT + Qt::Key_S), false},
         {"False &colour", QKeySequence(Qt::CTRL + Qt::Key_E), true},
+        {"&Layout", QKeySequence(), false},
         {"-", QKeySequence(), false},
         {"&Help", QKeySequence(Qt::Key_F1), false},
         {"About", QKeySequence(), false},
@@ -113,7 +114,7 @@ TEST_F(ViewerWidgetShell, ActionsInOrderWithShortcutsAndCheckStates) {
         {"&Quit", QKeySequence(Qt::Key_Q), false},
     };
     const QList<QAction*> actions = widget.actions();
-    ASSERT_EQ(actions.size(), 13);
+    ASSERT_EQ(actions.size(), 14);
     for (int i = 0; i < actions.size(); ++i) {
         const QAction* action = actions[i];
         SCOPED_TRACE(expected[i].text);
@@ -144,7 +145,8 @@ TEST_F(ViewerWidgetShell, ContextMenuListsTheEntriesAtThePointer) {
     EXPECT_EQ(shown[0].className, "QMenu");
     EXPECT_EQ(shown[0].menuEntries, (QStringList{"&Open image...", "&Fullscreen", "&Auto rotate", "&Tonemap",
                                                  "&Watch files", "&Histogram", "Turn to the &brightest light",
-                                                 "False &colour", "-", "&Help", "About", "-", "&Quit"}));
+                                                 "False &colour", "&Layout", "-", "&Help", "About", "-",
+                                                 "&Quit"}));
     EXPECT_EQ(shown[0].geometry.topLeft(), global + QPoint(1, 0));
 }
 
@@ -167,7 +169,7 @@ TEST_F(ViewerWidgetShell, ShortcutsTriggerTheirActions) {
         {Qt::Key_O, Qt::ControlModifier, 0}, {Qt::Key_F, Qt::ControlModifier, 1},
         {Qt::Key_A, Qt::ControlModifier, 2}, {Qt::Key_T, Qt::ControlModifier, 3},
         {Qt::Key_H, Qt::ShiftModifier, 5}, {Qt::Key_S, Qt::ShiftModifier, 6},
-        {Qt::Key_E, Qt::ControlModifier, 7}, {Qt::Key_F1, Qt::NoModifier, 9},
+        {Qt::Key_E, Qt::ControlModifier, 7}, {Qt::Key_F1, Qt::NoModifier, 10},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(actions[c.actionIndex]->text().toStdString());
@@ -189,7 +191,7 @@ TEST_F(ViewerWidgetShell, ShortcutsTriggerTheirActions) {
     widget.fullscreenAction->trigger();
 
     // Q quits: the application's event loop ends with status 0.
-    QSignalSpy quitSpy(actions[12], &QAction::triggered);
+    QSignalSpy quitSpy(actions[13], &QAction::triggered);
     EXPECT_EQ(exitStatusOf([&widget] { QTest::keyClick(&widget, Qt::Key_Q); }), 0);
     EXPECT_EQ(quitSpy.count(), 1);
 }

@@ -1,0 +1,67 @@
+#include "ViewerWidget.h"
+
+#include "Texture.h"
+
+#include <QAction>
+#include <QActionGroup>
+#include <QMenu>
+
+SphereView ViewerWidget::sphereViewOf(const Texture& texture) const {
+    SpherePlacement placement = texture.placement;
+    if (chosenLayout && *chosenLayout != placement.layout) {
+        // Another layout than the file's: the file's area describes its own layout only.
+        if (*chosenLayout != SphereLayout::Equirectangular) placement.area = SphereArea{};
+        placement.layout = *chosenLayout;
+    }
+    return sphereView(placement, texture.width, texture.height);
+}
+
+void ViewerWidget::resetViewForLayout(const Texture& texture) {
+    const SphereView view = sphereViewOf(texture);
+    const SpherePlacement& placement = view.placement;
+    const bool wholeEquirectangular =
+        placement.layout == SphereLayout::Equirectangular && placement.area.coversWholeSphere();
+    if (placement.layout == SphereLayout::Flat)
+        projection = 0;
+    else if (wholeEquirectangular)
+        projection = texture.width == 2 * texture.height ? 1 : 0;
+    else
+        projection = 1;
+    yaw = projection == 0 ? 0 : view.initialYaw;
+    pitch = projection == 0 ? 0 : view.initialPitch;
+    zoom = 0;
+    if (projection == 1 && view.initialFieldOfView > 0)
+        zoom = static_cast<float>(viewportWidth) * 360 / (view.sphereWidth * view.initialFieldOfView);
+    setZoom(zoom);
+}
+
+void ViewerWidget::setLayout(std::optional<SphereLayout> layout) {
+    chosenLayout = layout;
+    if (const Texture* texture = images.shownTexture()) resetViewForLayout(*texture);
+    update();
+}
+
+void ViewerWidget::addLayoutMenu() {
+    auto* menu = new QMenu(tr("&Layout"), this);
+    auto* group = new QActionGroup(menu);
+    const struct {
+        QString text;
+        std::optional<SphereLayout> layout;
+    } entries[] = {
+        {tr("As the file says"), std::nullopt},   {tr("Equirectangular"), SphereLayout::Equirectangular},
+        {tr("Cube cross"), SphereLayout::Cross},  {tr("Angular map (light probe)"), SphereLayout::Angular},
+        {tr("Flat picture"), SphereLayout::Flat},
+    };
+    for (const auto& entry : entries) {
+        QAction* action = menu->addAction(entry.text);
+        action->setCheckable(true);
+        action->setChecked(entry.layout == chosenLayout);
+        group->addAction(action);
+        const std::optional<SphereLayout> layout = entry.layout;
+        connect(action, &QAction::triggered, this, [this, layout] { setLayout(layout); });
+    }
+    // Owned by the widget like the other entries; the submenu holds the choices.
+    auto* entry = new QAction(tr("&Layout"), this);
+    entry->setMenu(menu);
+    addAction(entry);
+}

@@ -1,0 +1,219 @@
+#include "GPanoXmp.h"
+
+#include "FormatString.h"
+
+#include <cctype>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+const char standardSignature[] = "http://ns.adobe.com/xap/1.0/";
+const char extendedSignature[] = "http://ns.adobe.com/xmp/extension/";
+const char gpanoNamespace[] = "http://ns.google.com/photos/1.0/panorama/";
+// A damaged length field cannot make the collector reserve more than this.
+constexpr std::uint32_t largestExtendedPacket = 64u << 20;
+
+// Whether data starts with the signature and its terminating zero byte.
+bool startsWith(const std::uint8_t* data, std::size_t size, const char* signature) {
+    const std::size_t length = std::strlen(signature) + 1;
+    return size >= length && std::memcmp(data, signature, length) == 0;
+}
+
+std::uint32_t bigEndian32(const std::uint8_t* p) {
+    return std::uint32_t(p[0]) << 24 | std::uint32_t(p[1]) << 16 | std::uint32_t(p[2]) << 8 | p[3];
+}
+
+bool isNameCharacter(char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '-' || c == '.' || c == ':';
+}
+
+// The value of property `name` (qualified, "prefix:Local") as an attribute name="value" or an element
+// <name>value</name>.
+std::optional<std::string> propertyValue(const std::string& xmp, const std::string& name) {
+    for (std::size_t at = xmp.find(name); at != std::string::npos; at = xmp.find(name, at + 1)) {
+        if (at > 0 && isNameCharacter(xmp[at - 1])) continue;
+        std::size_t end = at + name.size();
+        if (end < xmp.size() && isNameCharacter(xmp[end])) continue;
+        if (at > 0 && xmp[at - 1] == '<') {
+            const std::size_t open = xmp.find('>', end);
+            if (open == std::string::npos || xmp[open - 1] == '/') continue;
+            const std::size_t close = xmp.find('<', open);
+            if (close == std::string::npos) continue;
+            return xmp.substr(open + 1, close - open - 1);
+        }
+        while (end < xmp.size() && std::isspace(static_cast<unsigned char>(xmp[end])))
+            ++end;
+        if (end >= xmp.size() || xmp[end] != '=') continue;
+        ++end;
+        while (end < xmp.size() && std::isspace(static_cast<unsigned char>(xmp[end])))
+            ++end;
+        if (end >= xmp.size() || (xmp[end] != '"' && xmp[end] != '\'')) continue;
+        const std::size_t close = xmp.find(xmp[end], end + 1);
+        if (close == std::string::npos) continue;
+        return xmp.substr(end + 1, close - end - 1);
+    }
+    return std::nullopt;
+}
+
+// The prefixes bound to the namespace (xmlns:prefix="uri") across the text's packets, the first one
+// first; "GPano" when the text binds none.
+std::vector<std::string> prefixesOf(const std::string& xmp, const std::string& uri) {
+    std::vector<std::string> prefixes;
+    for (const char quote : {'"', '\''})
+        for (std::size_t at = xmp.find(quote + uri + quote); at != std::string::npos;
+             at = xmp.find(quote + uri + quote, at + 1)) {
+            const std::size_t xmlns = xmp.rfind("xmlns:", at);
+            if (xmlns == std::string::npos) continue;
+            std::size_t end = xmlns + 6;
+            while (end < at && isNameCharacter(xmp[end]) && xmp[end] != ':')
+                ++end;
+            if (end > xmlns + 6) prefixes.push_back(xmp.substr(xmlns + 6, end - xmlns - 6));
+        }
+    if (prefixes.empty()) prefixes.push_back("GPano");
+    return prefixes;
+}
+
+// The value of a property of the namespace under any of its prefixes.
+std::optional<std::string> propertyValue(const std::string& xmp, const std::vector<std::string>& prefixes,
+                                         const std::string& local) {
+    for (const std::string& prefix : prefixes)
+        if (std::optional<std::string> value = propertyValue(xmp, prefix + ":" + local)) return value;
+    return std::nullopt;
+}
+
+std::optional<double> number(const std::optional<std::string>& text) {
+    if (!text) return std::nullopt;
+    const char* begin = text->c_str();
+    char* end = nullptr;
+    const double value = std::strtod(begin, &end);
+    while (end && std::isspace(static_cast<unsigned char>(*end)))
+        ++end;
+    if (end == begin || *end != '\0' || !std::isfinite(value)) return std::nullopt;
+    return value;
+}
+
+std::string trimmed(const std::string& text) {
+    const std::size_t first = text.find_first_not_of(" \t\r\n");
+    if (first == std::string::npos) return "";
+    return text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
+}
+
+} // namespace
+
+void JpegXmpCollector::addSegment(const std::uint8_t* data, std::size_t size) {
+    if (startsWith(data, size, standardSignature)) {
+        const std::size_t skip = sizeof standardSignature;
+        standard.assign(reinterpret_cast<const char*>(data) + skip, size - skip);
+        return;
+    }
+    if (!startsWith(data, size, extendedSignature)) return;
+    const std::size_t header = sizeof extendedSignature + 32 + 8;
+    if (size < header) return;
+    const std::uint8_t* guid = data + sizeof extendedSignature;
+    const std::uint32_t fullLength = bigEndian32(guid + 32);
+    const std::uint32_t offset = bigEndian32(guid + 36);
+    const std::size_t chunk = size - header;
+    if (fullLength > largestExtendedPacket || offset > fullLength || chunk > fullLength - offset) return;
+    Extended& packet = extended[std::string(reinterpret_cast<const char*>(guid), 32)];
+    if (packet.bytes.empty()) {
+        packet.fullLength = fullLength;
+        packet.bytes.assign(fullLength, '\0');
+    }
+    if (packet.fullLength != fullLength) return;
+    std::memcpy(&packet.bytes[offset], data + header, chunk);
+    packet.received += chunk;
+}
+
+std::string JpegXmpCollector::packets() const {
+    std::string text = standard;
+    const std::optional<std::string> wanted =
+        propertyValue(standard, prefixesOf(standard, "http://ns.adobe.com/xmp/note/"), "HasExtendedXMP");
+    for (const auto& [guid, packet] : extended) {
+        if (wanted ? trimmed(*wanted) != guid : extended.size() != 1) continue;
+        if (packet.received >= packet.fullLength) text += packet.bytes;
+    }
+    return text;
+}
+
+GPanoReading readGPano(const std::string& xmp, int imageWidth, int imageHeight) {
+    GPanoReading reading;
+    if (xmp.find(gpanoNamespace) == std::string::npos) return reading;
+    const std::vector<std::string> prefixes = prefixesOf(xmp, gpanoNamespace);
+    const auto text = [&](const char* name) { return propertyValue(xmp, prefixes, name); };
+    const auto value = [&](const char* name) { return number(text(name)); };
+
+    SpherePlacement placement;
+    const char* areaNames[] = {"FullPanoWidthPixels",         "FullPanoHeightPixels",
+                               "CroppedAreaImageWidthPixels", "CroppedAreaImageHeightPixels",
+                               "CroppedAreaLeftPixels",       "CroppedAreaTopPixels"};
+    std::optional<double> area[6];
+    int given = 0;
+    for (int i = 0; i < 6; ++i) {
+        area[i] = value(areaNames[i]);
+        given += area[i].has_value() || text(areaNames[i]).has_value();
+    }
+    bool usable = given > 0;
+    const auto refuse = [&](const std::string& why) {
+        reading.problems.push_back("GPano cropped area ignored: " + why);
+        usable = false;
+    };
+    const std::optional<std::string> projection = text("ProjectionType");
+    if (projection && trimmed(*projection) != "equirectangular")
+        refuse(formatString("projection \"%s\" is not equirectangular", trimmed(*projection)));
+    if (usable && given < 6) refuse("the six sizes and offsets are not all given, or not numbers");
+    if (usable) {
+        const double fullWidth = *area[0], fullHeight = *area[1], width = *area[2], height = *area[3],
+                     left = *area[4], top = *area[5];
+        if (fullWidth <= 0 || fullHeight <= 0 || width <= 0 || height <= 0)
+            refuse(formatString("zero or negative size (full %g x %g, cropped %g x %g)", fullWidth,
+                                fullHeight, width, height));
+        else if (left < 0 || top < 0 || left >= fullWidth || width > fullWidth || top + height > fullHeight)
+            refuse(formatString("cropped area %g x %g at (%g, %g) lies outside the full panorama %g x %g",
+                                width, height, left, top, fullWidth, fullHeight));
+        else if (std::abs(width * imageHeight - height * imageWidth) > 0.02 * width * imageHeight)
+            refuse(formatString("cropped area %g x %g has another shape than the image, %d x %d", width,
+                                height, imageWidth, imageHeight));
+        if (usable) {
+            placement.area = {left / fullWidth, top / fullHeight, width / fullWidth, height / fullHeight};
+            reading.notes.push_back(
+                formatString("GPano: %g x %g degrees of the sphere from longitude %g, latitude %g",
+                             360 * placement.area.width, 180 * placement.area.height,
+                             360 * placement.area.left - 180, 90 - 180 * placement.area.top));
+        }
+    }
+
+    SpherePose& pose = placement.pose;
+    const struct {
+        const char* name;
+        std::optional<double> SpherePose::*field;
+        double low, high;
+        const char* label;
+    } angles[] = {
+        {"PoseHeadingDegrees", &SpherePose::heading, -360, 360, "pose heading"},
+        {"PosePitchDegrees", &SpherePose::pitch, -90, 90, "pose pitch"},
+        {"PoseRollDegrees", &SpherePose::roll, -360, 360, "pose roll"},
+        {"InitialViewHeadingDegrees", &SpherePose::initialHeading, -360, 360, "initial view heading"},
+        {"InitialViewPitchDegrees", &SpherePose::initialPitch, -90, 90, "initial view pitch"},
+        {"InitialHorizontalFOVDegrees", &SpherePose::initialFieldOfView, 0, 360, "initial field of view"},
+    };
+    std::string givenAngles;
+    for (const auto& angle : angles) {
+        const std::optional<std::string> raw = text(angle.name);
+        if (!raw) continue;
+        const std::optional<double> degrees = number(raw);
+        if (!degrees || *degrees < angle.low || *degrees > angle.high ||
+            (angle.field == &SpherePose::initialFieldOfView && *degrees <= 0)) {
+            reading.problems.push_back(
+                formatString("GPano %s \"%s\" ignored: not a number of degrees from %g to %g", angle.label,
+                             trimmed(*raw), angle.low, angle.high));
+            continue;
+        }
+        pose.*angle.field = *degrees;
+        givenAngles += formatString("%s%s %g", givenAngles.empty() ? "" : ", ", angle.label, *degrees);
+    }
+    if (!givenAngles.empty()) reading.notes.push_back("GPano: " + givenAngles);
+    if (usable || pose.any()) reading.placement = placement;
+    return reading;
+}

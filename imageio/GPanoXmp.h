@@ -1,0 +1,51 @@
+#pragma once
+
+#include "SpherePlacement.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+// Collects the XMP metadata of a JPEG file from its APP1 segments: the standard packet (at most 64 KiB)
+// and the extended packet that writers split over further segments, each chunk tagged with the
+// packet's GUID, its full length and its offset. Chunks may come in any order.
+class JpegXmpCollector {
+public:
+    // One APP1 segment's payload (the bytes after the segment length); segments other than XMP are
+    // ignored.
+    void addSegment(const std::uint8_t* data, std::size_t size);
+    // The standard packet followed by the extended packet named by its xmpNote:HasExtendedXMP (or the
+    // only one there is), when complete; empty without XMP.
+    std::string packets() const;
+
+private:
+    struct Extended {
+        std::uint32_t fullLength = 0;
+        std::string bytes;
+        std::size_t received = 0;
+    };
+    std::string standard;
+    std::map<std::string, Extended> extended;
+};
+
+// The GPano properties of an XMP text, checked.
+struct GPanoReading {
+    // Empty when the text holds no GPano property, or its cropped area is unusable.
+    std::optional<SpherePlacement> placement;
+    // What the file gave, for the information overlay ("GPano: 360 x 120 degrees at ...").
+    std::vector<std::string> notes;
+    // Why values were ignored, for standard error; empty when none were.
+    std::vector<std::string> problems;
+};
+
+// Reads FullPanoWidthPixels, FullPanoHeightPixels, CroppedAreaImageWidthPixels,
+// CroppedAreaImageHeightPixels, CroppedAreaLeftPixels and CroppedAreaTopPixels (as attributes or as
+// elements, under whatever prefix the GPano namespace is bound to), the pose and the initial view, for
+// an image of imageWidth x imageHeight pixels. The cropped area may wrap around the 360 degree seam. An
+// area outside the full panorama, sizes that are zero or negative, a partial set of these six, a
+// projection other than equirectangular, or an image whose shape differs from the cropped area's make
+// the area ignored; a pose or view angle out of range is ignored alone.
+GPanoReading readGPano(const std::string& xmp, int imageWidth, int imageHeight);

@@ -1,0 +1,184 @@
+#include "GPanoXmp.h"
+#include "JpegDecoder.h"
+
+#include "JpegFixtures.h"
+#include "XmpFixtures.h"
+
+#include <gtest/gtest.h>
+
+#include <iostream>
+#include <sstream>
+
+namespace {
+
+// A uniform JPEG file of the given size with APP1 segments of the given payloads.
+std::string jpegWithSegments(int width, int height, const std::vector<std::string>& payloads) {
+    const std::vector<std::uint8_t> samples(std::size_t(width) * height * 3, 128);
+    return fixtures::withApp1Segments(fixtures::encodeJpeg(samples, width, height, {}), payloads);
+}
+
+std::string replaced(std::string text, const std::string& from, const std::string& to) {
+    return text.replace(text.find(from), from.size(), to);
+}
+
+// Decodes the bytes, with what the decoder wrote to standard error.
+DecodedImage decodeCapturingErrors(const std::string& bytes, std::string& errors) {
+    std::ostringstream captured;
+    std::streambuf* const previous = std::cerr.rdbuf(captured.rdbuf());
+    DecodedImage image;
+    try {
+        image =
+            decodeJpegImage(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size(), "pano.jpg");
+    } catch (...) {
+        std::cerr.rdbuf(previous);
+        throw;
+    }
+    std::cerr.rdbuf(previous);
+    errors = captured.str();
+    return image;
+}
+
+TEST(GPanoXmp, CroppedAreaIsPlacedOrRefusedWithANote) {
+    const struct {
+        const char* name;
+        int width, height;
+        std::string attributes;
+        std::optional<SphereArea> area; // empty: refused
+        const char* error;              // part of the standard-error note
+    } cases[] = {
+        {"full sphere", 64, 32, fixtures::gpanoArea(4000, 2000, 4000, 2000, 0, 0), SphereArea{0, 0, 1, 1},
+         ""},
+        {"360 x 90 strip", 64, 16, fixtures::gpanoArea(4000, 2000, 4000, 1000, 0, 500),
+         SphereArea{0, 0.25, 1, 0.5}, ""},
+        {"area across the seam", 40, 20, fixtures::gpanoArea(4000, 2000, 1000, 500, 3500, 700),
+         SphereArea{0.875, 0.35, 0.25, 0.25}, ""},
+        {"below the full height", 40, 20, fixtures::gpanoArea(4000, 2000, 1000, 500, 0, 1600), std::nullopt,
+         "outside the full panorama"},
+        {"left beyond the full width", 40, 20, fixtures::gpanoArea(4000, 2000, 1000, 500, 4000, 0),
+         std::nullopt, "outside the full panorama"},
+        {"zero width", 40, 20, fixtures::gpanoArea(4000, 2000, 0, 500, 0, 0), std::nullopt,
+         "zero or negative"},
+        {"negative full height", 40, 20, fixtures::gpanoArea(4000, -2000, 1000, 500, 0, 0), std::nullopt,
+         "zero or negative"},
+        {"other shape than the image", 40, 40, fixtures::gpanoArea(4000, 2000, 1000, 500, 0, 0), std::nullopt,
+         "another shape"},
+        {"sizes without offsets", 40, 20,
+         " GPano:FullPanoWidthPixels=\"4000\" GPano:FullPanoHeightPixels=\"2000\" "
+         "GPano:CroppedAreaImageWidthPixels=\"1000\" GPano:CroppedAreaImageHeightPixels=\"500\"",
+         std::nullopt, "not all given"},
+        {"cylindrical projection", 64, 32,
+         replaced(fixtures::gpanoArea(4000, 2000, 4000, 2000, 0, 0), "equirectangular", "cylindrical"),
+         std::nullopt, "not equirectangular"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string errors;
+        const DecodedImage image = decodeCapturingErrors(
+            jpegWithSegments(c.width, c.height,
+                             {fixtures::standardXmpSegment(fixtures::xmpPacket(c.attributes))}),
+            errors);
+        ASSERT_EQ(image.width, c.width);
+        if (!c.area) {
+            EXPECT_FALSE(image.placement.has_value());
+            EXPECT_NE(errors.find("pano.jpg: GPano cropped area ignored"), std::string::npos) << errors;
+            EXPECT_NE(errors.find(c.error), std::string::npos) << errors;
+            continue;
+        }
+        EXPECT_EQ(errors, "");
+        ASSERT_TRUE(image.placement.has_value());
+        EXPECT_EQ(image.placement->layout, SphereLayout::Equirectangular);
+        EXPECT_DOUBLE_EQ(image.placement->area.left, c.area->left);
+        EXPECT_DOUBLE_EQ(image.placement->area.top, c.area->top);
+        EXPECT_DOUBLE_EQ(image.placement->area.width, c.area->width);
+        EXPECT_DOUBLE_EQ(image.placement->area.height, c.area->height);
+        EXPECT_FALSE(image.placement->pose.any());
+        ASSERT_FALSE(image.notes.empty());
+        EXPECT_EQ(image.notes.back().rfind("GPano: ", 0), 0u) << image.notes.back();
+    }
+}
+
+TEST(GPanoXmp, JpegWithoutGPanoHasNoPlacement) {
+    std::string errors;
+    const DecodedImage plain = decodeCapturingErrors(jpegWithSegments(32, 16, {}), errors);
+    EXPECT_FALSE(plain.placement.has_value());
+    const DecodedImage otherXmp = decodeCapturingErrors(
+        jpegWithSegments(32, 16,
+                         {fixtures::standardXmpSegment(
+                             "<x:xmpmeta><rdf:Description xmlns:dc=\"http://purl.org/dc/elements/1.1/\" "
+                             "dc:format=\"image/jpeg\"/></x:xmpmeta>")}),
+        errors);
+    EXPECT_FALSE(otherXmp.placement.has_value());
+    EXPECT_EQ(errors, "");
+}
+
+TEST(GPanoXmp, ExtendedPacketSplitOverSegmentsIsReassembledInAnyOrder) {
+    const std::string guid = "0123456789ABCDEF0123456789ABCDEF";
+    const std::string decoy = "FEDCBA9876543210FEDCBA9876543210";
+    // The properties as elements, under another prefix, in the extended packet only; a large padding
+    // makes the packet need several segments.
+    const std::string extended = "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF><rdf:Description "
+                                 "xmlns:pano=\"http://ns.google.com/photos/1.0/panorama/\">"
+                                 "<pano:FullPanoWidthPixels>8000</pano:FullPanoWidthPixels>"
+                                 "<pano:FullPanoHeightPixels>4000</pano:FullPanoHeightPixels>"
+                                 "<pano:CroppedAreaImageWidthPixels>8000</pano:CroppedAreaImageWidthPixels>"
+                                 "<pano:CroppedAreaImageHeightPixels>2000</pano:CroppedAreaImageHeightPixels>"
+                                 "<pano:CroppedAreaLeftPixels>0</pano:CroppedAreaLeftPixels>"
+                                 "<pano:CroppedAreaTopPixels>1000</pano:CroppedAreaTopPixels>"
+                                 "<pano:PosePitchDegrees> 4.5 </pano:PosePitchDegrees>"
+                                 "<pano:InitialHorizontalFOVDegrees>75</pano:InitialHorizontalFOVDegrees>"
+                                 "<dc:padding>" +
+                                 std::string(150000, 'x') +
+                                 "</dc:padding></rdf:Description></rdf:RDF></x:xmpmeta>";
+    std::vector<std::string> segments = fixtures::extendedXmpSegments(guid, extended, 60000);
+    ASSERT_EQ(segments.size(), 3u);
+    std::swap(segments[0], segments[2]);
+    // Another packet that the standard one does not name.
+    const std::vector<std::string> other = fixtures::extendedXmpSegments(
+        decoy, fixtures::xmpPacket(fixtures::gpanoArea(100, 50, 100, 50, 0, 0)), 60000);
+    segments.insert(segments.begin() + 1, other.begin(), other.end());
+    segments.insert(segments.begin(), fixtures::standardXmpSegment(
+                                          fixtures::xmpPacket(" xmpNote:HasExtendedXMP=\"" + guid + "\"")));
+
+    std::string errors;
+    const DecodedImage image = decodeCapturingErrors(jpegWithSegments(64, 16, segments), errors);
+    EXPECT_EQ(errors, "");
+    ASSERT_TRUE(image.placement.has_value());
+    EXPECT_DOUBLE_EQ(image.placement->area.top, 0.25);
+    EXPECT_DOUBLE_EQ(image.placement->area.height, 0.5);
+    EXPECT_DOUBLE_EQ(image.placement->area.width, 1);
+    EXPECT_EQ(image.placement->pose.pitch, 4.5);
+    EXPECT_EQ(image.placement->pose.initialFieldOfView, 75);
+    EXPECT_FALSE(image.placement->pose.heading.has_value());
+
+    // Without its last chunk the extended packet is not used.
+    segments.pop_back();
+    const DecodedImage incomplete = decodeCapturingErrors(jpegWithSegments(64, 16, segments), errors);
+    EXPECT_FALSE(incomplete.placement.has_value());
+}
+
+TEST(GPanoXmp, PoseAndInitialViewAreReadAndOutOfRangeAnglesIgnored) {
+    const GPanoReading reading = readGPano(
+        fixtures::xmpPacket(" GPano:PoseHeadingDegrees=\"250.5\" GPano:PosePitchDegrees=\"-3\""
+                            " GPano:PoseRollDegrees=\"7\" GPano:InitialViewHeadingDegrees=\"90\""
+                            " GPano:InitialViewPitchDegrees=\"120\" GPano:InitialHorizontalFOVDegrees=\"0\""),
+        200, 100);
+    ASSERT_TRUE(reading.placement.has_value());
+    const SpherePose& pose = reading.placement->pose;
+    EXPECT_EQ(pose.heading, 250.5);
+    EXPECT_EQ(pose.pitch, -3);
+    EXPECT_EQ(pose.roll, 7);
+    EXPECT_EQ(pose.initialHeading, 90);
+    EXPECT_FALSE(pose.initialPitch.has_value());
+    EXPECT_FALSE(pose.initialFieldOfView.has_value());
+    EXPECT_TRUE(reading.placement->area.coversWholeSphere());
+    ASSERT_EQ(reading.problems.size(), 2u);
+    EXPECT_NE(reading.problems[0].find("initial view pitch \"120\""), std::string::npos)
+        << reading.problems[0];
+    EXPECT_NE(reading.problems[1].find("initial field of view \"0\""), std::string::npos)
+        << reading.problems[1];
+    ASSERT_EQ(reading.notes.size(), 1u);
+    EXPECT_EQ(reading.notes[0],
+              "GPano: pose heading 250.5, pose pitch -3, pose roll 7, initial view heading 90");
+}
+
+} // namespace
