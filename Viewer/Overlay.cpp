@@ -108,6 +108,7 @@ std::vector<OverlayLine> overlayLines(const OverlayState& state) {
                 .arg(static_cast<float>(fov.vertical), 3, 'f', 1));
     }
     add(sizeText(state.imageWidth, state.imageHeight));
+    for (const QString& note : state.notes) add(note);
     // The title names only the file; its full path is here, also in full screen where no title shows.
     lines.push_back({margin, lineHeight, state.fileName});
     return lines;

@@ -2,6 +2,7 @@
 
 #include <QColor>
 #include <QString>
+#include <QStringList>
 
 #include <vector>
 
@@ -25,6 +26,8 @@ struct OverlayState {
     int widgetHeight = 0;
     bool fullScreen = false;
     QString fileName;
+    // What the reader noted about the file, one line each.
+    QStringList notes;
     // The light the image casts and its brightest light (HDR images); null or not computed: no lines.
     const SphereStatistics* sphere = nullptr;
 };

@@ -242,6 +242,7 @@ void ViewerWidget::paintGL() {
         state.fullScreen = isFullScreen();
         state.fileName = QFileInfo(fileNames.value(currentIndex)).absoluteFilePath();
         state.sphere = &texture.sphere;
+        for (const std::string& note : texture.notes) state.notes << QString::fromStdString(note);
         const QFontMetrics metrics{QFont()};
         for (const OverlayLine& line : overlayLines(state))
             overlay.push_back({line, metrics.horizontalAdvance(line.text)});

@@ -72,6 +72,9 @@ public:
     // Where the image lies on the sphere, as its file says (the whole sphere, equirectangular, when it
     // says nothing).
     SpherePlacement placement;
+    // What the reader noted about the file (primaries converted, the part and layer shown, the
+    // panorama metadata it used or ignored), for the information overlay.
+    std::vector<std::string> notes;
 };
 
 // An upload into an empty Texture done in slices (a strip of rows and the levels made from it), so that

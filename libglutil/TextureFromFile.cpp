@@ -43,6 +43,7 @@ std::unique_ptr<TextureUpload> startUpload(Texture& texture, const LoadedImage& 
     texture.formatName = loaded.formatName;
     texture.fileStamp = loaded.fileStamp;
     texture.placement = image.placement.value_or(SpherePlacement{});
+    texture.notes = image.notes;
     return upload;
 }
 

@@ -78,6 +78,18 @@ TEST(Overlay, LinesForJpegAndHdrInBothProjections) {
                                       {20, "/pano/hall.jpg"}});
 }
 
+// What the reader noted about the file (primaries, the part and layer shown, panorama metadata) stands
+// above the size, one note a line.
+TEST(Overlay, ReaderNotesStandAboveTheSize) {
+    OverlayState state = jpegState();
+    state.notes = QStringList{"converted from the file's primaries to Rec.709", "part 2 \"beauty\", layer \"diffuse\""};
+    expectLines(overlayLines(state), {{580, "F-Stop: 0.0, Zoom: 100%, FPS: 60"},
+                                      {560, "3000 x 1500"},
+                                      {540, "converted from the file's primaries to Rec.709"},
+                                      {520, "part 2 \"beauty\", layer \"diffuse\""},
+                                      {20, "/pano/hall.jpg"}});
+}
+
 TEST(Overlay, ImageWithoutLitPixelsSaysSo) {
     const struct {
         const char* what;
