@@ -1,9 +1,13 @@
 // What the load's statistics cost beside the decoding, on an 8192 x 4096 RADIANCE panorama of real
 // content (a real 1k panorama of the shared test data upscaled 8x, else the sample panorama upscaled 4x):
-// decoding the file, the exponent statistics and the sphere statistics (histogram, light cast, brightest
-// light) of the decoded image. The sphere statistics should stay within a tenth of the decoding.
+// decoding the file, the exponent statistics, the sphere statistics (histogram, light cast, brightest
+// light) and the largest value of the decoded image, and all three in the load's one pass over the rows on
+// one thread and on two. The load's pass should stay within a tenth of the decoding.
 #include "DecodedImage.h"
 #include "ExponentStatistics.h"
+#include "LargestValue.h"
+#include "LoadStatistics.h"
+#include "ParallelRows.h"
 #include "RadianceReader.h"
 #include "SphereStatistics.h"
 
@@ -14,6 +18,7 @@
 
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -25,8 +30,14 @@ namespace fs = std::filesystem;
 constexpr int width = 8192;
 constexpr int height = 4096;
 
+// The shared test data's folder: KESTROVA_SHARED_TESTDATA in the environment, else beside the sources.
+fs::path sharedTestData() {
+    const char* const folder = std::getenv("KESTROVA_SHARED_TESTDATA");
+    return folder && *folder ? fs::path(folder) : fs::path(KESTROVA_SHARED_TESTDATA);
+}
+
 fs::path realContentSource() {
-    const fs::path real = fs::path(KESTROVA_SHARED_TESTDATA) / "real-hdr" / "potsdamer_platz_1k.hdr";
+    const fs::path real = sharedTestData() / "real-hdr" / "potsdamer_platz_1k.hdr";
     return fs::exists(real) ? real : fs::read_symlink("/proc/self/exe").parent_path() / "sample_panorama.hdr";
 }
 
@@ -72,9 +83,25 @@ void sphereStatistics(benchmark::State& state) {
         benchmark::DoNotOptimize(computeSphereStatistics(image));
 }
 
+void largestValue(benchmark::State& state) {
+    const DecodedImage& image = decodedInput();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(largestRgbeValue(image));
+}
+
+// The load's pass; with a second argument of 2 its rows are shared with a helper thread.
+void loadStatistics(benchmark::State& state) {
+    const DecodedImage& image = decodedInput();
+    ParallelRows threads;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(computeLoadStatistics(image, state.range(0) == 2 ? &threads : nullptr));
+}
+
 BENCHMARK(decode)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(exponentStatistics)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(sphereStatistics)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(largestValue)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(loadStatistics)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
 

@@ -15,6 +15,18 @@ struct ExponentStatistics {
     std::int32_t count = 0;      // pixels with E != 0
 };
 
+// Raw sums over the E bytes of some pixels, gathered row by row (in any order: they are integers).
+struct ExponentSums {
+    std::uint32_t largestE = 0;
+    std::uint32_t smallestEMinusOne = 255;
+    std::uint64_t sumE = 0;
+    std::uint64_t count = 0;
+
+    void add(const std::uint8_t* rgbePixels, std::size_t pixelCount);
+    void add(const ExponentSums& other);
+    ExponentStatistics statistics() const;
+};
+
 ExponentStatistics computeExponentStatistics(const std::uint8_t* rgbePixels, std::size_t pixelCount);
 
 // The same over the pixels of `rect` in RGBE rows of rowPixels pixels each (rect lies inside them). The

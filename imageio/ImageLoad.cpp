@@ -3,7 +3,8 @@
 #include "CImgReader.h"
 #include "FormatString.h"
 #include "ImageFormats.h"
-#include "LargestValue.h"
+#include "LoadStatistics.h"
+#include "ParallelRows.h"
 
 #include <sys/stat.h>
 
@@ -13,7 +14,9 @@
 #include <cstring>
 #include <exception>
 #include <ios>
+#include <memory>
 #include <new>
+#include <thread>
 
 namespace {
 
@@ -138,9 +141,14 @@ LoadedImage loadImageFile(const std::string& fileName, const DecodeControl& cont
     const Clock::time_point statisticsStart = Clock::now();
     // Pixels outside the image's data rectangle are known to be black and are not read again.
     if (loaded.isHDR) {
-        loaded.statistics = computeExponentStatistics(loaded.image);
-        loaded.sphere = computeSphereStatistics(loaded.image);
-        loaded.largestValue = largestRgbeValue(loaded.image);
+        // A second thread pays for its start on images of a million pixels or more.
+        const bool large = std::int64_t(loaded.image.width) * loaded.image.height >= 1 << 20;
+        std::unique_ptr<ParallelRows> threads;
+        if (large && std::thread::hardware_concurrency() >= 2) threads = std::make_unique<ParallelRows>();
+        LoadStatistics statistics = computeLoadStatistics(loaded.image, threads.get());
+        loaded.statistics = statistics.exponents;
+        loaded.sphere = std::move(statistics.sphere);
+        loaded.largestValue = statistics.largestValue;
     }
     loaded.statisticsSeconds = seconds(statisticsStart);
     return loaded;

@@ -16,7 +16,11 @@ double largestRgbeValue(const DecodedImage& rgbeImage) {
             largest = std::max(largest, key);
         }
     }
-    const int exponent = int(largest >> 8), mantissa = int(largest & 255);
+    return rgbeValueOfKey(largest);
+}
+
+double rgbeValueOfKey(std::uint32_t key) {
+    const int exponent = int(key >> 8), mantissa = int(key & 255);
     if (exponent == 0 || mantissa == 0) return 0;
     return std::ldexp(mantissa + 0.5, exponent - 136);
 }

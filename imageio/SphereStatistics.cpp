@@ -1,78 +1,22 @@
 #include "SphereStatistics.h"
 
+#include "LoadStatistics.h"
+#include "SphereSums.h"
+
 #include <algorithm>
-#include <array>
 #include <cmath>
-#include <cstring>
 #include <deque>
 #include <utility>
 
 namespace {
 
-constexpr double pi = 3.14159265358979323846;
-// Eighths of a stop over the float range: a float's exponent and, looked up from its top seven mantissa
-// bits, the eighth of the octave they lie in.
-constexpr int binsPerStop = LuminanceHistogram::binsPerStop;
-constexpr int binCount = 256 * binsPerStop;
+using namespace sphere_sums;
+
 // Bins whose float exponent field is 0 hold zero and values below 2^-126.
 constexpr int blackBins = binsPerStop;
-// Interleaved histograms, so that neighbouring pixels of one bin do not wait on each other's store.
-constexpr int lanes = 4;
 constexpr double brightestFraction = 0.01;
 constexpr double regionStops = 3;
 constexpr double regionRadiusDegrees = 10;
-
-// Luminance of an RGBE pixel in single precision from four table look-ups.
-struct LuminanceTables {
-    std::array<float, 256> red{}, green{}, blue{}, scale{};
-    LuminanceTables() {
-        for (int m = 1; m < 256; ++m) {
-            red[m] = static_cast<float>(0.2126 * (m + 0.5));
-            green[m] = static_cast<float>(0.7152 * (m + 0.5));
-            blue[m] = static_cast<float>(0.0722 * (m + 0.5));
-        }
-        for (int e = 1; e < 256; ++e)
-            scale[e] = static_cast<float>(std::ldexp(1.0, e - 136));
-    }
-    float operator()(const std::uint8_t* p) const {
-        return (red[p[0]] + green[p[1]] + blue[p[2]]) * scale[p[3]];
-    }
-};
-
-struct OctaveEighths {
-    std::array<std::uint8_t, 128> of{};
-    OctaveEighths() {
-        for (int j = 0; j < 128; ++j)
-            of[std::size_t(j)] =
-                static_cast<std::uint8_t>(std::floor(binsPerStop * std::log2(1 + (j + 0.5) / 128)));
-    }
-    int binOf(float luminance) const {
-        std::uint32_t bits = 0;
-        std::memcpy(&bits, &luminance, sizeof bits);
-        return static_cast<int>((bits >> 23) * binsPerStop + of[(bits >> 16) & 127]);
-    }
-};
-
-// Solid angle of one pixel of each row, and the weight cos(theta) d(omega) of its part in the upper
-// hemisphere: integrals over the row's latitude band, so that the rows sum to 4 pi and pi exactly.
-struct RowWeights {
-    std::vector<double> solidAngle, upward;
-    RowWeights(int width, int height, bool sphere)
-        : solidAngle(std::size_t(height)), upward(std::size_t(height)) {
-        const double perColumn = 2 * pi / width;
-        for (int y = 0; y < height; ++y) {
-            if (!sphere) {
-                solidAngle[std::size_t(y)] = 4 * pi / (double(width) * height);
-                continue;
-            }
-            const double top = std::sin(pi / 2 - pi * y / height);
-            const double bottom = std::sin(pi / 2 - pi * (y + 1) / height);
-            solidAngle[std::size_t(y)] = perColumn * (top - bottom);
-            const double upperBottom = std::max(bottom, 0.0);
-            upward[std::size_t(y)] = top > 0 ? perColumn * (top * top - upperBottom * upperBottom) / 2 : 0;
-        }
-    }
-};
 
 struct Direction {
     double x, y, z;
@@ -148,63 +92,21 @@ double rgbeLuminance(const std::uint8_t* rgbe) {
 }
 
 SphereStatistics computeSphereStatistics(const DecodedImage& image) {
+    return computeLoadStatistics(image).sphere;
+}
+
+SphereStatistics finishSphereStatistics(const DecodedImage& image, const RowWeights& weights,
+                                        const SphereSums& sums) {
     SphereStatistics statistics;
-    if (image.layout != PixelLayout::RGBE || image.width <= 0 || image.height <= 0) return statistics;
     statistics.computed = true;
     statistics.equirectangular = image.width == 2 * image.height;
     const bool sphere = statistics.equirectangular;
-    const RowWeights weights(image.width, image.height, sphere);
     const PixelRect rect = image.dataRectOrWhole();
-    const LuminanceTables luminanceOf;
-    const OctaveEighths eighths;
-
-    // Per lane: solid angle and upward-weighted luminance per bin.
-    std::vector<double> solidAngleBins(std::size_t(lanes) * binCount),
-        upwardBins(std::size_t(lanes) * binCount);
-    double weightedSum = 0, illuminance = 0, unreadBlack = 0;
-    float peak = -1;
-    std::int64_t peakPixels = 0;
-    int peakX = 0, peakY = 0;
-    for (int y = 0; y < image.height; ++y) {
-        const double omega = weights.solidAngle[std::size_t(y)];
-        const double upward = weights.upward[std::size_t(y)];
-        const bool rowRead = y >= rect.y && y < rect.y + rect.height && rect.width > 0;
-        unreadBlack += omega * (image.width - (rowRead ? rect.width : 0));
-        if (!rowRead) continue;
-        const std::uint8_t* row =
-            image.pixels.data() + (std::size_t(y) * std::size_t(image.width) + std::size_t(rect.x)) * 4;
-        double sums[lanes] = {};
-        for (int i = 0; i < rect.width; ++i) {
-            const int lane = i & (lanes - 1);
-            const float luminance = luminanceOf(row + std::size_t(i) * 4);
-            sums[lane] += luminance;
-            const std::size_t bin = std::size_t(lane) * binCount + std::size_t(eighths.binOf(luminance));
-            solidAngleBins[bin] += omega;
-            if (upward > 0) upwardBins[bin] += luminance * upward;
-            if (luminance >= peak) {
-                if (luminance > peak) {
-                    peak = luminance;
-                    peakPixels = 0;
-                    peakX = rect.x + i;
-                    peakY = y;
-                }
-                ++peakPixels;
-            }
-        }
-        const double rowSum = (sums[0] + sums[1]) + (sums[2] + sums[3]);
-        weightedSum += rowSum * omega;
-        illuminance += rowSum * upward;
-    }
-    statistics.meanLuminance = weightedSum / (4 * pi);
+    const double illuminance = sums.illuminance;
+    const std::vector<double>& solidAngles = sums.solidAngleBins;
+    const std::vector<double>& upwards = sums.upwardBins;
+    statistics.meanLuminance = sums.weightedSum / (4 * pi);
     statistics.illuminance = sphere ? illuminance : 0;
-
-    std::vector<double> solidAngles(binCount), upwards(binCount);
-    for (int lane = 0; lane < lanes; ++lane)
-        for (int b = 0; b < binCount; ++b) {
-            solidAngles[std::size_t(b)] += solidAngleBins[std::size_t(lane) * binCount + std::size_t(b)];
-            upwards[std::size_t(b)] += upwardBins[std::size_t(lane) * binCount + std::size_t(b)];
-        }
-    solidAngles[0] += unreadBlack;
 
     LuminanceHistogram& histogram = statistics.histogram;
     for (int b = 0; b < blackBins; ++b)
@@ -233,8 +135,9 @@ SphereStatistics computeSphereStatistics(const DecodedImage& image) {
         statistics.brightestPercentShare = fromBrightest / illuminance;
     }
 
-    if (peak > 0) {
-        statistics.light = findBrightestLight(image, weights, rect, peakX, peakY, peak, peakPixels);
+    if (sums.peak > 0) {
+        statistics.light =
+            findBrightestLight(image, weights, rect, sums.peakX, sums.peakY, sums.peak, sums.peakPixels);
         statistics.light.illuminanceShare =
             sphere && illuminance > 0 ? statistics.light.illuminance / illuminance : 0;
         if (!sphere) statistics.light.illuminance = 0;
