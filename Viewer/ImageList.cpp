@@ -160,9 +160,10 @@ void ImageList::updateNames(const QStringList& newNames) {
     }
     int shown = static_cast<int>(newNames.indexOf(shownName));
     if (shown < 0) shown = std::min(current, static_cast<int>(newNames.size()) - 1);
-    // The load in flight belongs to the old indexes; it starts again if still wanted.
+    // The load in flight belongs to the old indexes; it starts again if still wanted, a reload included.
+    const QString reloadName = reloadIndex >= 0 ? names.value(reloadIndex) : QString();
     load.reset();
-    reloadIndex = -1;
+    reloadIndex = reloadName.isEmpty() ? -1 : static_cast<int>(newNames.indexOf(reloadName));
     names = newNames;
     textures = std::move(kept);
     failures = std::move(keptFailures);

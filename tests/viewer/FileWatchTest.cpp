@@ -137,6 +137,23 @@ TEST_F(Watching, FileRewrittenBrokenIsReportedOnceHoweverOftenItIsRewritten) {
     EXPECT_EQ(ModalBoxWatcher::instance().take().size(), 1u);
 }
 
+TEST_F(Watching, FolderChangeWhileARewrittenFileReloadsKeepsTheReload) {
+    const QString name = writeHdr("b.hdr", 64, 32);
+    open(name);
+    // The folder's announcement comes while the reload is in flight (as when an editor's save adds and
+    // removes files beside the image).
+    QObject::connect(viewer->fileWatch, &FileWatch::fileRewritten, viewer.get(), [this] {
+        writeHdr("a.hdr", 32, 16);
+        emit viewer->fileWatch->folderChanged(viewer->listedFolder);
+    });
+    fixtures::writeBytes(name, fixtures::uniformRadianceFile(128, 64, {10, 20, 30, 128}));
+    ASSERT_TRUE(waitForRewrites(1));
+    EXPECT_EQ(viewer->fileNames, (QStringList{path("a.hdr"), name}));
+    EXPECT_EQ(viewer->currentIndex, 1);
+    ASSERT_TRUE(viewer->hasImage());
+    EXPECT_EQ(viewer->currentTexture().width, 128);
+}
+
 TEST_F(Watching, FileReplacedByRenameIsReloaded) {
     const QString name = writeHdr("a.hdr", 64, 32);
     open(name);
