@@ -117,6 +117,8 @@ void ImageList::reloadCurrent(bool holdFailure) {
 }
 
 bool ImageList::releaseHeldFailure() {
+    // A reload still in flight reports its failure at once.
+    holdReloadFailure = false;
     const auto failure = failures.find(current);
     if (failure == failures.end() || !failure->second.held) return false;
     failure->second.held = false;

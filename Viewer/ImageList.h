@@ -43,7 +43,8 @@ public:
     // holdFailure (a watched file rewritten), a failure waits for releaseHeldFailure() before it is
     // reported: the writer may only have paused.
     void reloadCurrent(bool holdFailure = false);
-    // The shown image's held failure may be reported now; true when it is to be reported.
+    // The shown image's held failure, or that of its reload still in flight, may be reported now; true when
+    // one is to be reported now.
     bool releaseHeldFailure();
     // The list becomes newNames (a watched folder changed): images keep their textures and failures by
     // name, the shown image stays shown, or its neighbour in the new list when it left.

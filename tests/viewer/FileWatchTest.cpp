@@ -154,6 +154,18 @@ TEST_F(Watching, FolderChangeWhileARewrittenFileReloadsKeepsTheReload) {
     EXPECT_EQ(viewer->currentTexture().width, 128);
 }
 
+TEST_F(Watching, BrokenFileWhoseRewriteIsConfirmedBeforeItsLoadEndsIsReported) {
+    const QString name = writeHdr("a.hdr", 64, 32);
+    open(name);
+    // A large file may still be loading when the watch confirms that it stays as it is; without a settle
+    // time the confirmation comes before the first slice of the loading.
+    viewer->fileWatch->settleTime = std::chrono::milliseconds(0);
+    fixtures::writeBytes(name, fixtures::uniformRadianceFile(64, 32, {1, 2, 3, 128}).substr(0, 100));
+    ASSERT_TRUE(waitForRewrites(1));
+    ASSERT_TRUE(ModalBoxWatcher::instance().waitFor(1));
+    EXPECT_EQ(ModalBoxWatcher::instance().take().size(), 1u);
+}
+
 TEST_F(Watching, FileReplacedByRenameIsReloaded) {
     const QString name = writeHdr("a.hdr", 64, 32);
     open(name);
