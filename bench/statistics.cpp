@@ -8,6 +8,7 @@
 #include "SphereStatistics.h"
 
 #include "../tests/imageio/RadianceFixtures.h"
+#include "TestDataPath.h"
 #include "UpscaledPanorama.h"
 
 #include <benchmark/benchmark.h>
@@ -26,7 +27,7 @@ constexpr int width = 8192;
 constexpr int height = 4096;
 
 fs::path realContentSource() {
-    const fs::path real = fs::path(KESTROVA_SHARED_TESTDATA) / "real-hdr" / "potsdamer_platz_1k.hdr";
+    const fs::path real = fs::path(sharedTestData()) / "real-hdr" / "potsdamer_platz_1k.hdr";
     return fs::exists(real) ? real : fs::read_symlink("/proc/self/exe").parent_path() / "sample_panorama.hdr";
 }
 
