@@ -6,12 +6,15 @@
 FileWatch::FileWatch(QObject* parent) : QObject(parent) {
     settleTimer.setSingleShot(true);
     folderTimer.setSingleShot(true);
+    confirmTimer.setSingleShot(true);
     connect(&watcher, &QFileSystemWatcher::fileChanged, this, &FileWatch::fileChanged);
     // A folder changes in bursts (a copy, a save through a temporary file): one announcement per burst.
-    connect(&watcher, &QFileSystemWatcher::directoryChanged, this, [this] {
-        folderTimer.start(static_cast<int>(settleTime.count()));
-    });
+    connect(&watcher, &QFileSystemWatcher::directoryChanged, this,
+            [this] { folderTimer.start(static_cast<int>(settleTime.count())); });
     connect(&settleTimer, &QTimer::timeout, this, &FileWatch::settle);
+    connect(&confirmTimer, &QTimer::timeout, this, [this] {
+        if (enabled && signature(file) == lastSignature) emit rewriteConfirmed(file);
+    });
     connect(&folderTimer, &QTimer::timeout, this, [this] {
         if (enabled && !folder.isEmpty()) emit folderChanged(folder);
     });
@@ -26,6 +29,7 @@ void FileWatch::watchFile(const QString& path) {
     if (path == file) return;
     file = path;
     settleTimer.stop();
+    confirmTimer.stop();
     apply();
 }
 
@@ -51,6 +55,7 @@ void FileWatch::apply() {
 void FileWatch::fileChanged(const QString& path) {
     if (path != file) return;
     lastSignature = signature(path);
+    confirmTimer.stop();
     settleTimer.start(static_cast<int>(settleTime.count()));
 }
 
@@ -65,5 +70,6 @@ void FileWatch::settle() {
         return;
     }
     if (!watcher.files().contains(file)) watcher.addPath(file);
+    confirmTimer.start(static_cast<int>(settleTime.count()) * 10);
     emit fileRewritten(file);
 }

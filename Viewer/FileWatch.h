@@ -10,7 +10,9 @@
 // Watches the shown image's file and the opened folder (--watch). A rewritten file is announced only
 // once its writer has finished: its size and modification time must stay the same for one settle
 // interval, so a half-written file is never loaded. A file replaced by renaming (as editors save) is
-// watched again under its name.
+// watched again under its name. A writer may pause for longer than the settle interval: a rewritten file is
+// confirmed once it has stayed the same for ten settle intervals more, and only then is a load of it that
+// failed to be reported.
 class FileWatch : public QObject {
     Q_OBJECT
 
@@ -24,10 +26,17 @@ public:
     // The folder whose images are the list; empty for none.
     void watchFolder(const QString& path);
 
+    // Whether a change seen is still waiting for its writer to finish.
+    bool isSettling() const {
+        return settleTimer.isActive() || folderTimer.isActive() || confirmTimer.isActive();
+    }
+
     std::chrono::milliseconds settleTime{300};
 
 signals:
     void fileRewritten(const QString& path);
+    // The file announced by fileRewritten has not changed since, for ten settle intervals.
+    void rewriteConfirmed(const QString& path);
     void folderChanged(const QString& path);
 
 private:
@@ -40,6 +49,7 @@ private:
     QFileSystemWatcher watcher;
     QTimer settleTimer;
     QTimer folderTimer;
+    QTimer confirmTimer;
     bool enabled = false;
     QString file;
     QString folder;

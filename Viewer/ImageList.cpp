@@ -103,13 +103,26 @@ void ImageList::moveTo(int index) {
     if (index < 0 || index >= count() || index == current) return;
     current = index;
     lastProgress = -1;
+    // A failure held while its file was being watched is reported when the user comes back to it.
+    for (auto& [failedIndex, failure] : failures)
+        failure.held = false;
 }
 
-void ImageList::reloadCurrent() {
+void ImageList::reloadCurrent(bool holdFailure) {
     if (current >= count()) return;
     failures.erase(current);
     reloadIndex = current;
+    holdReloadFailure = holdFailure;
     if (load && load->index == current) load.reset();
+}
+
+bool ImageList::releaseHeldFailure() {
+    // A reload still in flight reports its failure at once.
+    holdReloadFailure = false;
+    const auto failure = failures.find(current);
+    if (failure == failures.end() || !failure->second.held) return false;
+    failure->second.held = false;
+    return !failure->second.reported;
 }
 
 Texture* ImageList::shownTexture() const {
@@ -129,7 +142,7 @@ bool ImageList::shownErrorIsProgramError() const {
 
 bool ImageList::takeUnreportedError() {
     const auto failure = failures.find(current);
-    if (failure == failures.end() || failure->second.reported) return false;
+    if (failure == failures.end() || failure->second.reported || failure->second.held) return false;
     failure->second.reported = true;
     reportedFailures[names.at(current)] = failure->second.text;
     return true;
@@ -144,13 +157,15 @@ void ImageList::updateNames(const QStringList& newNames) {
         const int old = static_cast<int>(names.indexOf(newNames.at(i)));
         if (old < 0) continue;
         kept[static_cast<std::size_t>(i)] = std::move(textures[static_cast<std::size_t>(old)]);
-        if (const auto failure = failures.find(old); failure != failures.end()) keptFailures[i] = failure->second;
+        if (const auto failure = failures.find(old); failure != failures.end())
+            keptFailures[i] = failure->second;
     }
     int shown = static_cast<int>(newNames.indexOf(shownName));
     if (shown < 0) shown = std::min(current, static_cast<int>(newNames.size()) - 1);
-    // The load in flight belongs to the old indexes; it starts again if still wanted.
+    // The load in flight belongs to the old indexes; it starts again if still wanted, a reload included.
+    const QString reloadName = reloadIndex >= 0 ? names.value(reloadIndex) : QString();
     load.reset();
-    reloadIndex = -1;
+    reloadIndex = reloadName.isEmpty() ? -1 : static_cast<int>(newNames.indexOf(reloadName));
     names = newNames;
     textures = std::move(kept);
     failures = std::move(keptFailures);
@@ -224,7 +239,10 @@ void ImageList::finishLoad() {
         failure.text = QString::fromStdString(error.what());
         failure.programError = true;
     }
-    if (load->index == reloadIndex) reloadIndex = -1;
+    if (load->index == reloadIndex) {
+        failure.held = holdReloadFailure;
+        reloadIndex = -1;
+    }
     // A reload that fails the same way as the failure already reported for this file stays quiet.
     const QString& name = names.at(load->index);
     const auto reported = reportedFailures.find(name);
@@ -291,6 +309,8 @@ bool ImageList::pump(std::chrono::milliseconds sliceTime, int maxTextureSize) {
             load->upload.reset();
             textures[static_cast<std::size_t>(index)] = std::move(load->texture);
             failures.erase(index);
+            // Broken again after this, the file is reported again.
+            reportedFailures.erase(names.at(index));
             if (index == reloadIndex) reloadIndex = -1;
             load.reset();
             changed = changed || index == current;

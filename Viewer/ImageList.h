@@ -39,8 +39,13 @@ public:
     int step(int delta);
     void moveTo(int index);
     // Loads the shown image again in the background; it stays shown until the new one is ready. A failure
-    // the same as the one already reported for it is not reported again (a file that stays broken).
-    void reloadCurrent();
+    // the same as the one already reported for it is not reported again (a file that stays broken). With
+    // holdFailure (a watched file rewritten), a failure waits for releaseHeldFailure() before it is
+    // reported: the writer may only have paused.
+    void reloadCurrent(bool holdFailure = false);
+    // The shown image's held failure, or that of its reload still in flight, may be reported now; true when
+    // one is to be reported now.
+    bool releaseHeldFailure();
     // The list becomes newNames (a watched folder changed): images keep their textures and failures by
     // name, the shown image stays shown, or its neighbour in the new list when it left.
     void updateNames(const QStringList& newNames);
@@ -79,6 +84,7 @@ private:
         QString text;
         bool programError = false;
         bool reported = false;
+        bool held = false;
     };
     class Load;
 
@@ -94,6 +100,7 @@ private:
     std::map<QString, QString> reportedFailures;
     std::unique_ptr<Load> load;
     int reloadIndex = -1;
+    bool holdReloadFailure = false;
     std::size_t budgetBytes = defaultBudgetBytes;
     double lastProgress = -1;
 };

@@ -76,8 +76,12 @@ ViewerWidget::ViewerWidget() : QGLWidget() {
     fileWatch = new FileWatch(this);
     connect(fileWatch, &FileWatch::fileRewritten, this, [this](const QString& path) {
         if (path != fileNames.value(currentIndex)) return;
-        images.reloadCurrent();
+        // Held: the writer may only have paused; reported once the file stays as it is.
+        images.reloadCurrent(true);
         loadTimer->start();
+    });
+    connect(fileWatch, &FileWatch::rewriteConfirmed, this, [this](const QString& path) {
+        if (path == fileNames.value(currentIndex) && images.releaseHeldFailure()) adoptShownImage();
     });
     connect(fileWatch, &FileWatch::folderChanged, this, [this](const QString& folder) {
         if (folder != listedFolder) return;

@@ -13,6 +13,7 @@
 #include "RadianceReader.h"
 
 #include "../tests/imageio/RadianceFixtures.h"
+#include "TestDataPath.h"
 #include "UpscaledPanorama.h"
 
 #include <benchmark/benchmark.h>
@@ -67,7 +68,7 @@ fs::path programDirectory() {
 // The picture real-content inputs are made from: a real panorama when the shared test data is present,
 // else the sample panorama the build writes beside this program.
 fs::path realContentSource() {
-    const fs::path real = fs::path(KESTROVA_SHARED_TESTDATA) / "real-hdr" / "potsdamer_platz_1k.hdr";
+    const fs::path real = fs::path(sharedTestData()) / "real-hdr" / "potsdamer_platz_1k.hdr";
     return fs::exists(real) ? real : programDirectory() / "sample_panorama.hdr";
 }
 

@@ -9,6 +9,7 @@
 #include "RadianceReader.h"
 
 #include "../tests/imageio/RadianceFixtures.h"
+#include "TestDataPath.h"
 
 #include <ImfArray.h>
 #include <ImfRgbaFile.h>
@@ -32,7 +33,7 @@ namespace fs = std::filesystem;
 constexpr int width = 8192;
 constexpr int height = 4096;
 
-const fs::path realPanorama = fs::path(KESTROVA_SHARED_TESTDATA) / "real-hdr" / "newport_loft.hdr";
+const fs::path realPanorama = fs::path(sharedTestData()) / "real-hdr" / "newport_loft.hdr";
 
 // The source picture as floats, RGB per pixel.
 std::vector<float> sourceFloats(int& sourceWidth, int& sourceHeight) {

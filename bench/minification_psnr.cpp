@@ -5,6 +5,7 @@
 #include "BenchSupport.h"
 #include "JpegDecoder.h"
 #include "Shader.h"
+#include "TestDataPath.h"
 #include "Texture.h"
 #include "ViewRendering.h"
 
@@ -78,7 +79,7 @@ int main(int argc, char** argv) {
     const BenchGLContext context;
     if (!context.ready()) return 1;
     Shader shader("viewer", "");
-    const std::string directory = std::string(KESTROVA_SHARED_TESTDATA) + "/real-jpg/";
+    const std::string directory = sharedTestData() + "/real-jpg/";
     const int viewWidth = 960, viewHeight = 540;
 
     for (const char* name : {"psv_hospital_6080x3040_gpano.jpeg", "psv_livingroom_8000x4000.jpeg"}) {

@@ -12,6 +12,7 @@
 #include "SphereStatistics.h"
 
 #include "../tests/imageio/RadianceFixtures.h"
+#include "TestDataPath.h"
 #include "UpscaledPanorama.h"
 
 #include <benchmark/benchmark.h>
@@ -30,14 +31,8 @@ namespace fs = std::filesystem;
 constexpr int width = 8192;
 constexpr int height = 4096;
 
-// The shared test data's folder: KESTROVA_SHARED_TESTDATA in the environment, else beside the sources.
-fs::path sharedTestData() {
-    const char* const folder = std::getenv("KESTROVA_SHARED_TESTDATA");
-    return folder && *folder ? fs::path(folder) : fs::path(KESTROVA_SHARED_TESTDATA);
-}
-
 fs::path realContentSource() {
-    const fs::path real = sharedTestData() / "real-hdr" / "potsdamer_platz_1k.hdr";
+    const fs::path real = fs::path(sharedTestData()) / "real-hdr" / "potsdamer_platz_1k.hdr";
     return fs::exists(real) ? real : fs::read_symlink("/proc/self/exe").parent_path() / "sample_panorama.hdr";
 }
 

@@ -1,0 +1,236 @@
+// Watching files (--watch) through the real widget: rewritten, half-written, broken and renamed files, and
+// a folder whose images come and go.
+#include "ViewerTestWindow.h"
+
+#include "FileWatch.h"
+#include "Texture.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace {
+
+class Watching : public ViewerWindowTest {
+protected:
+    void SetUp() override {
+        ViewerWindowTest::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        viewer->fileWatch->settleTime = std::chrono::milliseconds(60);
+        viewer->setWatching(true);
+        QObject::connect(viewer->fileWatch, &FileWatch::fileRewritten, viewer.get(), [this] { ++rewrites; });
+    }
+
+    // Opens one file (with its folder) and waits until it is shown and its neighbours settled.
+    void open(const QString& name) {
+        ASSERT_TRUE(loadAndWait({name}));
+        ASSERT_TRUE(viewer->hasImage());
+        shownTextures = {viewer->images.shownTexture()};
+    }
+
+    // Runs the event loop until the watch has announced `count` rewrites in all and the list has settled,
+    // recording each texture shown meanwhile.
+    testing::AssertionResult waitForRewrites(int count) {
+        return waitUntil(
+            [&] {
+                recordShown();
+                return rewrites >= count && !viewer->images.busy() && !viewer->fileWatch->isSettling();
+            },
+            std::to_string(count) + " rewrites announced and loaded");
+    }
+
+    void recordShown() {
+        Texture* shown = viewer->images.shownTexture();
+        if (shown != shownTextures.back()) shownTextures.push_back(shown);
+    }
+
+    int rewrites = 0;
+    std::vector<Texture*> shownTextures;
+};
+
+TEST_F(Watching, RewrittenFileIsReloadedOnceKeepingTheView) {
+    const QString name = writeHdr("a.hdr", 512, 256);
+    open(name);
+    viewer->yaw = 40;
+    viewer->pitch = -15;
+    viewer->setZoom(8);
+    ASSERT_EQ(viewer->zoom, 8);
+
+    fixtures::writeBytes(name, fixtures::uniformRadianceFile(1024, 512, {10, 20, 30, 128}));
+    ASSERT_TRUE(waitForRewrites(1));
+    ASSERT_EQ(shownTextures.size(), 2u)
+        << "the shown texture changed " << shownTextures.size() - 1 << " times";
+    ASSERT_NE(shownTextures.back(), nullptr);
+    EXPECT_EQ(shownTextures.back()->width, 1024);
+    EXPECT_EQ(rewrites, 1);
+    EXPECT_EQ(viewer->yaw, 40);
+    EXPECT_EQ(viewer->pitch, -15);
+    // Zoom counts screen pixels per texel: the same view of a twice as wide image halves it.
+    EXPECT_FLOAT_EQ(viewer->zoom, 4);
+    EXPECT_TRUE(ModalBoxWatcher::instance().take().empty());
+}
+
+TEST_F(Watching, HalfWrittenFileIsNeverShown) {
+    const QString name = writeHdr("a.hdr", 64, 32);
+    open(name);
+    const std::string whole = fixtures::uniformRadianceFile(128, 64, {10, 20, 30, 128});
+    QFile file(name);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(whole.data(), static_cast<qint64>(whole.size() / 2));
+    file.flush();
+    // The writer pauses until the watch has taken the half as finished and loaded it.
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            recordShown();
+            return rewrites == 1 && !viewer->images.busy();
+        },
+        "the half-written file to be loaded"));
+    EXPECT_EQ(shownTextures.size(), 1u) << "a half-written file replaced the shown image";
+    file.write(whole.data() + whole.size() / 2, static_cast<qint64>(whole.size() - whole.size() / 2));
+    file.close();
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            recordShown();
+            return shownTextures.back() && shownTextures.back()->width == 128 && !viewer->images.busy();
+        },
+        "the complete file to be shown"));
+    ASSERT_TRUE(waitForRewrites(2));
+    EXPECT_EQ(shownTextures.size(), 2u)
+        << "the shown texture changed " << shownTextures.size() - 1 << " times";
+    EXPECT_TRUE(viewer->images.shownError().isEmpty());
+    EXPECT_TRUE(ModalBoxWatcher::instance().take().empty()) << "the half-written file was reported";
+}
+
+TEST_F(Watching, FileRewrittenBrokenIsReportedOnceHoweverOftenItIsRewritten) {
+    const QString name = writeHdr("a.hdr", 64, 32);
+    open(name);
+    for (int rewrite = 1; rewrite <= 4; ++rewrite) {
+        SCOPED_TRACE("rewrite " + std::to_string(rewrite));
+        // Cut short inside its pixels, at another length each time.
+        fixtures::writeBytes(
+            name, fixtures::uniformRadianceFile(64, 32, {1, 2, 3, 128}).substr(0, 100 + 10 * rewrite));
+        ASSERT_TRUE(waitForRewrites(rewrite));
+        if (rewrite == 1) {
+            ASSERT_TRUE(ModalBoxWatcher::instance().waitFor(1));
+        }
+        EXPECT_FALSE(viewer->images.shownError().isEmpty());
+    }
+    const std::vector<ShownDialog> shown = ModalBoxWatcher::instance().take();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_TRUE(shown[0].text.contains("a.hdr"));
+
+    // Mended, it shows again.
+    fixtures::writeBytes(name, fixtures::uniformRadianceFile(32, 16, {10, 20, 30, 128}));
+    ASSERT_TRUE(waitForRewrites(5));
+    ASSERT_TRUE(viewer->hasImage());
+    EXPECT_EQ(viewer->currentTexture().width, 32);
+    EXPECT_TRUE(viewer->images.shownError().isEmpty());
+    EXPECT_TRUE(ModalBoxWatcher::instance().take().empty());
+
+    // Broken again after it was mended: a new fault, reported again.
+    fixtures::writeBytes(name, fixtures::uniformRadianceFile(64, 32, {1, 2, 3, 128}).substr(0, 100));
+    ASSERT_TRUE(waitForRewrites(6));
+    ASSERT_TRUE(ModalBoxWatcher::instance().waitFor(1));
+    EXPECT_EQ(ModalBoxWatcher::instance().take().size(), 1u);
+}
+
+TEST_F(Watching, FolderChangeWhileARewrittenFileReloadsKeepsTheReload) {
+    const QString name = writeHdr("b.hdr", 64, 32);
+    open(name);
+    // The folder's announcement comes while the reload is in flight (as when an editor's save adds and
+    // removes files beside the image).
+    QObject::connect(viewer->fileWatch, &FileWatch::fileRewritten, viewer.get(), [this] {
+        writeHdr("a.hdr", 32, 16);
+        emit viewer->fileWatch->folderChanged(viewer->listedFolder);
+    });
+    fixtures::writeBytes(name, fixtures::uniformRadianceFile(128, 64, {10, 20, 30, 128}));
+    ASSERT_TRUE(waitForRewrites(1));
+    EXPECT_EQ(viewer->fileNames, (QStringList{path("a.hdr"), name}));
+    EXPECT_EQ(viewer->currentIndex, 1);
+    ASSERT_TRUE(viewer->hasImage());
+    EXPECT_EQ(viewer->currentTexture().width, 128);
+}
+
+TEST_F(Watching, BrokenFileWhoseRewriteIsConfirmedBeforeItsLoadEndsIsReported) {
+    const QString name = writeHdr("a.hdr", 64, 32);
+    open(name);
+    // A large file may still be loading when the watch confirms that it stays as it is; without a settle
+    // time the confirmation comes before the first slice of the loading.
+    viewer->fileWatch->settleTime = std::chrono::milliseconds(0);
+    fixtures::writeBytes(name, fixtures::uniformRadianceFile(64, 32, {1, 2, 3, 128}).substr(0, 100));
+    ASSERT_TRUE(waitForRewrites(1));
+    ASSERT_TRUE(ModalBoxWatcher::instance().waitFor(1));
+    EXPECT_EQ(ModalBoxWatcher::instance().take().size(), 1u);
+}
+
+TEST_F(Watching, FileReplacedByRenameIsReloaded) {
+    const QString name = writeHdr("a.hdr", 64, 32);
+    open(name);
+    // As editors save: a new copy under another name, renamed over the old one.
+    const QString copy = path(".a.hdr.new");
+    fixtures::writeBytes(copy, fixtures::uniformRadianceFile(128, 64, {10, 20, 30, 128}));
+    ASSERT_EQ(std::rename(QFile::encodeName(copy).constData(), QFile::encodeName(name).constData()), 0);
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            recordShown();
+            return viewer->hasImage() && viewer->currentTexture().width == 128 && !viewer->images.busy();
+        },
+        "the renamed file to be shown"));
+    EXPECT_EQ(viewer->fileNames, QStringList{name});
+
+    // Still watched under its name after the rename.
+    const int before = rewrites;
+    fixtures::writeBytes(name, fixtures::uniformRadianceFile(32, 16, {10, 20, 30, 128}));
+    ASSERT_TRUE(waitForRewrites(before + 1));
+    EXPECT_EQ(viewer->currentTexture().width, 32);
+    EXPECT_TRUE(ModalBoxWatcher::instance().take().empty());
+}
+
+TEST_F(Watching, ImagesAddedToTheFolderJoinInOrderAndRemovedOnesLeaveWhileTheShownOneStays) {
+    for (const char* name : {"img1.hdr", "img5.hdr", "img10.hdr"})
+        writeHdr(name, 32, 16);
+    open(path("img5.hdr"));
+    ASSERT_EQ(viewer->currentIndex, 1);
+    Texture* shown = viewer->images.shownTexture();
+
+    struct Change {
+        const char* what;
+        QStringList add, remove;
+        QStringList expected;
+        int shownIndex;
+    };
+    const std::vector<Change> changes = {
+        {"two added around it", {"img20.hdr", "IMG3.hdr"}, {}, {"img1", "IMG3", "img5", "img10", "img20"}, 2},
+        {"one before it removed", {}, {"img1.hdr"}, {"IMG3", "img5", "img10", "img20"}, 1},
+        {"one after it removed, one not an image added",
+         {"notes.txt"},
+         {"img10.hdr"},
+         {"IMG3", "img5", "img20"},
+         1},
+    };
+    for (const Change& change : changes) {
+        SCOPED_TRACE(change.what);
+        for (const QString& name : change.add)
+            if (name.endsWith(".txt"))
+                fixtures::writeBytes(path(name), "text");
+            else
+                writeHdr(name, 32, 16);
+        for (const QString& name : change.remove)
+            ASSERT_TRUE(QFile::remove(path(name)));
+        QStringList expected;
+        for (const QString& base : change.expected)
+            expected << path(base + ".hdr");
+        ASSERT_TRUE(waitUntil([&] { return viewer->fileNames == expected; }, "the list to follow the folder"))
+            << viewer->fileNames.join(", ").toStdString();
+        EXPECT_EQ(viewer->currentIndex, change.shownIndex);
+        EXPECT_EQ(viewer->images.shownTexture(), shown);
+        ASSERT_TRUE(waitForLoading(*viewer));
+        EXPECT_EQ(viewer->images.shownTexture(), shown);
+    }
+    EXPECT_TRUE(ModalBoxWatcher::instance().take().empty());
+}
+
+} // namespace
