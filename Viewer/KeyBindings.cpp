@@ -20,6 +20,10 @@ const std::vector<KeyBinding>& keyBindings() {
         {Input::key, {"e", "Ctrl+E"}, "False colour on or off: luminance in stops, with a legend."},
         {Input::key, {"H", "Shift+H"}, "Histogram of the luminance over the sphere on or off."},
         {Input::key, {"S", "Shift+S"}, "Turn the view to the brightest light."},
+        {Input::key,
+         {"m", "Ctrl+M"},
+         "Make the shown image the reference of a comparison (on the reference itself: no reference)."},
+        {Input::key, {"w"}, "Split view: the reference left of a divider, the shown image right of it."},
         {Input::key, {"r", "g", "b", "c"}, "Show the red, green or blue channel, or all channels."},
         {Input::key, {"<", "Left", "Page Up"}, "Previous image."},
         {Input::key, {">", "y", "Right", "Page Down"}, "Next image."},
@@ -34,6 +38,7 @@ const std::vector<KeyBinding>& keyBindings() {
         {Input::mouse, {"wheel"}, "Zoom."},
         {Input::mouse, {"right drag"}, "Zoom (up and down)."},
         {Input::mouse, {"right button + wheel", "left + right drag"}, "Exposure of an HDR image."},
+        {Input::mouse, {"middle drag"}, "Move the divider of the split view."},
         {Input::mouse, {"right click"}, "A menu with the same commands."},
         {Input::mouse, {"drag and drop"}, "Open the dropped images."},
     };

@@ -107,6 +107,9 @@ std::vector<OverlayLine> overlayLines(const OverlayState& state) {
         add(text.arg(static_cast<float>(fov.horizontal), 3, 'f', 1)
                 .arg(static_cast<float>(fov.vertical), 3, 'f', 1));
     }
+    if (!state.referenceName.isEmpty())
+        add(state.splitView ? tr("Reference: %1 (left of the divider)").arg(state.referenceName)
+                            : tr("Reference: %1").arg(state.referenceName));
     add(sizeText(state.imageWidth, state.imageHeight));
     // The title names only the file; its full path is here, also in full screen where no title shows.
     lines.push_back({margin, lineHeight, state.fileName});

@@ -27,6 +27,9 @@ struct OverlayState {
     QString fileName;
     // The light the image casts and its brightest light (HDR images); null or not computed: no lines.
     const SphereStatistics* sphere = nullptr;
+    // The reference of a comparison (its file name), empty without one; whether the split shows.
+    QString referenceName;
+    bool splitView = false;
 };
 
 // One line of text, drawn with its baseline at (x, y) in widget pixels from the top-left corner.

@@ -70,6 +70,10 @@ public slots:
     // Centres the view on the image's brightest light (key S).
     void turnToBrightestLight();
     void setFalseColour(bool on);
+    // Makes the shown image the reference of a comparison; on the reference itself, ends the comparison.
+    void toggleReference();
+    // The reference left of a divider and the shown image right of it, in the same view.
+    void setSplitView(bool on);
     void tick();
     void setZoom(float z);
     void updateZoom();
@@ -119,6 +123,11 @@ public:
     QAction* brightestLightAction = nullptr;
     // False colour (key e): checked while the picture shows it.
     QAction* falseColourAction = nullptr;
+    // Comparison (ViewerWidgetCompare.cpp): checked while a reference is set, and while the split shows.
+    QAction* referenceAction = nullptr;
+    QAction* splitAction = nullptr;
+    // The divider of the split view as a share of the view's width; kept when stepping.
+    float splitPosition = 0.5f;
     std::unique_ptr<Shader> shader;
     // Runs the background loading's GL side while there is work for it.
     QTimer* loadTimer = nullptr;
@@ -171,6 +180,13 @@ public:
 
     // The texture at currentIndex; throws std::out_of_range outside the list or while it is not held.
     Texture& currentTexture();
+    bool hasReference() const;
+    // The reference's file name, empty without a reference.
+    QString referenceName() const;
+    // Whether the frame shows the split: split view on, and both images on the card.
+    bool splitShown() const;
+    // Puts the divider under the widget x position (widget pixels).
+    void moveDivider(double widgetX);
     // Whether the shown image is on the card.
     bool hasImage() const { return images.shownTexture() != nullptr; }
     // Moves to another image of the list: delta steps (wrapping), or to an index. The view is kept as
@@ -202,6 +218,11 @@ private:
     void preparePanoramaPass(Texture& texture, bool readout);
     // The one screen-filling quad of the panorama pass.
     void drawPanoramaQuad();
+    // The panorama pass of the split view, and the divider over it.
+    void drawSplitPanorama();
+    void drawDivider();
+    // The divider's column in device pixels.
+    int dividerDeviceX() const;
     // sampleUnderPointer with the GL context already current.
     std::optional<TexelSample> probeUnderPointer();
     // Where a mouse event's pointer is, in widget pixels with their fraction. Qt 5 hands widgets a local

@@ -197,13 +197,18 @@ void ViewerWidget::paintGL() {
     // A program whose rebuild failed to link is skipped (its failure was reported once, by the rebuild).
     if (hasImage() && shader && shader->isLinked()) {
         glColorMask(showRed, showGreen, showBlue, GL_TRUE);
-        preparePanoramaPass(currentTexture(), false);
-        drawPanoramaQuad();
+        if (splitShown()) {
+            drawSplitPanorama();
+        } else {
+            preparePanoramaPass(currentTexture(), false);
+            drawPanoramaQuad();
+        }
     }
 
     glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
     // Without a program (no OpenGL 2.0) the program entry points may not even exist.
     if (shader) Shader::unbind();
+    if (splitShown() && shader && shader->isLinked()) drawDivider();
     glColor3f(1, 1, 1);
 
     const DefaultPixelStore forText;
@@ -242,6 +247,8 @@ void ViewerWidget::paintGL() {
         state.fullScreen = isFullScreen();
         state.fileName = QFileInfo(fileNames.value(currentIndex)).absoluteFilePath();
         state.sphere = &texture.sphere;
+        state.referenceName = referenceName();
+        state.splitView = splitShown();
         const QFontMetrics metrics{QFont()};
         for (const OverlayLine& line : overlayLines(state))
             overlay.push_back({line, metrics.horizontalAdvance(line.text)});

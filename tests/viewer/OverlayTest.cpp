@@ -1,7 +1,7 @@
 #include "Overlay.h"
 #include "FrameUniforms.h"
-#include "WindowTitle.h"
 #include "SphereStatistics.h"
+#include "WindowTitle.h"
 
 #include <gtest/gtest.h>
 
@@ -78,6 +78,20 @@ TEST(Overlay, LinesForJpegAndHdrInBothProjections) {
                                       {20, "/pano/hall.jpg"}});
 }
 
+TEST(Overlay, ReferenceOfAComparisonIsNamedAndSoIsItsSideInTheSplit) {
+    OverlayState state = jpegState();
+    state.referenceName = "hall_old.jpg";
+    expectLines(overlayLines(state), {{580, "F-Stop: 0.0, Zoom: 100%, FPS: 60"},
+                                      {560, "Reference: hall_old.jpg"},
+                                      {540, "3000 x 1500"},
+                                      {20, "/pano/hall.jpg"}});
+    state.splitView = true;
+    expectLines(overlayLines(state), {{580, "F-Stop: 0.0, Zoom: 100%, FPS: 60"},
+                                      {560, "Reference: hall_old.jpg (left of the divider)"},
+                                      {540, "3000 x 1500"},
+                                      {20, "/pano/hall.jpg"}});
+}
+
 TEST(Overlay, ImageWithoutLitPixelsSaysSo) {
     const struct {
         const char* what;
@@ -96,9 +110,10 @@ TEST(Overlay, ImageWithoutLitPixelsSaysSo) {
         OverlayState state = hdrState();
         state.luminanceMin = c.luminanceMin;
         state.luminanceMax = c.luminanceMax;
-        expectLines(overlayLines(state),
-                    {{580, "F-Stop: 0.0, Zoom: 100%, FPS: 60"}, {560, c.line}, {540, "3000 x 1500"},
-                     {20, "/pano/hall.jpg"}});
+        expectLines(overlayLines(state), {{580, "F-Stop: 0.0, Zoom: 100%, FPS: 60"},
+                                          {560, c.line},
+                                          {540, "3000 x 1500"},
+                                          {20, "/pano/hall.jpg"}});
     }
 }
 

@@ -1,0 +1,162 @@
+// Comparing two images on the real widget: the reference kept on the card while stepping, and the split
+// view showing each image on its side of the divider exactly as it shows alone.
+#include "ViewerTestWindow.h"
+
+#include "Texture.h"
+
+#include <QAction>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QTimer>
+
+#include <algorithm>
+#include <cstdint>
+#include <vector>
+
+namespace {
+
+class CompareTest : public ViewerWindowTest {
+protected:
+    void press(Qt::Key key, const QString& text = QString()) {
+        QKeyEvent event(QEvent::KeyPress, key, Qt::NoModifier, text);
+        QApplication::sendEvent(viewer.get(), &event);
+    }
+    void mouse(QEvent::Type type, Qt::MouseButton button, Qt::MouseButtons buttons, QPoint at) {
+        QMouseEvent event(type, at, viewer->mapToGlobal(at), button, buttons, Qt::NoModifier);
+        QApplication::sendEvent(viewer.get(), &event);
+    }
+    // An HDR panorama whose every pixel differs from its neighbours: channels from x, y and a seed.
+    QString writePattern(const QString& name, int width, int height, int seed) {
+        std::vector<std::uint8_t> pixels;
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x)
+                pixels.insert(pixels.end(),
+                              {static_cast<std::uint8_t>(64 + (x * 3 + seed * 40) % 190),
+                               static_cast<std::uint8_t>(64 + (y * 5 + seed * 70) % 190),
+                               static_cast<std::uint8_t>(64 + ((x + y) * 7 + seed * 20) % 190), 128});
+        fixtures::writeBytes(path(name), fixtures::radianceFile(width, height, pixels));
+        return path(name);
+    }
+};
+
+// With a budget for one image only, the neighbours are released at each step, the reference never: it is
+// the same texture all the way round the list.
+TEST_F(CompareTest, ReferenceStaysOnTheCardWhileSteppingAndIsNamedInTheTitle) {
+    for (int number = 1; number <= 6; ++number)
+        writeHdr(QString("%1.hdr").arg(number), 256 + 16 * number, 128 + 8 * number);
+    // Room for the first two images (36992 and 41472 texels), not for any image beside two others.
+    viewer->images.setBudgetBytes(std::size_t(80000) * 4 * 4 / 3);
+    ASSERT_TRUE(loadAndWait({path("1.hdr")}));
+    ASSERT_EQ(viewer->images.count(), 6);
+    ASSERT_TRUE(waitForShown(*viewer, 0));
+    // The first image and its next neighbour fit the budget.
+    EXPECT_EQ(viewer->images.heldTextureCount(), 2);
+    QTest::keyClicks(viewer.get(), "m");
+    ASSERT_TRUE(viewer->hasReference());
+    EXPECT_TRUE(viewer->referenceAction->isChecked());
+    const Texture* reference = viewer->images.pinnedTexture();
+    ASSERT_NE(reference, nullptr);
+    int mostHeld = 0;
+    for (int step = 1; step <= 7; ++step) {
+        const int index = step % 6;
+        SCOPED_TRACE("step " + std::to_string(step));
+        press(Qt::Key_Right);
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                mostHeld = std::max(mostHeld, viewer->images.heldTextureCount());
+                EXPECT_EQ(viewer->images.pinnedTexture(), reference) << "the reference is never released";
+                return viewer->currentIndex == index && viewer->hasImage() && !viewer->images.busy();
+            },
+            "image shown"));
+        EXPECT_EQ(viewer->images.pinnedTexture(), reference);
+        // Held: the shown image and the reference (on the first image: its neighbour); no neighbour fits
+        // the budget beside them.
+        EXPECT_EQ(viewer->images.heldTextureCount(), 2);
+        EXPECT_EQ(viewer->windowTitle(), QString("%1.hdr - %2 x %3 - %4/6 - reference: 1.hdr")
+                                             .arg(index + 1)
+                                             .arg(256 + 16 * (index + 1))
+                                             .arg(128 + 8 * (index + 1))
+                                             .arg(index + 1));
+    }
+    EXPECT_LE(mostHeld, 2);
+    // On another image, the key moves the reference there; on the reference itself it ends the comparison.
+    QTest::keyClicks(viewer.get(), "m");
+    EXPECT_EQ(viewer->images.pinned(), 1);
+    press(Qt::Key_Left);
+    press(Qt::Key_Right);
+    ASSERT_TRUE(waitForShown(*viewer, 1));
+    QTest::keyClicks(viewer.get(), "m");
+    EXPECT_FALSE(viewer->hasReference());
+    EXPECT_FALSE(viewer->referenceAction->isChecked());
+    EXPECT_EQ(viewer->windowTitle(), QString("2.hdr - 288 x 144 - 2/6"));
+}
+
+// Left of the divider the frame is the reference as it shows alone, right of it the shown image, in each
+// projection and at several divider positions; the middle button moves the divider, the left still turns.
+TEST_F(CompareTest, SplitShowsEachImageOnItsSideAsItShowsAloneInEveryProjection) {
+    writePattern("a.hdr", 512, 256, 1);
+    writePattern("b.hdr", 512, 256, 2);
+    viewer->onlyNamedFiles = true;
+    ASSERT_TRUE(loadAndWait({path("a.hdr"), path("b.hdr")}));
+    ASSERT_TRUE(waitForShown(*viewer, 0));
+    QTest::keyClicks(viewer.get(), "m");
+    press(Qt::Key_Right);
+    ASSERT_TRUE(waitForShown(*viewer, 1));
+    ASSERT_TRUE(waitUntil([&] { return !viewer->images.busy(); }, "list settled"));
+    QTest::keyClicks(viewer.get(), "w");
+    ASSERT_TRUE(viewer->splitShown());
+
+    const int w = viewer->width();
+    for (const int projection : {0, 1, 2}) {
+        SCOPED_TRACE("projection " + std::to_string(projection));
+        viewer->projection = projection;
+        viewer->yaw = projection == 0 ? 7 : 30;
+        viewer->pitch = projection == 0 ? 3 : 10;
+        viewer->zoom = projection == 0 ? 1.5f : 1.2f;
+        // Each image alone: the split off, the reference and then the shown image on screen.
+        viewer->splitAction->setChecked(false);
+        const QImage shownAlone = frame();
+        viewer->currentIndex = 0;
+        const QImage referenceAlone = frame();
+        viewer->currentIndex = 1;
+        ASSERT_NE(shownAlone, referenceAlone) << "the pair differs where the test looks";
+        viewer->splitAction->setChecked(true);
+        for (const int divider : {w / 5, w / 2, 4 * w / 5}) {
+            SCOPED_TRACE("divider at " + std::to_string(divider));
+            // The middle button puts the divider under the pointer.
+            mouse(QEvent::MouseButtonPress, Qt::MiddleButton, Qt::MiddleButton, QPoint(w / 2, 100));
+            mouse(QEvent::MouseMove, Qt::NoButton, Qt::MiddleButton, QPoint(divider, 120));
+            mouse(QEvent::MouseButtonRelease, Qt::MiddleButton, Qt::NoButton, QPoint(divider, 120));
+            const QImage split = frame();
+            ASSERT_EQ(split.size(), shownAlone.size());
+            const double scale = static_cast<double>(split.width()) / w;
+            const int line = static_cast<int>(divider * scale);
+            int compared = 0;
+            for (int y = 0; y < split.height(); y += 7)
+                for (int x = 0; x < split.width(); x += 5) {
+                    // The divider line covers a few pixels either side.
+                    if (std::abs(x - line) <= 3 * scale) continue;
+                    const QImage& expected = x < line ? referenceAlone : shownAlone;
+                    ASSERT_EQ(split.pixel(x, y), expected.pixel(x, y)) << x << "," << y;
+                    ++compared;
+                }
+            EXPECT_GT(compared, 1000);
+        }
+    }
+    // A left drag turns the view (directly, with automatic rotation off) and leaves the divider; stepping
+    // keeps it where it was.
+    viewer->timer->stop();
+    const float divider = viewer->splitPosition;
+    const float yaw = viewer->yaw;
+    mouse(QEvent::MouseButtonPress, Qt::LeftButton, Qt::LeftButton, QPoint(100, 100));
+    mouse(QEvent::MouseMove, Qt::NoButton, Qt::LeftButton, QPoint(160, 100));
+    mouse(QEvent::MouseButtonRelease, Qt::LeftButton, Qt::NoButton, QPoint(160, 100));
+    EXPECT_NE(viewer->yaw, yaw);
+    EXPECT_EQ(viewer->splitPosition, divider);
+    press(Qt::Key_Left);
+    ASSERT_TRUE(waitForShown(*viewer, 0));
+    EXPECT_EQ(viewer->splitPosition, divider);
+    EXPECT_TRUE(viewer->splitAction->isChecked());
+}
+
+} // namespace
