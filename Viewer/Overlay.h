@@ -30,6 +30,10 @@ struct OverlayState {
     // The reference of a comparison (its file name), empty without one; whether the split shows.
     QString referenceName;
     bool splitView = false;
+    // What the difference view shows, empty while it is off.
+    QString differenceTitle;
+    // Both images shown with the reference's exposure (HDR reference set).
+    bool oneExposure = false;
 };
 
 // One line of text, drawn with its baseline at (x, y) in widget pixels from the top-left corner.

@@ -3,6 +3,7 @@
 #include "AppInfo.h"
 #include "FileWatch.h"
 #include "ImageFolder.h"
+#include "RenderTarget.h"
 #include "Shader.h"
 #include "StoredPixelReader.h"
 #include "Texture.h"
@@ -99,6 +100,8 @@ ViewerWidget::ViewerWidget() : QGLWidget() {
     connect(referenceAction, &QAction::triggered, this, &ViewerWidget::toggleReference);
     splitAction = addWidgetAction(this, tr("&Split view with the reference"), QKeySequence(), Checkable);
     connect(splitAction, &QAction::triggered, this, &ViewerWidget::setSplitView);
+    differenceAction = addWidgetAction(this, tr("&Difference with the reference"), QKeySequence(), Checkable);
+    connect(differenceAction, &QAction::triggered, this, &ViewerWidget::setDifferenceView);
     addLayoutMenu();
     addSeparatorAction(this);
     connect(addWidgetAction(this, tr("&Help"), QKeySequence::HelpContents), &QAction::triggered, this,
@@ -118,6 +121,7 @@ ViewerWidget::~ViewerWidget() {
     // A widget that was never shown has no context and no GL objects.
     if (isValid()) makeCurrent();
     images.clear();
+    compareFrame.reset();
     shader.reset();
 }
 

@@ -199,6 +199,16 @@ bool handleImageKey(ViewerWidget& widget, int character) {
     case 'w':
         widget.splitAction->trigger();
         break;
+    case 'd':
+        widget.differenceAction->trigger();
+        break;
+    case 'D':
+        // Absolute, relative, signed, and round again.
+        widget.differenceKind = widget.differenceKind == DifferenceKind::Absolute ? DifferenceKind::Relative
+                                : widget.differenceKind == DifferenceKind::Relative
+                                    ? DifferenceKind::Signed
+                                    : DifferenceKind::Absolute;
+        break;
     default:
         return false;
     }

@@ -2,6 +2,8 @@
 // view showing each image on its side of the divider exactly as it shows alone.
 #include "ViewerTestWindow.h"
 
+#include "DifferenceScale.h"
+#include "FrameUniforms.h"
 #include "Texture.h"
 
 #include <QAction>
@@ -10,6 +12,8 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <array>
+#include <cmath>
 #include <cstdint>
 #include <vector>
 
@@ -24,6 +28,20 @@ protected:
     void mouse(QEvent::Type type, Qt::MouseButton button, Qt::MouseButtons buttons, QPoint at) {
         QMouseEvent event(type, at, viewer->mapToGlobal(at), button, buttons, Qt::NoModifier);
         QApplication::sendEvent(viewer.get(), &event);
+    }
+    // A uniform RADIANCE panorama with a patch of another value over columns [w/2, 5w/8) and rows
+    // [h/4, h/2): longitudes 0 to 45 degrees, from the equator to 45 degrees north.
+    QString writeWithPatch(const QString& name, int width, int height, std::array<std::uint8_t, 4> base,
+                           std::array<std::uint8_t, 4> patch) {
+        std::vector<std::uint8_t> pixels;
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x) {
+                const bool inPatch = x >= width / 2 && x < 5 * width / 8 && y >= height / 4 && y < height / 2;
+                const auto& value = inPatch ? patch : base;
+                pixels.insert(pixels.end(), value.begin(), value.end());
+            }
+        fixtures::writeBytes(path(name), fixtures::radianceFile(width, height, pixels));
+        return path(name);
     }
     // An HDR panorama whose every pixel differs from its neighbours: channels from x, y and a seed.
     QString writePattern(const QString& name, int width, int height, int seed) {
@@ -157,6 +175,85 @@ TEST_F(CompareTest, SplitShowsEachImageOnItsSideAsItShowsAloneInEveryProjection)
     ASSERT_TRUE(waitForShown(*viewer, 0));
     EXPECT_EQ(viewer->splitPosition, divider);
     EXPECT_TRUE(viewer->splitAction->isChecked());
+}
+
+// Luminance of a RADIANCE pixel with exponent byte 128: each mantissa with Radiance's half step, / 256.
+double luminanceOf(std::array<std::uint8_t, 4> rgbe) {
+    const auto channel = [&](int k) { return (rgbe[static_cast<std::size_t>(k)] + 0.5) / 256; };
+    return 0.2126 * channel(0) + 0.7152 * channel(1) + 0.0722 * channel(2);
+}
+
+// The difference view against a CPU reference of the same mapping, with a reference half as wide as the
+// shown image: a constant factor everywhere but in a patch of known place, compared by direction. Both
+// images share the reference's exposure, so the brighter copy differs.
+TEST_F(CompareTest, DifferenceOfDifferentSizesFollowsTheReferenceMappingInEachKindAndProjection) {
+    const std::array<std::uint8_t, 4> referenceValue{100, 100, 100, 128}, shownValue{125, 125, 125, 128},
+        patchValue{200, 60, 60, 128};
+    writeWithPatch("a_reference.hdr", 512, 256, referenceValue, referenceValue);
+    writeWithPatch("b_shown.hdr", 1024, 512, shownValue, patchValue);
+    viewer->onlyNamedFiles = true;
+    ASSERT_TRUE(loadAndWait({path("a_reference.hdr"), path("b_shown.hdr")}));
+    ASSERT_TRUE(waitForShown(*viewer, 0));
+    QTest::keyClicks(viewer.get(), "m");
+    press(Qt::Key_Right);
+    ASSERT_TRUE(waitForShown(*viewer, 1));
+    QTest::keyClicks(viewer.get(), "d");
+    ASSERT_TRUE(viewer->differenceShown());
+    viewer->timer->stop();
+
+    // Both scaled by the reference's normalisation.
+    const double scale = std::exp2(exposureOffset(0, viewer->images.pinnedTexture()->luminanceMean));
+    const double b = scale * luminanceOf(referenceValue);
+    const struct {
+        const char* where;
+        QPoint pixel;
+        double a;
+    } places[] = {
+        {"in the patch", {225, 125}, scale * luminanceOf(patchValue)},
+        {"north-west", {60, 90}, scale * luminanceOf(shownValue)},
+        {"south-east", {330, 200}, scale * luminanceOf(shownValue)},
+    };
+    // The whole sphere fills 400 x 200 widget pixels around the centre, flat and as the overview.
+    const float wholeWidth = 400.0f / 1024;
+    for (const DifferenceKind kind :
+         {DifferenceKind::Absolute, DifferenceKind::Relative, DifferenceKind::Signed}) {
+        ASSERT_EQ(viewer->differenceKind, kind) << "D steps through the kinds";
+        for (const int projection : {0, 2}) {
+            SCOPED_TRACE("kind " + std::to_string(static_cast<int>(kind)) + ", projection " +
+                         std::to_string(projection));
+            viewer->projection = projection;
+            viewer->yaw = 0;
+            viewer->pitch = 0;
+            viewer->zoom = wholeWidth;
+            const QImage image = frame();
+            const double ratio = static_cast<double>(image.width()) / viewer->width();
+            for (const auto& place : places) {
+                SCOPED_TRACE(place.where);
+                const Colour expected = differenceColourOf(kind, differenceValue(kind, place.a, b));
+                const QRgb shown = image.pixel(static_cast<int>(place.pixel.x() * ratio),
+                                               static_cast<int>(place.pixel.y() * ratio));
+                EXPECT_NEAR(qRed(shown), expected[0] * 255, 2);
+                EXPECT_NEAR(qGreen(shown), expected[1] * 255, 2);
+                EXPECT_NEAR(qBlue(shown), expected[2] * 255, 2);
+            }
+            // Off the sphere the view stays black.
+            EXPECT_EQ(image.pixel(5, static_cast<int>(20 * ratio)), qRgb(0, 0, 0));
+        }
+        QTest::keyClicks(viewer.get(), "D");
+    }
+    // The perspective view away from the patch: the constant factor at the centre.
+    viewer->projection = 1;
+    viewer->pitch = -60;
+    viewer->zoom = 1;
+    viewer->differenceKind = DifferenceKind::Relative;
+    const QImage image = frame();
+    const Colour expected =
+        differenceColourOf(DifferenceKind::Relative,
+                           differenceValue(DifferenceKind::Relative, scale * luminanceOf(shownValue), b));
+    const QRgb centre = image.pixel(image.width() / 2, image.height() / 2);
+    EXPECT_NEAR(qRed(centre), expected[0] * 255, 2);
+    EXPECT_NEAR(qGreen(centre), expected[1] * 255, 2);
+    EXPECT_NEAR(qBlue(centre), expected[2] * 255, 2);
 }
 
 } // namespace

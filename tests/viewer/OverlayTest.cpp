@@ -90,6 +90,15 @@ TEST(Overlay, ReferenceOfAComparisonIsNamedAndSoIsItsSideInTheSplit) {
                                       {560, "Reference: hall_old.jpg (left of the divider)"},
                                       {540, "3000 x 1500"},
                                       {20, "/pano/hall.jpg"}});
+    state.splitView = false;
+    state.oneExposure = true;
+    state.differenceTitle = "|shown - reference| / reference, of luminance";
+    expectLines(overlayLines(state),
+                {{580, "F-Stop: 0.0, Zoom: 100%, FPS: 60"},
+                 {560, "Difference: |shown - reference| / reference, of luminance"},
+                 {540, "Reference: hall_old.jpg, one exposure for both (the reference's)"},
+                 {520, "3000 x 1500"},
+                 {20, "/pano/hall.jpg"}});
 }
 
 TEST(Overlay, ImageWithoutLitPixelsSaysSo) {

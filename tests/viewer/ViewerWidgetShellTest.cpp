@@ -82,13 +82,13 @@ TEST_F(ViewerWidgetShell, SlotTableInMetaObjectOrder) {
         EXPECT_EQ(method.access(), QMetaMethod::Public);
         signatures << QString(method.typeName()) + " " + method.methodSignature();
     }
-    EXPECT_EQ(
-        signatures,
-        (QStringList{"bool open()", "void setFullscreen(bool)", "void setAutoRotate(bool)",
-                     "void setTonemap(bool)", "void setWatching(bool)", "void setHistogram(bool)",
-                     "void turnToBrightestLight()", "void setFalseColour(bool)", "void toggleReference()",
-                     "void setSplitView(bool)", "void tick()", "void setZoom(float)", "void updateZoom()",
-                     "void showHelp()", "void showAbout()", "void quit()"}));
+    EXPECT_EQ(signatures,
+              (QStringList{"bool open()", "void setFullscreen(bool)", "void setAutoRotate(bool)",
+                           "void setTonemap(bool)", "void setWatching(bool)", "void setHistogram(bool)",
+                           "void turnToBrightestLight()", "void setFalseColour(bool)",
+                           "void toggleReference()", "void setSplitView(bool)",
+                           "void setDifferenceView(bool)", "void tick()", "void setZoom(float)",
+                           "void updateZoom()", "void showHelp()", "void showAbout()", "void quit()"}));
 }
 
 TEST_F(ViewerWidgetShell, ActionsInOrderWithShortcutsAndCheckStates) {
@@ -109,6 +109,7 @@ TEST_F(ViewerWidgetShell, ActionsInOrderWithShortcutsAndCheckStates) {
         {"False &colour", QKeySequence(Qt::CTRL + Qt::Key_E), true},
         {"Use as &reference", QKeySequence(Qt::CTRL + Qt::Key_M), true},
         {"&Split view with the reference", QKeySequence(), true},
+        {"&Difference with the reference", QKeySequence(), true},
         {"&Layout", QKeySequence(), false},
         {"-", QKeySequence(), false},
         {"&Help", QKeySequence(Qt::Key_F1), false},
@@ -117,7 +118,7 @@ TEST_F(ViewerWidgetShell, ActionsInOrderWithShortcutsAndCheckStates) {
         {"&Quit", QKeySequence(Qt::Key_Q), false},
     };
     const QList<QAction*> actions = widget.actions();
-    ASSERT_EQ(actions.size(), 16);
+    ASSERT_EQ(actions.size(), 17);
     for (int i = 0; i < actions.size(); ++i) {
         const QAction* action = actions[i];
         SCOPED_TRACE(expected[i].text);
@@ -137,6 +138,7 @@ TEST_F(ViewerWidgetShell, ActionsInOrderWithShortcutsAndCheckStates) {
     EXPECT_EQ(actions[7], widget.falseColourAction);
     EXPECT_EQ(actions[8], widget.referenceAction);
     EXPECT_EQ(actions[9], widget.splitAction);
+    EXPECT_EQ(actions[10], widget.differenceAction);
 }
 
 TEST_F(ViewerWidgetShell, ContextMenuListsTheEntriesAtThePointer) {
@@ -148,11 +150,11 @@ TEST_F(ViewerWidgetShell, ContextMenuListsTheEntriesAtThePointer) {
     const std::vector<ShownDialog> shown = ModalBoxWatcher::instance().take();
     ASSERT_EQ(shown.size(), 1u);
     EXPECT_EQ(shown[0].className, "QMenu");
-    EXPECT_EQ(
-        shown[0].menuEntries,
-        (QStringList{"&Open image...", "&Fullscreen", "&Auto rotate", "&Tonemap", "&Watch files",
-                     "&Histogram", "Turn to the &brightest light", "False &colour", "Use as &reference",
-                     "&Split view with the reference", "&Layout", "-", "&Help", "About", "-", "&Quit"}));
+    EXPECT_EQ(shown[0].menuEntries,
+              (QStringList{"&Open image...", "&Fullscreen", "&Auto rotate", "&Tonemap", "&Watch files",
+                           "&Histogram", "Turn to the &brightest light", "False &colour", "Use as &reference",
+                           "&Split view with the reference", "&Difference with the reference", "&Layout", "-",
+                           "&Help", "About", "-", "&Quit"}));
     EXPECT_EQ(shown[0].geometry.topLeft(), global + QPoint(1, 0));
 }
 
@@ -176,7 +178,7 @@ TEST_F(ViewerWidgetShell, ShortcutsTriggerTheirActions) {
         {Qt::Key_A, Qt::ControlModifier, 2}, {Qt::Key_T, Qt::ControlModifier, 3},
         {Qt::Key_H, Qt::ShiftModifier, 5},   {Qt::Key_S, Qt::ShiftModifier, 6},
         {Qt::Key_E, Qt::ControlModifier, 7}, {Qt::Key_M, Qt::ControlModifier, 8},
-        {Qt::Key_F1, Qt::NoModifier, 12},
+        {Qt::Key_F1, Qt::NoModifier, 13},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(actions[c.actionIndex]->text().toStdString());
@@ -198,7 +200,7 @@ TEST_F(ViewerWidgetShell, ShortcutsTriggerTheirActions) {
     widget.fullscreenAction->trigger();
 
     // Q quits: the application's event loop ends with status 0.
-    QSignalSpy quitSpy(actions[15], &QAction::triggered);
+    QSignalSpy quitSpy(actions[16], &QAction::triggered);
     EXPECT_EQ(exitStatusOf([&widget] { QTest::keyClick(&widget, Qt::Key_Q); }), 0);
     EXPECT_EQ(quitSpy.count(), 1);
 }
