@@ -107,6 +107,7 @@ std::vector<OverlayLine> overlayLines(const OverlayState& state) {
         add(text.arg(static_cast<float>(fov.horizontal), 3, 'f', 1)
                 .arg(static_cast<float>(fov.vertical), 3, 'f', 1));
     }
+    if (!state.figuresText.isEmpty()) add(state.figuresText);
     if (!state.differenceTitle.isEmpty()) add(tr("Difference: %1").arg(state.differenceTitle));
     if (!state.referenceName.isEmpty())
         add((state.splitView ? tr("Reference: %1 (left of the divider)") : tr("Reference: %1"))

@@ -34,6 +34,8 @@ struct OverlayState {
     QString differenceTitle;
     // Both images shown with the reference's exposure (HDR reference set).
     bool oneExposure = false;
+    // The error figures of the pair (or that they are being computed), empty without them.
+    QString figuresText;
 };
 
 // One line of text, drawn with its baseline at (x, y) in widget pixels from the top-left corner.

@@ -1,6 +1,7 @@
 #include "ViewerWidget.h"
 
 #include "AppInfo.h"
+#include "ComparisonFigures.h"
 #include "FileWatch.h"
 #include "ImageFolder.h"
 #include "RenderTarget.h"
@@ -122,6 +123,7 @@ ViewerWidget::~ViewerWidget() {
     if (isValid()) makeCurrent();
     images.clear();
     compareFrame.reset();
+    comparison.reset();
     shader.reset();
 }
 

@@ -20,6 +20,7 @@
 #include <optional>
 #include <vector>
 
+class ComparisonFigures;
 class FileWatch;
 class QAction;
 class QMouseEvent;
@@ -135,6 +136,11 @@ public:
     DifferenceKind differenceKind = DifferenceKind::Absolute;
     // The reference's linear colours as the view shows them, for the difference pass.
     std::unique_ptr<RenderTarget> compareFrame;
+    // The error figures of the shown image against the reference, computed in the background.
+    std::unique_ptr<ComparisonFigures> comparison;
+    // The overlay's line of error figures for the pair shown, starting their computation when the pair
+    // changed; empty without a reference or on the reference itself.
+    QString comparisonText();
     // The divider of the split view as a share of the view's width; kept when stepping.
     float splitPosition = 0.5f;
     std::unique_ptr<Shader> shader;

@@ -1,5 +1,6 @@
 #include "ViewerWidget.h"
 
+#include "ComparisonFigures.h"
 #include "FrameUniforms.h"
 #include "RenderTarget.h"
 #include "Shader.h"
@@ -45,6 +46,18 @@ void ViewerWidget::setDifferenceView(bool on) {
 bool ViewerWidget::differenceShown() const {
     return differenceAction && differenceAction->isChecked() && images.pinnedTexture() && hasImage() &&
            RenderTarget::supported();
+}
+
+QString ViewerWidget::comparisonText() {
+    const int reference = images.pinned();
+    if (reference < 0 || reference == currentIndex) {
+        comparison.reset();
+        return QString();
+    }
+    const QString shownFile = fileNames.value(currentIndex), referenceFile = fileNames.value(reference);
+    if (!comparison || comparison->shown != shownFile || comparison->reference != referenceFile)
+        comparison = std::make_unique<ComparisonFigures>(shownFile, referenceFile, this);
+    return comparison->text();
 }
 
 bool ViewerWidget::oneExposureForBoth() const {

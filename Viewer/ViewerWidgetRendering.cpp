@@ -262,6 +262,7 @@ void ViewerWidget::paintGL() {
         state.referenceName = referenceName();
         state.splitView = splitShown();
         state.oneExposure = oneExposureForBoth();
+        state.figuresText = comparisonText();
         if (differenceShown()) state.differenceTitle = differenceLegendTitle(differenceKind);
         const QFontMetrics metrics{QFont()};
         for (const OverlayLine& line : overlayLines(state))

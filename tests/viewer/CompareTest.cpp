@@ -2,6 +2,7 @@
 // view showing each image on its side of the divider exactly as it shows alone.
 #include "ViewerTestWindow.h"
 
+#include "ComparisonFigures.h"
 #include "DifferenceScale.h"
 #include "FrameUniforms.h"
 #include "Texture.h"
@@ -254,6 +255,47 @@ TEST_F(CompareTest, DifferenceOfDifferentSizesFollowsTheReferenceMappingInEachKi
     EXPECT_NEAR(qRed(centre), expected[0] * 255, 2);
     EXPECT_NEAR(qGreen(centre), expected[1] * 255, 2);
     EXPECT_NEAR(qBlue(centre), expected[2] * 255, 2);
+}
+
+} // namespace
+
+namespace {
+
+// The overlay's error figures come from a worker thread: "computing…" first, then the figures of the two
+// files, without the window waiting for them.
+TEST_F(CompareTest, ErrorFiguresAreComputedInTheBackgroundFromBothFiles) {
+    const std::array<std::uint8_t, 4> referenceValue{63, 63, 63, 128}, shownValue{127, 127, 127, 128};
+    writeWithPatch("a_reference.hdr", 256, 128, referenceValue, referenceValue);
+    writeWithPatch("b_shown.hdr", 512, 256, shownValue, shownValue);
+    viewer->onlyNamedFiles = true;
+    ASSERT_TRUE(loadAndWait({path("a_reference.hdr"), path("b_shown.hdr")}));
+    ASSERT_TRUE(waitForShown(*viewer, 0));
+    QTest::keyClicks(viewer.get(), "m");
+    EXPECT_EQ(viewer->comparisonText(), QString()) << "none on the reference itself";
+    press(Qt::Key_Right);
+    ASSERT_TRUE(waitForShown(*viewer, 1));
+    viewer->showInfo = true;
+    const QString first = viewer->comparisonText();
+    ASSERT_TRUE(
+        waitUntil([&] { return viewer->comparison && viewer->comparison->ready(); }, "figures ready"));
+    const std::optional<ImageDifference> figures = viewer->comparison->figures();
+    ASSERT_TRUE(figures);
+    const double a = 127.5 / 256, b = 63.5 / 256;
+    EXPECT_NEAR(figures->meanAbsoluteError, a - b, 1e-12);
+    EXPECT_NEAR(figures->rootMeanSquareError, a - b, 1e-12);
+    EXPECT_TRUE(figures->solidAngleWeighted);
+    EXPECT_EQ(viewer->comparisonText(), comparisonFiguresText(*figures));
+    EXPECT_EQ(viewer->comparisonText(),
+              QString("MAE 0.25, RMSE 0.25, mean relative error 1.004 (over the sphere)"));
+    // The first frame asked while the thread ran, unless it was already done.
+    EXPECT_TRUE(first == QString("Error figures: computing\u2026") || first == viewer->comparisonText())
+        << first.toStdString();
+    // Ending the comparison drops them.
+    press(Qt::Key_Left);
+    ASSERT_TRUE(waitForShown(*viewer, 0));
+    QTest::keyClicks(viewer.get(), "m");
+    EXPECT_EQ(viewer->comparisonText(), QString());
+    EXPECT_EQ(viewer->comparison, nullptr);
 }
 
 } // namespace
