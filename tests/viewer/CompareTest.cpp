@@ -115,13 +115,16 @@ TEST_F(CompareTest, ReferenceStaysOnTheCardWhileSteppingAndIsNamedInTheTitle) {
 TEST_F(CompareTest, SplitShowsEachImageOnItsSideAsItShowsAloneInEveryProjection) {
     writePattern("a.hdr", 512, 256, 1);
     writePattern("b.hdr", 512, 256, 2);
+    writePattern("c_small.hdr", 256, 128, 3);
     viewer->onlyNamedFiles = true;
-    ASSERT_TRUE(loadAndWait({path("a.hdr"), path("b.hdr")}));
+    ASSERT_TRUE(loadAndWait({path("a.hdr"), path("b.hdr"), path("c_small.hdr")}));
     ASSERT_TRUE(waitForShown(*viewer, 0));
     QTest::keyClicks(viewer.get(), "m");
     press(Qt::Key_Right);
     ASSERT_TRUE(waitForShown(*viewer, 1));
     ASSERT_TRUE(waitUntil([&] { return !viewer->images.busy(); }, "list settled"));
+    // All three on the card (the default budget holds them), so that the test can switch references.
+    ASSERT_EQ(viewer->images.heldTextureCount(), 3);
     QTest::keyClicks(viewer.get(), "w");
     ASSERT_TRUE(viewer->splitShown());
 
@@ -138,6 +141,21 @@ TEST_F(CompareTest, SplitShowsEachImageOnItsSideAsItShowsAloneInEveryProjection)
         viewer->currentIndex = 0;
         const QImage referenceAlone = frame();
         viewer->currentIndex = 1;
+        // The same directions from a reference half as wide: alone, it needs twice the zoom (and half
+        // the flat view's offsets, which count its pixels).
+        viewer->images.setPinned(2);
+        const float yaw = viewer->yaw, pitch = viewer->pitch, zoom = viewer->zoom;
+        viewer->currentIndex = 2;
+        viewer->zoom = 2 * zoom;
+        if (projection == 0) {
+            viewer->yaw = yaw / 2;
+            viewer->pitch = pitch / 2;
+        }
+        const QImage smallReferenceAlone = frame();
+        viewer->currentIndex = 1;
+        viewer->yaw = yaw;
+        viewer->pitch = pitch;
+        viewer->zoom = zoom;
         ASSERT_NE(shownAlone, referenceAlone) << "the pair differs where the test looks";
         viewer->splitAction->setChecked(true);
         for (const int divider : {w / 5, w / 2, 4 * w / 5}) {
@@ -146,7 +164,10 @@ TEST_F(CompareTest, SplitShowsEachImageOnItsSideAsItShowsAloneInEveryProjection)
             mouse(QEvent::MouseButtonPress, Qt::MiddleButton, Qt::MiddleButton, QPoint(w / 2, 100));
             mouse(QEvent::MouseMove, Qt::NoButton, Qt::MiddleButton, QPoint(divider, 120));
             mouse(QEvent::MouseButtonRelease, Qt::MiddleButton, Qt::NoButton, QPoint(divider, 120));
+            viewer->images.setPinned(0);
             const QImage split = frame();
+            viewer->images.setPinned(2);
+            const QImage splitWithSmall = frame();
             ASSERT_EQ(split.size(), shownAlone.size());
             const double scale = static_cast<double>(split.width()) / w;
             const int line = static_cast<int>(divider * scale);
@@ -157,6 +178,8 @@ TEST_F(CompareTest, SplitShowsEachImageOnItsSideAsItShowsAloneInEveryProjection)
                     if (std::abs(x - line) <= 3 * scale) continue;
                     const QImage& expected = x < line ? referenceAlone : shownAlone;
                     ASSERT_EQ(split.pixel(x, y), expected.pixel(x, y)) << x << "," << y;
+                    const QImage& expectedWithSmall = x < line ? smallReferenceAlone : shownAlone;
+                    ASSERT_EQ(splitWithSmall.pixel(x, y), expectedWithSmall.pixel(x, y)) << x << "," << y;
                     ++compared;
                 }
             EXPECT_GT(compared, 1000);
