@@ -90,6 +90,7 @@ void ImageList::clear() {
     reportedFailures.clear();
     current = 0;
     reloadIndex = -1;
+    pinnedIndex = -1;
     lastProgress = -1;
 }
 
@@ -123,6 +124,15 @@ bool ImageList::releaseHeldFailure() {
     if (failure == failures.end() || !failure->second.held) return false;
     failure->second.held = false;
     return !failure->second.reported;
+}
+
+void ImageList::setPinned(int index) {
+    pinnedIndex = index >= 0 && index < count() ? index : -1;
+}
+
+Texture* ImageList::pinnedTexture() const {
+    if (pinnedIndex < 0 || static_cast<std::size_t>(pinnedIndex) >= textures.size()) return nullptr;
+    return textures[static_cast<std::size_t>(pinnedIndex)].get();
 }
 
 Texture* ImageList::shownTexture() const {
@@ -160,6 +170,8 @@ void ImageList::updateNames(const QStringList& newNames) {
         if (const auto failure = failures.find(old); failure != failures.end())
             keptFailures[i] = failure->second;
     }
+    const QString pinnedName = pinnedIndex >= 0 ? names.value(pinnedIndex) : QString();
+    pinnedIndex = pinnedName.isEmpty() ? -1 : static_cast<int>(newNames.indexOf(pinnedName));
     int shown = static_cast<int>(newNames.indexOf(shownName));
     if (shown < 0) shown = std::min(current, static_cast<int>(newNames.size()) - 1);
     // The load in flight belongs to the old indexes; it starts again if still wanted, a reload included.
@@ -185,10 +197,15 @@ int ImageList::heldTextureCount() const {
 
 bool ImageList::busy() const {
     if (load) return true;
-    for (const int index : wantedIndexes()) {
+    const std::vector<int> wanted = wantedIndexes();
+    for (const int index : wanted) {
         const bool held = textures[static_cast<std::size_t>(index)] != nullptr;
         if ((!held && failures.count(index) == 0) || index == reloadIndex) return true;
     }
+    // A texture no longer wanted is still to be released.
+    for (std::size_t i = 0; i < textures.size(); ++i)
+        if (textures[i] && std::find(wanted.begin(), wanted.end(), static_cast<int>(i)) == wanted.end())
+            return true;
     return false;
 }
 
@@ -203,9 +220,18 @@ std::vector<int> ImageList::wantedIndexes() const {
     const int n = count();
     if (n == 0 || static_cast<std::size_t>(n) != textures.size()) return {};
     std::vector<int> wanted{current};
-    // An image not yet loaded is taken to be as large as the shown one.
-    const std::size_t shownBytes = textureBytes(current);
+    // An image not yet loaded is taken to be as large as the shown one, or while that one loads too, as
+    // the largest held, so that the image the user left is not kept beside the one on its way.
+    std::size_t shownBytes = textureBytes(current);
+    if (shownBytes == 0)
+        for (int index = 0; index < n; ++index)
+            shownBytes = std::max(shownBytes, textureBytes(index));
     std::size_t total = shownBytes;
+    // The pinned image is held whatever the budget; it still counts against what the neighbours get.
+    if (pinnedIndex >= 0 && pinnedIndex < n && pinnedIndex != current) {
+        wanted.push_back(pinnedIndex);
+        total += textures[static_cast<std::size_t>(pinnedIndex)] ? textureBytes(pinnedIndex) : shownBytes;
+    }
     for (const int delta : {1, -1}) {
         const int index = ((current + delta) % n + n) % n;
         if (std::find(wanted.begin(), wanted.end(), index) != wanted.end()) continue;

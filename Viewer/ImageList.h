@@ -62,6 +62,11 @@ public:
     double shownProgress() const;
     // Textures held, the shown one included.
     int heldTextureCount() const;
+    // Keeps one image on the card whatever the budget (the reference of a comparison); -1: none.
+    void setPinned(int index);
+    int pinned() const { return pinnedIndex; }
+    // The pinned image on the card, or null while it loads, failed, or when none is pinned.
+    Texture* pinnedTexture() const;
 
     // Advances the background work on the GL thread (context current): takes a finished decode, uploads
     // slices for at most sliceTime, releases what is no longer wanted and starts the next load. Returns
@@ -88,7 +93,7 @@ private:
     };
     class Load;
 
-    // Indexes to hold, the shown image first, then its neighbours within the budget.
+    // Indexes to hold, the shown image first, then the pinned one, then its neighbours within the budget.
     std::vector<int> wantedIndexes() const;
     void releaseUnwanted(const std::vector<int>& wanted);
     void finishLoad();
@@ -101,6 +106,7 @@ private:
     std::unique_ptr<Load> load;
     int reloadIndex = -1;
     bool holdReloadFailure = false;
+    int pinnedIndex = -1;
     std::size_t budgetBytes = defaultBudgetBytes;
     double lastProgress = -1;
 };

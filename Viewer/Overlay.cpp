@@ -107,6 +107,12 @@ std::vector<OverlayLine> overlayLines(const OverlayState& state) {
         add(text.arg(static_cast<float>(fov.horizontal), 3, 'f', 1)
                 .arg(static_cast<float>(fov.vertical), 3, 'f', 1));
     }
+    if (!state.figuresText.isEmpty()) add(state.figuresText);
+    if (!state.differenceTitle.isEmpty()) add(tr("Difference: %1").arg(state.differenceTitle));
+    if (!state.referenceName.isEmpty())
+        add((state.splitView ? tr("Reference: %1 (left of the divider)") : tr("Reference: %1"))
+                .arg(state.referenceName) +
+            (state.oneExposure ? tr(", one exposure for both (the reference's)") : QString()));
     add(sizeText(state.imageWidth, state.imageHeight));
     for (const QString& note : state.notes) add(note);
     // The title names only the file; its full path is here, also in full screen where no title shows.

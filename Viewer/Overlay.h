@@ -30,6 +30,15 @@ struct OverlayState {
     QStringList notes;
     // The light the image casts and its brightest light (HDR images); null or not computed: no lines.
     const SphereStatistics* sphere = nullptr;
+    // The reference of a comparison (its file name), empty without one; whether the split shows.
+    QString referenceName;
+    bool splitView = false;
+    // What the difference view shows, empty while it is off.
+    QString differenceTitle;
+    // Both images shown with the reference's exposure (HDR reference set).
+    bool oneExposure = false;
+    // The error figures of the pair (or that they are being computed), empty without them.
+    QString figuresText;
 };
 
 // One line of text, drawn with its baseline at (x, y) in widget pixels from the top-left corner.

@@ -1,8 +1,10 @@
 #include "ViewerWidget.h"
 
 #include "AppInfo.h"
+#include "ComparisonFigures.h"
 #include "FileWatch.h"
 #include "ImageFolder.h"
+#include "RenderTarget.h"
 #include "Shader.h"
 #include "StoredPixelReader.h"
 #include "Texture.h"
@@ -98,6 +100,13 @@ ViewerWidget::ViewerWidget() : QGLWidget() {
     falseColourAction =
         addWidgetAction(this, tr("False &colour"), QKeySequence(Qt::CTRL + Qt::Key_E), Checkable);
     connect(falseColourAction, &QAction::triggered, this, &ViewerWidget::setFalseColour);
+    referenceAction =
+        addWidgetAction(this, tr("Use as &reference"), QKeySequence(Qt::CTRL + Qt::Key_M), Checkable);
+    connect(referenceAction, &QAction::triggered, this, &ViewerWidget::toggleReference);
+    splitAction = addWidgetAction(this, tr("&Split view with the reference"), QKeySequence(), Checkable);
+    connect(splitAction, &QAction::triggered, this, &ViewerWidget::setSplitView);
+    differenceAction = addWidgetAction(this, tr("&Difference with the reference"), QKeySequence(), Checkable);
+    connect(differenceAction, &QAction::triggered, this, &ViewerWidget::setDifferenceView);
     addLayoutMenu();
     addSeparatorAction(this);
     connect(addWidgetAction(this, tr("&Help"), QKeySequence::HelpContents), &QAction::triggered, this,
@@ -117,6 +126,8 @@ ViewerWidget::~ViewerWidget() {
     // A widget that was never shown has no context and no GL objects.
     if (isValid()) makeCurrent();
     images.clear();
+    compareFrame.reset();
+    comparison.reset();
     shader.reset();
 }
 
@@ -135,6 +146,7 @@ void ViewerWidget::updateTitle() {
         throw std::out_of_range("ViewerWidget: file name index out of range");
     QString title = titleText(fileNames.at(currentIndex), texture.width, texture.height);
     if (fileNames.size() > 1) title += QString(" - %1/%2").arg(currentIndex + 1).arg(fileNames.size());
+    if (hasReference()) title += tr(" - reference: %1").arg(referenceName());
     setWindowTitle(title);
 }
 

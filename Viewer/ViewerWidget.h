@@ -3,6 +3,7 @@
 // GLEW must come before any other GL header, Qt's included.
 #include <GL/glew.h>
 
+#include "DifferenceScale.h"
 #include "FalseColour.h"
 #include "ImageList.h"
 #include "SphereView.h"
@@ -19,10 +20,12 @@
 #include <optional>
 #include <vector>
 
+class ComparisonFigures;
 class FileWatch;
 class QAction;
 class QMouseEvent;
 class QTimer;
+class RenderTarget;
 class Shader;
 class StoredPixelReader;
 class Texture;
@@ -70,6 +73,12 @@ public slots:
     // Centres the view on the image's brightest light (key S).
     void turnToBrightestLight();
     void setFalseColour(bool on);
+    // Makes the shown image the reference of a comparison; on the reference itself, ends the comparison.
+    void toggleReference();
+    // The reference left of a divider and the shown image right of it, in the same view.
+    void setSplitView(bool on);
+    // The difference between the shown image and the reference, in false colour.
+    void setDifferenceView(bool on);
     void tick();
     void setZoom(float z);
     void updateZoom();
@@ -119,6 +128,21 @@ public:
     QAction* brightestLightAction = nullptr;
     // False colour (key e): checked while the picture shows it.
     QAction* falseColourAction = nullptr;
+    // Comparison (ViewerWidgetCompare.cpp): checked while a reference is set, and while the split shows.
+    QAction* referenceAction = nullptr;
+    QAction* splitAction = nullptr;
+    QAction* differenceAction = nullptr;
+    // Which difference the difference view shows (key D steps through them).
+    DifferenceKind differenceKind = DifferenceKind::Absolute;
+    // The reference's linear colours as the view shows them, for the difference pass.
+    std::unique_ptr<RenderTarget> compareFrame;
+    // The error figures of the shown image against the reference, computed in the background.
+    std::unique_ptr<ComparisonFigures> comparison;
+    // The overlay's line of error figures for the pair shown, starting their computation when the pair
+    // changed; empty without a reference or on the reference itself.
+    QString comparisonText();
+    // The divider of the split view as a share of the view's width; kept when stepping.
+    float splitPosition = 0.5f;
     std::unique_ptr<Shader> shader;
     // Runs the background loading's GL side while there is work for it.
     QTimer* loadTimer = nullptr;
@@ -171,6 +195,15 @@ public:
 
     // The texture at currentIndex; throws std::out_of_range outside the list or while it is not held.
     Texture& currentTexture();
+    bool hasReference() const;
+    // The reference's file name, empty without a reference.
+    QString referenceName() const;
+    // Whether the frame shows the split: split view on, and both images on the card.
+    bool splitShown() const;
+    // Whether the frame shows the difference: difference view on, and both images on the card.
+    bool differenceShown() const;
+    // Puts the divider under the widget x position (widget pixels).
+    void moveDivider(double widgetX);
     // Whether the shown image is on the card.
     bool hasImage() const { return images.shownTexture() != nullptr; }
     // Moves to another image of the list: delta steps (wrapping), or to an index. The view is kept as
@@ -199,9 +232,25 @@ private:
     int shownWidth = 0;
     // Sets up the panorama pass of a frame: matrices, program, image and frame uniforms. With readout,
     // the program variant that answers readout requests (drawn over a few pixels only).
-    void preparePanoramaPass(Texture& texture, bool readout);
+    // comparePass selects a pass of the difference view; with viewOf, the texture is drawn in the view of
+    // that other image (the same directions on screen whatever the sizes of the two).
+    void preparePanoramaPass(Texture& texture, bool readout, const std::string& comparePass = std::string(),
+                             const Texture* viewOf = nullptr);
+    // The exposure offset an image is shown with: its own normalisation, or while a reference is set the
+    // reference's, so that a brighter copy looks brighter.
+    double shownExposureOffset(const Texture& texture) const;
+    bool oneExposureForBoth() const;
     // The one screen-filling quad of the panorama pass.
     void drawPanoramaQuad();
+    // The panorama pass of the split view, and the divider over it.
+    void drawSplitPanorama();
+    void drawDivider();
+    // The two passes of the difference view: the reference into compareFrame, then the shown image
+    // against it; and the legend of its scale (returns the height it takes).
+    void drawDifferencePanorama();
+    int drawDifferenceLegend();
+    // The divider's column in device pixels.
+    int dividerDeviceX() const;
     // sampleUnderPointer with the GL context already current.
     std::optional<TexelSample> probeUnderPointer();
     // Where a mouse event's pointer is, in widget pixels with their fraction. Qt 5 hands widgets a local

@@ -193,6 +193,22 @@ bool handleImageKey(ViewerWidget& widget, int character) {
     case 'e':
         widget.falseColourAction->trigger();
         break;
+    case 'm':
+        widget.referenceAction->trigger();
+        break;
+    case 'w':
+        widget.splitAction->trigger();
+        break;
+    case 'd':
+        widget.differenceAction->trigger();
+        break;
+    case 'D':
+        // Absolute, relative, signed, and round again.
+        widget.differenceKind = widget.differenceKind == DifferenceKind::Absolute ? DifferenceKind::Relative
+                                : widget.differenceKind == DifferenceKind::Relative
+                                    ? DifferenceKind::Signed
+                                    : DifferenceKind::Absolute;
+        break;
     default:
         return false;
     }
@@ -267,6 +283,8 @@ void ViewerWidget::mousePressEvent(QMouseEvent* event) {
     dragged = event->buttons() != Qt::RightButton;
     if (event->buttons() == Qt::LeftButton)
         setCursor(projection == 0 ? Qt::ClosedHandCursor : Qt::ArrowCursor);
+    // The middle button takes the split view's divider to the pointer.
+    if (event->buttons() == Qt::MiddleButton && splitShown()) moveDivider(pointer.x());
 }
 
 void ViewerWidget::mouseMoveEvent(QMouseEvent* event) {
@@ -309,6 +327,8 @@ void ViewerWidget::mouseMoveEvent(QMouseEvent* event) {
         // 15 pixels upwards make the image one F-stop brighter.
         exposure = exposureAtPress - dy / 15.0f;
         updateGL();
+    } else if (buttons == Qt::MiddleButton && splitShown()) {
+        moveDivider(pointer.x());
     } else if (buttons != Qt::NoButton) {
         updateGL();
     }

@@ -8,6 +8,7 @@
 #include "Texture.h"
 #include "ViewMath.h"
 
+#include <QAction>
 #include <QDialogButtonBox>
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -97,6 +98,7 @@ void ViewerWidget::loadFiles(const QStringList& names) {
     // The released textures belong to this widget's context.
     if (isValid()) makeCurrent();
     images.setFiles(listing.files, listing.current);
+    referenceAction->setChecked(false);
     listedFolder = listing.folder;
     fileWatch->watchFolder(listedFolder);
     resetViewOnShow = true;

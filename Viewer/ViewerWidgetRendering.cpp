@@ -134,7 +134,8 @@ void ViewerWidget::resizeGL(int width, int height) {
     if (hasImage()) setZoom(zoom);
 }
 
-void ViewerWidget::preparePanoramaPass(Texture& texture, bool readout) {
+void ViewerWidget::preparePanoramaPass(Texture& texture, bool readout, const std::string& comparePass,
+                                       const Texture* viewOf) {
     glMatrixMode(GL_PROJECTION);
     glLoadIdentity();
     gluOrtho2D(0, viewportWidth, 0, viewportHeight);
@@ -142,12 +143,12 @@ void ViewerWidget::preparePanoramaPass(Texture& texture, bool readout) {
     glLoadIdentity();
 
     const bool toneMapped = tonemapAction->isChecked();
-    const bool falseColour = falseColourShown() && !readout;
+    const bool falseColour = falseColourShown() && !readout && comparePass.empty();
     // On the sphere, sizes are those of the whole sphere as an equirectangular map in image pixels.
     const SphereView sphere = sphereViewOf(texture);
     const bool onSphere = projection != 0;
     shader->bindVariant(texture.shaderDefines() + viewDefines(projection, toneMapped, readout, falseColour) +
-                        (onSphere ? sphereDefines(sphere) : std::string()));
+                        (onSphere ? sphereDefines(sphere) : std::string()) + comparePass);
     texture.bind(GL_TEXTURE0);
     if (onSphere) {
         shader->setUniform("inSize", sphere.sphereWidth, sphere.sphereHeight);
@@ -156,11 +157,18 @@ void ViewerWidget::preparePanoramaPass(Texture& texture, bool readout) {
         shader->setUniform("inSize", static_cast<float>(texture.width), static_cast<float>(texture.height));
     }
     shader->setUniform("outSize", static_cast<float>(viewportWidth), static_cast<float>(viewportHeight));
-    shader->setUniform("yaw", yaw);
-    shader->setUniform("pitch", pitch);
+    // Drawn in another image's view: zoom counts screen pixels per image pixel, and the flat view's
+    // offsets are image pixels, so both scale by the ratio of the widths.
+    float ratio = 1;
+    if (viewOf && viewOf != &texture)
+        ratio = onSphere ? sphereViewOf(*viewOf).sphereWidth / sphere.sphereWidth
+                         : static_cast<float>(viewOf->width) / static_cast<float>(texture.width);
+    const float flatScale = onSphere ? 1 : ratio;
+    shader->setUniform("yaw", yaw / flatScale);
+    shader->setUniform("pitch", pitch / flatScale);
     shader->setUniformMatrix3("yaw_pitch_mat", yawPitchMatrix(yaw, pitch).data());
-    shader->setUniform("zoom", zoom);
-    shader->setUniform("exposureOffset", static_cast<float>(exposureOffset(exposure, texture.luminanceMean)));
+    shader->setUniform("zoom", zoom * ratio);
+    shader->setUniform("exposureOffset", static_cast<float>(shownExposureOffset(texture)));
     if (toneMapped) shader->setUniform("luminanceAverage", 0.18f);
     if (falseColour) setFalseColourUniforms(*shader, texture);
 
@@ -197,17 +205,26 @@ void ViewerWidget::paintGL() {
     // A program whose rebuild failed to link is skipped (its failure was reported once, by the rebuild).
     if (hasImage() && shader && shader->isLinked()) {
         glColorMask(showRed, showGreen, showBlue, GL_TRUE);
-        preparePanoramaPass(currentTexture(), false);
-        drawPanoramaQuad();
+        if (differenceShown()) {
+            drawDifferencePanorama();
+        } else if (splitShown()) {
+            drawSplitPanorama();
+        } else {
+            preparePanoramaPass(currentTexture(), false);
+            drawPanoramaQuad();
+        }
     }
 
     glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
     // Without a program (no OpenGL 2.0) the program entry points may not even exist.
     if (shader) Shader::unbind();
+    if (splitShown() && shader && shader->isLinked()) drawDivider();
     glColor3f(1, 1, 1);
 
     const DefaultPixelStore forText;
-    const int legendSpace = hasImage() && falseColourShown() ? drawFalseColourLegend() : 0;
+    const int legendSpace = differenceShown()                  ? drawDifferenceLegend()
+                            : hasImage() && falseColourShown() ? drawFalseColourLegend()
+                                                               : 0;
     if (legendSpace == 0) shownLegend.clear();
     std::vector<MeasuredLine> overlay;
     if (images.count() == 0) {
@@ -243,6 +260,11 @@ void ViewerWidget::paintGL() {
         state.fileName = QFileInfo(fileNames.value(currentIndex)).absoluteFilePath();
         state.sphere = &texture.sphere;
         for (const std::string& note : texture.notes) state.notes << QString::fromStdString(note);
+        state.referenceName = referenceName();
+        state.splitView = splitShown();
+        state.oneExposure = oneExposureForBoth();
+        state.figuresText = comparisonText();
+        if (differenceShown()) state.differenceTitle = differenceLegendTitle(differenceKind);
         const QFontMetrics metrics{QFont()};
         for (const OverlayLine& line : overlayLines(state))
             overlay.push_back({line, metrics.horizontalAdvance(line.text)});

@@ -80,6 +80,33 @@ vec3 falseColour(vec3 texel, vec3 linear) {
 }
 #endif
 
+// Comparison (COMPARE_PASS). 0: the fragment holds the linear colour the view shows before tone
+// mapping (alpha 1 on the image, 0 off it), drawn for the reference into a float frame. 1, 2, 3: the
+// signed, absolute or relative absolute difference of luminance between the shown image and that frame
+// at the same screen pixel (so the same direction), through a scale of control points over
+// [-differenceRange, differenceRange] (signed) or [0, differenceRange].
+#if defined(COMPARE_PASS) && COMPARE_PASS > 0
+uniform sampler2D texUnit2;
+uniform vec2 compareFrameSize;
+uniform vec3 differenceTable[9];
+uniform float differenceRange;
+uniform float differenceEpsilon;
+
+vec3 differenceColour(float a, float b) {
+#if COMPARE_PASS == 1
+    float share = 0.5 + 0.5 * (a - b) / differenceRange;
+#elif COMPARE_PASS == 2
+    float share = abs(a - b) / differenceRange;
+#else
+    float share = abs(a - b) / (abs(b) + differenceEpsilon) / differenceRange;
+#endif
+    float t = clamp(share, 0.0, 1.0) * 8.0;
+    float below = min(floor(t), 7.0);
+    int index = int(below);
+    return mix(differenceTable[index], differenceTable[index + 1], t - below);
+}
+#endif
+
 vec3 readoutBytes(vec2 position, bool inside, bool sphere) {
     vec2 size = vec2(texSize0);
     // The same wrapping as imagePixel, applied to the nearest pixel instead of four neighbours.
@@ -194,7 +221,11 @@ void main() {
     float lod = footprintLevel(position, sphere);
 #endif
     if (!inside) {
+#if defined(COMPARE_PASS) && COMPARE_PASS == 0
+        gl_FragColor = vec4(0.0);
+#else
         gl_FragColor = vec4(0.0, 0.0, 0.0, 1.0);
+#endif
         return;
     }
 
@@ -214,6 +245,23 @@ void main() {
     bool hdr = false;
 #else
     bool hdr = texIsHDR0 == 1;
+#endif
+#ifdef COMPARE_PASS
+    vec3 shownLinear = hdr ? (abs(exposureOffset) < 1.0e30 ? colour * exp2(exposureOffset) : vec3(0.0))
+                           : srgbToLinear(colour);
+#if COMPARE_PASS == 0
+    gl_FragColor = vec4(shownLinear, 1.0);
+#else
+#if __VERSION__ >= 130
+    vec4 reference = texture(texUnit2, gl_FragCoord.xy / compareFrameSize);
+#else
+    vec4 reference = texture2D(texUnit2, gl_FragCoord.xy / compareFrameSize);
+#endif
+    vec3 weights = vec3(0.2126, 0.7152, 0.0722);
+    gl_FragColor = reference.a < 0.5 ? vec4(0.0, 0.0, 0.0, 1.0)
+                                     : vec4(differenceColour(dot(shownLinear, weights), dot(reference.rgb, weights)), 1.0);
+#endif
+    return;
 #endif
 #if defined(FALSE_COLOUR) && FALSE_COLOUR == 1
     // An image without a luminance mean (exposureOffset +infinity) has no lit pixel to colour.

@@ -1,7 +1,7 @@
 #include "Overlay.h"
 #include "FrameUniforms.h"
-#include "WindowTitle.h"
 #include "SphereStatistics.h"
+#include "WindowTitle.h"
 
 #include <gtest/gtest.h>
 
@@ -90,6 +90,29 @@ TEST(Overlay, ReaderNotesStandAboveTheSize) {
                                       {20, "/pano/hall.jpg"}});
 }
 
+TEST(Overlay, ReferenceOfAComparisonIsNamedAndSoIsItsSideInTheSplit) {
+    OverlayState state = jpegState();
+    state.referenceName = "hall_old.jpg";
+    expectLines(overlayLines(state), {{580, "F-Stop: 0.0, Zoom: 100%, FPS: 60"},
+                                      {560, "Reference: hall_old.jpg"},
+                                      {540, "3000 x 1500"},
+                                      {20, "/pano/hall.jpg"}});
+    state.splitView = true;
+    expectLines(overlayLines(state), {{580, "F-Stop: 0.0, Zoom: 100%, FPS: 60"},
+                                      {560, "Reference: hall_old.jpg (left of the divider)"},
+                                      {540, "3000 x 1500"},
+                                      {20, "/pano/hall.jpg"}});
+    state.splitView = false;
+    state.oneExposure = true;
+    state.differenceTitle = "|shown - reference| / reference, of luminance";
+    expectLines(overlayLines(state),
+                {{580, "F-Stop: 0.0, Zoom: 100%, FPS: 60"},
+                 {560, "Difference: |shown - reference| / reference, of luminance"},
+                 {540, "Reference: hall_old.jpg, one exposure for both (the reference's)"},
+                 {520, "3000 x 1500"},
+                 {20, "/pano/hall.jpg"}});
+}
+
 TEST(Overlay, ImageWithoutLitPixelsSaysSo) {
     const struct {
         const char* what;
@@ -108,9 +131,10 @@ TEST(Overlay, ImageWithoutLitPixelsSaysSo) {
         OverlayState state = hdrState();
         state.luminanceMin = c.luminanceMin;
         state.luminanceMax = c.luminanceMax;
-        expectLines(overlayLines(state),
-                    {{580, "F-Stop: 0.0, Zoom: 100%, FPS: 60"}, {560, c.line}, {540, "3000 x 1500"},
-                     {20, "/pano/hall.jpg"}});
+        expectLines(overlayLines(state), {{580, "F-Stop: 0.0, Zoom: 100%, FPS: 60"},
+                                          {560, c.line},
+                                          {540, "3000 x 1500"},
+                                          {20, "/pano/hall.jpg"}});
     }
 }
 

@@ -85,9 +85,10 @@ TEST_F(ViewerWidgetShell, SlotTableInMetaObjectOrder) {
     EXPECT_EQ(signatures,
               (QStringList{"bool open()", "void setFullscreen(bool)", "void setAutoRotate(bool)",
                            "void setTonemap(bool)", "void setWatching(bool)", "void setHistogram(bool)",
-                           "void turnToBrightestLight()", "void setFalseColour(bool)", "void tick()",
-                           "void setZoom(float)", "void updateZoom()", "void showHelp()", "void showAbout()",
-                           "void quit()"}));
+                           "void turnToBrightestLight()", "void setFalseColour(bool)",
+                           "void toggleReference()", "void setSplitView(bool)",
+                           "void setDifferenceView(bool)", "void tick()", "void setZoom(float)",
+                           "void updateZoom()", "void showHelp()", "void showAbout()", "void quit()"}));
 }
 
 TEST_F(ViewerWidgetShell, ActionsInOrderWithShortcutsAndCheckStates) {
@@ -106,6 +107,9 @@ TEST_F(ViewerWidgetShell, ActionsInOrderWithShortcutsAndCheckStates) {
         {"&Histogram", QKeySequence(Qt::SHIFT + Qt::Key_H), true},
         {"Turn to the &brightest light", QKeySequence(Qt::SHIFT + Qt::Key_S), false},
         {"False &colour", QKeySequence(Qt::CTRL + Qt::Key_E), true},
+        {"Use as &reference", QKeySequence(Qt::CTRL + Qt::Key_M), true},
+        {"&Split view with the reference", QKeySequence(), true},
+        {"&Difference with the reference", QKeySequence(), true},
         {"&Layout", QKeySequence(), false},
         {"-", QKeySequence(), false},
         {"&Help", QKeySequence(Qt::Key_F1), false},
@@ -114,7 +118,7 @@ TEST_F(ViewerWidgetShell, ActionsInOrderWithShortcutsAndCheckStates) {
         {"&Quit", QKeySequence(Qt::Key_Q), false},
     };
     const QList<QAction*> actions = widget.actions();
-    ASSERT_EQ(actions.size(), 14);
+    ASSERT_EQ(actions.size(), 17);
     for (int i = 0; i < actions.size(); ++i) {
         const QAction* action = actions[i];
         SCOPED_TRACE(expected[i].text);
@@ -132,6 +136,9 @@ TEST_F(ViewerWidgetShell, ActionsInOrderWithShortcutsAndCheckStates) {
     EXPECT_EQ(actions[5], widget.histogramAction);
     EXPECT_EQ(actions[6], widget.brightestLightAction);
     EXPECT_EQ(actions[7], widget.falseColourAction);
+    EXPECT_EQ(actions[8], widget.referenceAction);
+    EXPECT_EQ(actions[9], widget.splitAction);
+    EXPECT_EQ(actions[10], widget.differenceAction);
 }
 
 TEST_F(ViewerWidgetShell, ContextMenuListsTheEntriesAtThePointer) {
@@ -143,10 +150,11 @@ TEST_F(ViewerWidgetShell, ContextMenuListsTheEntriesAtThePointer) {
     const std::vector<ShownDialog> shown = ModalBoxWatcher::instance().take();
     ASSERT_EQ(shown.size(), 1u);
     EXPECT_EQ(shown[0].className, "QMenu");
-    EXPECT_EQ(shown[0].menuEntries, (QStringList{"&Open image...", "&Fullscreen", "&Auto rotate", "&Tonemap",
-                                                 "&Watch files", "&Histogram", "Turn to the &brightest light",
-                                                 "False &colour", "&Layout", "-", "&Help", "About", "-",
-                                                 "&Quit"}));
+    EXPECT_EQ(shown[0].menuEntries,
+              (QStringList{"&Open image...", "&Fullscreen", "&Auto rotate", "&Tonemap", "&Watch files",
+                           "&Histogram", "Turn to the &brightest light", "False &colour", "Use as &reference",
+                           "&Split view with the reference", "&Difference with the reference", "&Layout", "-",
+                           "&Help", "About", "-", "&Quit"}));
     EXPECT_EQ(shown[0].geometry.topLeft(), global + QPoint(1, 0));
 }
 
@@ -168,8 +176,9 @@ TEST_F(ViewerWidgetShell, ShortcutsTriggerTheirActions) {
     const Case cases[] = {
         {Qt::Key_O, Qt::ControlModifier, 0}, {Qt::Key_F, Qt::ControlModifier, 1},
         {Qt::Key_A, Qt::ControlModifier, 2}, {Qt::Key_T, Qt::ControlModifier, 3},
-        {Qt::Key_H, Qt::ShiftModifier, 5}, {Qt::Key_S, Qt::ShiftModifier, 6},
-        {Qt::Key_E, Qt::ControlModifier, 7}, {Qt::Key_F1, Qt::NoModifier, 10},
+        {Qt::Key_H, Qt::ShiftModifier, 5},   {Qt::Key_S, Qt::ShiftModifier, 6},
+        {Qt::Key_E, Qt::ControlModifier, 7}, {Qt::Key_M, Qt::ControlModifier, 8},
+        {Qt::Key_F1, Qt::NoModifier, 13},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(actions[c.actionIndex]->text().toStdString());
@@ -191,7 +200,7 @@ TEST_F(ViewerWidgetShell, ShortcutsTriggerTheirActions) {
     widget.fullscreenAction->trigger();
 
     // Q quits: the application's event loop ends with status 0.
-    QSignalSpy quitSpy(actions[13], &QAction::triggered);
+    QSignalSpy quitSpy(actions[16], &QAction::triggered);
     EXPECT_EQ(exitStatusOf([&widget] { QTest::keyClick(&widget, Qt::Key_Q); }), 0);
     EXPECT_EQ(quitSpy.count(), 1);
 }

@@ -1,0 +1,93 @@
+#include "ComparisonFigures.h"
+
+#include "DecodeControl.h"
+#include "ImageLoad.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QMetaObject>
+#include <QWidget>
+
+#include <cmath>
+#include <exception>
+
+namespace {
+
+// The same epsilon as the relative difference view.
+constexpr double epsilon = 1.0 / 1024;
+
+QString figure(double value) {
+    return QString::number(value, 'g', 4);
+}
+
+} // namespace
+
+ComparisonFigures::ComparisonFigures(const QString& shownFile, const QString& referenceFile, QObject* notify)
+    : shown(shownFile), reference(referenceFile),
+      thread([this, a = QFile::encodeName(shownFile).toStdString(),
+              b = QFile::encodeName(referenceFile).toStdString(),
+              target = QPointer<QObject>(notify)] { compute(a, b, target); }) {}
+
+ComparisonFigures::~ComparisonFigures() {
+    cancel.store(true, std::memory_order_relaxed);
+    thread.join();
+}
+
+void ComparisonFigures::compute(const std::string& shownName, const std::string& referenceName,
+                                QPointer<QObject> notify) {
+    std::optional<ImageDifference> figures;
+    QString why;
+    try {
+        DecodeControl control;
+        control.cancel = &cancel;
+        const LoadedImage image = loadImageFile(shownName, control);
+        const LoadedImage referenceImage = loadImageFile(referenceName, control);
+        figures = imageDifference(image.image, referenceImage.image, epsilon);
+    } catch (const DecodeCancelled&) {
+        return;
+    } catch (const std::exception& error) {
+        why = QString::fromStdString(error.what());
+    }
+    {
+        const std::lock_guard<std::mutex> lock(mutex);
+        result = figures;
+        failure = why;
+    }
+    done.store(true, std::memory_order_release);
+    // Dropped when the receiver is gone by the time the call would run.
+    if (QObject* target = notify.data())
+        QMetaObject::invokeMethod(
+            target,
+            [target] {
+                if (auto* widget = qobject_cast<QWidget*>(target)) widget->update();
+            },
+            Qt::QueuedConnection);
+}
+
+std::optional<ImageDifference> ComparisonFigures::figures() const {
+    const std::lock_guard<std::mutex> lock(mutex);
+    return result;
+}
+
+QString ComparisonFigures::text() const {
+    if (!ready()) return QCoreApplication::translate("Overlay", "Error figures: computing\u2026");
+    const std::lock_guard<std::mutex> lock(mutex);
+    if (!result)
+        return QCoreApplication::translate("Overlay", "Error figures could not be computed: %1").arg(failure);
+    return comparisonFiguresText(*result);
+}
+
+QString comparisonFiguresText(const ImageDifference& figures) {
+    QString text =
+        QCoreApplication::translate("Overlay", "MAE %1, RMSE %2, mean relative error %3%4")
+            .arg(figure(figures.meanAbsoluteError), figure(figures.rootMeanSquareError),
+                 figure(figures.meanRelativeError),
+                 figures.solidAngleWeighted ? QCoreApplication::translate("Overlay", " (over the sphere)")
+                                            : QCoreApplication::translate("Overlay", " (plain means)"));
+    if (figures.psnr)
+        text += std::isinf(*figures.psnr)
+                    ? QCoreApplication::translate("Overlay", ", PSNR \u221e (identical)")
+                    : QCoreApplication::translate("Overlay", ", PSNR %1 dB")
+                          .arg(QString::number(*figures.psnr, 'f', 2));
+    return text;
+}

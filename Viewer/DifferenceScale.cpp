@@ -1,0 +1,79 @@
+#include "DifferenceScale.h"
+
+#include <QCoreApplication>
+
+#include <algorithm>
+#include <cmath>
+
+double differenceValue(DifferenceKind kind, double a, double b) {
+    switch (kind) {
+    case DifferenceKind::Signed:
+        return a - b;
+    case DifferenceKind::Absolute:
+        return std::abs(a - b);
+    case DifferenceKind::Relative:
+        break;
+    }
+    return std::abs(a - b) / (std::abs(b) + relativeDifferenceEpsilon);
+}
+
+double differenceRange(DifferenceKind kind) {
+    return kind == DifferenceKind::Relative ? 1.0 : 0.18;
+}
+
+const std::array<Colour, falseColourPointCount>& differenceTable(DifferenceKind kind) {
+    // Blue for a darker shown image, white where the two agree, red where it is brighter.
+    static const std::array<Colour, falseColourPointCount> diverging = {{
+        {0.019608f, 0.188235f, 0.380392f},
+        {0.129412f, 0.400000f, 0.674510f},
+        {0.262745f, 0.576471f, 0.764706f},
+        {0.572549f, 0.772549f, 0.870588f},
+        {0.968627f, 0.968627f, 0.968627f},
+        {0.956863f, 0.647059f, 0.509804f},
+        {0.839216f, 0.376471f, 0.301961f},
+        {0.698039f, 0.094118f, 0.168627f},
+        {0.403922f, 0.000000f, 0.121569f},
+    }};
+    return kind == DifferenceKind::Signed ? diverging : falseColourTable();
+}
+
+Colour differenceColourOf(DifferenceKind kind, double value) {
+    const double range = differenceRange(kind);
+    const double share = kind == DifferenceKind::Signed ? 0.5 + 0.5 * value / range : value / range;
+    // The shader's interpolation, in single precision as there.
+    const float t = static_cast<float>(std::clamp(share, 0.0, 1.0)) * (falseColourPointCount - 1);
+    const float below = std::min(std::floor(t), static_cast<float>(falseColourPointCount - 2));
+    const auto& table = differenceTable(kind);
+    const Colour& low = table[static_cast<std::size_t>(below)];
+    const Colour& high = table[static_cast<std::size_t>(below) + 1];
+    const float f = t - below;
+    return {low[0] + (high[0] - low[0]) * f, low[1] + (high[1] - low[1]) * f,
+            low[2] + (high[2] - low[2]) * f};
+}
+
+QString differenceLegendTitle(DifferenceKind kind) {
+    switch (kind) {
+    case DifferenceKind::Signed:
+        return QCoreApplication::translate("Difference", "luminance shown - reference (middle grey 0.18)");
+    case DifferenceKind::Absolute:
+        return QCoreApplication::translate("Difference",
+                                           "|shown - reference| of luminance (middle grey 0.18)");
+    case DifferenceKind::Relative:
+        break;
+    }
+    return QCoreApplication::translate("Difference", "|shown - reference| / reference, of luminance");
+}
+
+std::vector<std::pair<double, QString>> differenceLegendMarks(DifferenceKind kind) {
+    std::vector<std::pair<double, QString>> marks;
+    for (int i = 0; i <= 4; ++i) {
+        const double share = i / 4.0;
+        const double value = kind == DifferenceKind::Signed ? (share - 0.5) * 2 * differenceRange(kind)
+                                                            : share * differenceRange(kind);
+        const QString label = kind == DifferenceKind::Relative
+                                  ? QString("%1 %").arg(static_cast<int>(std::lround(value * 100)))
+                                  : QString::number(value, 'f', 3);
+        marks.emplace_back(share, i == 4 && kind == DifferenceKind::Relative ? label + "+" : label);
+    }
+    return marks;
+}

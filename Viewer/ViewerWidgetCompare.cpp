@@ -1,0 +1,180 @@
+#include "ViewerWidget.h"
+
+#include "ComparisonFigures.h"
+#include "FrameUniforms.h"
+#include "RenderTarget.h"
+#include "Shader.h"
+#include "Texture.h"
+
+#include <GL/glu.h>
+
+#include <QAction>
+#include <QFileInfo>
+#include <QFontMetrics>
+#include <QTimer>
+
+#include <algorithm>
+#include <cmath>
+
+bool ViewerWidget::hasReference() const {
+    return images.pinned() >= 0;
+}
+
+QString ViewerWidget::referenceName() const {
+    return hasReference() ? QFileInfo(fileNames.value(images.pinned())).fileName() : QString();
+}
+
+void ViewerWidget::toggleReference() {
+    // The shown image becomes the reference; pressed on the reference itself, there is none.
+    images.setPinned(images.pinned() == currentIndex ? -1 : currentIndex);
+    referenceAction->setChecked(hasReference());
+    loadTimer->start();
+    if (hasImage()) updateTitle();
+    update();
+}
+
+void ViewerWidget::setSplitView(bool on) {
+    splitAction->setChecked(on);
+    update();
+}
+
+void ViewerWidget::setDifferenceView(bool on) {
+    differenceAction->setChecked(on);
+    update();
+}
+
+bool ViewerWidget::differenceShown() const {
+    return differenceAction && differenceAction->isChecked() && images.pinnedTexture() && hasImage() &&
+           RenderTarget::supported();
+}
+
+QString ViewerWidget::comparisonText() {
+    const int reference = images.pinned();
+    if (reference < 0 || reference == currentIndex) {
+        comparison.reset();
+        return QString();
+    }
+    const QString shownFile = fileNames.value(currentIndex), referenceFile = fileNames.value(reference);
+    if (!comparison || comparison->shown != shownFile || comparison->reference != referenceFile)
+        comparison = std::make_unique<ComparisonFigures>(shownFile, referenceFile, this);
+    return comparison->text();
+}
+
+bool ViewerWidget::oneExposureForBoth() const {
+    const Texture* reference = images.pinnedTexture();
+    return reference && reference->isHDR && reference->luminanceMean > 0;
+}
+
+double ViewerWidget::shownExposureOffset(const Texture& texture) const {
+    return exposureOffset(exposure, oneExposureForBoth() ? images.pinnedTexture()->luminanceMean
+                                                         : texture.luminanceMean);
+}
+
+bool ViewerWidget::splitShown() const {
+    return splitAction && splitAction->isChecked() && images.pinnedTexture() && hasImage();
+}
+
+int ViewerWidget::dividerDeviceX() const {
+    const double deviceWidth = static_cast<double>(viewportWidth) * devicePixelRatioF();
+    return static_cast<int>(std::lround(static_cast<double>(splitPosition) * deviceWidth));
+}
+
+void ViewerWidget::moveDivider(double widgetX) {
+    if (viewportWidth <= 0) return;
+    splitPosition = static_cast<float>(std::clamp(widgetX / viewportWidth, 0.0, 1.0));
+    update();
+}
+
+void ViewerWidget::drawSplitPanorama() {
+    // Both images through the same view: the reference left of the divider, the shown image right.
+    const int deviceWidth = static_cast<int>(std::lround(viewportWidth * devicePixelRatioF()));
+    const int deviceHeight = static_cast<int>(std::lround(viewportHeight * devicePixelRatioF()));
+    const int divider = dividerDeviceX();
+    glPushAttrib(GL_SCISSOR_BIT | GL_ENABLE_BIT);
+    glEnable(GL_SCISSOR_TEST);
+    glScissor(0, 0, divider, deviceHeight);
+    preparePanoramaPass(*images.pinnedTexture(), false, std::string(), &currentTexture());
+    drawPanoramaQuad();
+    glScissor(divider, 0, std::max(deviceWidth - divider, 0), deviceHeight);
+    preparePanoramaPass(currentTexture(), false);
+    drawPanoramaQuad();
+    glPopAttrib();
+}
+
+void ViewerWidget::drawDivider() {
+    Shader::unbind();
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    gluOrtho2D(0, viewportWidth, viewportHeight, 0);
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+    // A dark line with a light core shows on both bright and dark pictures.
+    const float x = static_cast<float>(dividerDeviceX() / devicePixelRatioF());
+    const float h = static_cast<float>(viewportHeight);
+    glColor3f(0, 0, 0);
+    glRectf(x - 2, 0, x + 2, h);
+    glColor3f(1, 1, 1);
+    glRectf(x - 1, 0, x + 1, h);
+}
+
+void ViewerWidget::drawDifferencePanorama() {
+    const int deviceWidth = static_cast<int>(std::lround(viewportWidth * devicePixelRatioF()));
+    const int deviceHeight = static_cast<int>(std::lround(viewportHeight * devicePixelRatioF()));
+    if (!compareFrame) compareFrame = std::make_unique<RenderTarget>();
+    // The reference as the view shows it, in linear light, then the shown image against it pixel by pixel:
+    // both passes map each pixel to the same direction.
+    compareFrame->drawInto(deviceWidth, deviceHeight);
+    preparePanoramaPass(*images.pinnedTexture(), false, "#define COMPARE_PASS 0\n", &currentTexture());
+    drawPanoramaQuad();
+    RenderTarget::release();
+    const std::string pass =
+        "#define COMPARE_PASS " + std::to_string(static_cast<int>(differenceKind)) + "\n";
+    preparePanoramaPass(currentTexture(), false, pass);
+    compareFrame->bindTexture(GL_TEXTURE2);
+    shader->setUniform("compareFrameSize", static_cast<float>(deviceWidth), static_cast<float>(deviceHeight));
+    const auto& table = differenceTable(differenceKind);
+    for (std::size_t i = 0; i < table.size(); ++i)
+        shader->setUniform("differenceTable[" + std::to_string(i) + "]", table[i][0], table[i][1],
+                           table[i][2]);
+    shader->setUniform("differenceRange", static_cast<float>(differenceRange(differenceKind)));
+    shader->setUniform("differenceEpsilon", static_cast<float>(relativeDifferenceEpsilon));
+    drawPanoramaQuad();
+}
+
+int ViewerWidget::drawDifferenceLegend() {
+    constexpr int legendHeight = 58, margin = 10;
+    const int w = width(), h = height();
+    const int left = margin, right = std::max(w - margin, left + 1);
+    const int barTop = h - 34, barBottom = h - 22;
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    gluOrtho2D(0, w, h, 0);
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+    glPushAttrib(GL_ENABLE_BIT);
+    glEnable(GL_BLEND);
+    glColor4f(0, 0, 0, 0.6f);
+    glRecti(0, h - legendHeight, w, h);
+    glPopAttrib();
+    const auto& table = differenceTable(differenceKind);
+    const float span = static_cast<float>(right - left);
+    glBegin(GL_QUAD_STRIP);
+    for (std::size_t i = 0; i < table.size(); ++i) {
+        const float x = left + span * static_cast<float>(i) / static_cast<float>(table.size() - 1);
+        glColor3f(table[i][0], table[i][1], table[i][2]);
+        glVertex2f(x, static_cast<float>(barTop));
+        glVertex2f(x, static_cast<float>(barBottom));
+    }
+    glEnd();
+    const QFont font;
+    const QFontMetrics metrics(font);
+    glColor3f(1, 1, 1);
+    for (const auto& [share, label] : differenceLegendMarks(differenceKind)) {
+        const int x = left + static_cast<int>(std::lround(share * span));
+        glRecti(x, barBottom, x + 1, barBottom + 4);
+        const int textWidth = metrics.horizontalAdvance(label);
+        renderText(std::clamp(x - textWidth / 2, 0, std::max(w - textWidth, 0)), h - 6, label, font);
+    }
+    renderText(left, h - 42, differenceLegendTitle(differenceKind), font);
+    return legendHeight;
+}
