@@ -1,5 +1,7 @@
 #include "ViewerWidget.h"
 
+#include "ScreenDrawing.h"
+
 #include "ComparisonFigures.h"
 #include "FrameUniforms.h"
 #include "RenderTarget.h"
@@ -103,11 +105,7 @@ void ViewerWidget::drawSplitPanorama() {
 
 void ViewerWidget::drawDivider() {
     Shader::unbind();
-    glMatrixMode(GL_PROJECTION);
-    glLoadIdentity();
-    gluOrtho2D(0, viewportWidth, viewportHeight, 0);
-    glMatrixMode(GL_MODELVIEW);
-    glLoadIdentity();
+    useWidgetPixels(viewportWidth, viewportHeight);
     // A dark line with a light core shows on both bright and dark pictures.
     const float x = static_cast<float>(dividerDeviceX() / devicePixelRatioF());
     const float h = static_cast<float>(viewportHeight);
@@ -146,26 +144,11 @@ int ViewerWidget::drawDifferenceLegend() {
     const int w = width(), h = height();
     const int left = margin, right = std::max(w - margin, left + 1);
     const int barTop = h - 34, barBottom = h - 22;
-    glMatrixMode(GL_PROJECTION);
-    glLoadIdentity();
-    gluOrtho2D(0, w, h, 0);
-    glMatrixMode(GL_MODELVIEW);
-    glLoadIdentity();
-    glPushAttrib(GL_ENABLE_BIT);
-    glEnable(GL_BLEND);
-    glColor4f(0, 0, 0, 0.6f);
-    glRecti(0, h - legendHeight, w, h);
-    glPopAttrib();
-    const auto& table = differenceTable(differenceKind);
+    useWidgetPixels(w, h);
+    shadeRects({QRect(QPoint(0, h - legendHeight), QPoint(w - 1, h - 1))}, 0, 0.6f);
     const float span = static_cast<float>(right - left);
-    glBegin(GL_QUAD_STRIP);
-    for (std::size_t i = 0; i < table.size(); ++i) {
-        const float x = left + span * static_cast<float>(i) / static_cast<float>(table.size() - 1);
-        glColor3f(table[i][0], table[i][1], table[i][2]);
-        glVertex2f(x, static_cast<float>(barTop));
-        glVertex2f(x, static_cast<float>(barBottom));
-    }
-    glEnd();
+    drawColourBar(differenceTable(differenceKind), static_cast<float>(left), static_cast<float>(right),
+                  static_cast<float>(barTop), static_cast<float>(barBottom));
     const QFont font;
     const QFontMetrics metrics(font);
     glColor3f(1, 1, 1);

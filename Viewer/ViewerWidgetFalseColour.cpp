@@ -1,6 +1,7 @@
 #include "ViewerWidget.h"
 
 #include "FalseColour.h"
+#include "ScreenDrawing.h"
 #include "Texture.h"
 
 #include <GL/glu.h>
@@ -31,28 +32,13 @@ int ViewerWidget::drawFalseColourLegend() {
     const int w = width(), h = height();
     const int left = margin, right = std::max(w - margin, left + 1);
     const int barTop = h - 34, barBottom = h - 22;
-    glMatrixMode(GL_PROJECTION);
-    glLoadIdentity();
-    gluOrtho2D(0, w, h, 0);
-    glMatrixMode(GL_MODELVIEW);
-    glLoadIdentity();
-    glPushAttrib(GL_ENABLE_BIT);
-    glEnable(GL_BLEND);
-    glColor4f(0, 0, 0, 0.6f);
-    glRecti(0, h - legendHeight, w, h);
-    glPopAttrib();
+    useWidgetPixels(w, h);
+    shadeRects({QRect(QPoint(0, h - legendHeight), QPoint(w - 1, h - 1))}, 0, 0.6f);
 
     // The scale as the shader interpolates it: linearly between control points, evenly spaced.
-    const auto& table = falseColourTable();
     const float span = static_cast<float>(right - left);
-    glBegin(GL_QUAD_STRIP);
-    for (std::size_t i = 0; i < table.size(); ++i) {
-        const float x = left + span * static_cast<float>(i) / static_cast<float>(table.size() - 1);
-        setColour(table[i]);
-        glVertex2f(x, static_cast<float>(barTop));
-        glVertex2f(x, static_cast<float>(barBottom));
-    }
-    glEnd();
+    drawColourBar(falseColourTable(), static_cast<float>(left), static_cast<float>(right),
+                  static_cast<float>(barTop), static_cast<float>(barBottom));
 
     const QFont font;
     const QFontMetrics metrics(font);

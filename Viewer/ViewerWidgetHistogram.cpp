@@ -1,5 +1,7 @@
 #include "ViewerWidget.h"
 
+#include "ScreenDrawing.h"
+
 #include "FrameUniforms.h"
 #include "HistogramLayout.h"
 #include "Texture.h"
@@ -56,18 +58,10 @@ void ViewerWidget::drawHistogram() {
     const HistogramLayout layout =
         histogramLayout(texture.sphere.histogram, marked ? black : 0, marked ? white : 0, width(), height());
 
-    glMatrixMode(GL_PROJECTION);
-    glLoadIdentity();
-    gluOrtho2D(0, width(), height(), 0);
-    glMatrixMode(GL_MODELVIEW);
-    glLoadIdentity();
-    glPushAttrib(GL_ENABLE_BIT);
-    glEnable(GL_BLEND);
+    useWidgetPixels(width(), height());
     // A dark box whatever the picture: the bars and labels are light on it.
     const QRect& box = layout.box;
-    glColor4f(0, 0, 0, 0.65f);
-    glRecti(box.left(), box.top(), box.right() + 1, box.bottom() + 1);
-    glPopAttrib();
+    shadeRects({box}, 0, 0.65f);
 
     const QFont font;
     const QFontMetrics metrics(font);

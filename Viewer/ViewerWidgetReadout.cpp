@@ -1,5 +1,7 @@
 #include "ViewerWidget.h"
 
+#include "ScreenDrawing.h"
+
 #include "Overlay.h"
 #include "ReadoutText.h"
 #include "Shader.h"
@@ -124,18 +126,12 @@ void ViewerWidget::drawReadout(const std::vector<MeasuredLine>& overlay, int bot
     // colour keeps it readable on any background (one quad, far cheaper than drawing a text shadow).
     const QColor colour = overlayTextColor(exposure);
     const GLfloat shade = colour == Qt::white ? 0.0f : 1.0f;
-    glMatrixMode(GL_PROJECTION);
-    glLoadIdentity();
-    gluOrtho2D(0, width(), height(), 0);
-    glMatrixMode(GL_MODELVIEW);
-    glLoadIdentity();
-    glPushAttrib(GL_ENABLE_BIT);
-    glEnable(GL_BLEND);
-    glColor4f(shade, shade, shade, 0.5f);
+    useWidgetPixels(width(), height());
+    std::vector<QRect> boxes;
     for (std::size_t i = 0; i < placed.size(); ++i)
-        glRecti(placed[i].x - 3, placed[i].y - metrics.ascent() - 1, placed[i].x + lines[i].width + 3,
-                placed[i].y + metrics.descent() + 1);
-    glPopAttrib();
+        boxes.emplace_back(QPoint(placed[i].x - 3, placed[i].y - metrics.ascent() - 1),
+                           QPoint(placed[i].x + lines[i].width + 2, placed[i].y + metrics.descent()));
+    shadeRects(boxes, shade, 0.5f);
     qglColor(colour);
     for (const OverlayLine& line : placed)
         renderText(line.x, line.y, line.text, font);

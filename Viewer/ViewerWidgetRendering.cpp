@@ -1,5 +1,7 @@
 #include "ViewerWidget.h"
 
+#include "ScreenDrawing.h"
+
 #include <QFileInfo>
 
 #include "FalseColourUniforms.h"
@@ -296,17 +298,8 @@ void ViewerWidget::drawTextBoxes(const std::vector<MeasuredLine>& lines) {
             boxes.push_back(box);
     }
     const GLfloat shade = overlayTextColor(exposure) == Qt::white ? 0.0f : 1.0f;
-    glMatrixMode(GL_PROJECTION);
-    glLoadIdentity();
-    gluOrtho2D(0, width(), height(), 0);
-    glMatrixMode(GL_MODELVIEW);
-    glLoadIdentity();
-    glPushAttrib(GL_ENABLE_BIT);
-    glEnable(GL_BLEND);
-    glColor4f(shade, shade, shade, 0.55f);
-    for (const QRect& box : boxes)
-        glRecti(box.left(), box.top(), box.right() + 1, box.bottom() + 1);
-    glPopAttrib();
+    useWidgetPixels(width(), height());
+    shadeRects(boxes, shade, 0.55f);
 }
 
 QString ViewerWidget::loadingStateText() const {
@@ -328,12 +321,8 @@ void ViewerWidget::drawLoadingState() {
     const OverlayLine line = centredMessage(text, size.width(), size.height(), width(), height());
     renderText(line.x, line.y, line.text, QFont());
     if (!error.isEmpty()) return;
-    // The bar below the text: an outline and the part read so far, in widget pixels, y down.
-    glMatrixMode(GL_PROJECTION);
-    glLoadIdentity();
-    gluOrtho2D(0, viewportWidth, viewportHeight, 0);
-    glMatrixMode(GL_MODELVIEW);
-    glLoadIdentity();
+    // The bar below the text: an outline and the part read so far.
+    useWidgetPixels(viewportWidth, viewportHeight);
     const float barWidth = std::min(400.0f, 0.8f * static_cast<float>(viewportWidth));
     const float left = (static_cast<float>(viewportWidth) - barWidth) / 2;
     const float top = static_cast<float>(line.y) + 12, bottom = top + 8;

@@ -334,7 +334,7 @@ TEST_F(ExrReader, LayersAndParts) {
          {"diffuse.R", "diffuse.G", "diffuse.B"},
          {"part 2 \"beauty\", layer \"diffuse\""}},
         {"unnamed-in-a-later-part",
-         {{"passes", {"spec.R", "spec.G", "spec.B"}}, {"rgb", {"R", "G", "B"}}},
+         {{"passes", {"glossy.R", "glossy.G", "glossy.B"}}, {"rgb", {"R", "G", "B"}}},
          {"R", "G", "B"},
          {"part 2 \"rgb\""}},
     };
