@@ -31,6 +31,9 @@ from_toolchain=(libc6 libc6-dev libc-dev libgcc-s1 libstdc++6)
 
 ./scripts/install-deps.sh
 
+# A private apt configuration: every state, cache, list and sources file apt reads or writes here lies
+# under build/arm64/apt, and it runs as the calling user. The system's apt sources, lists, dpkg
+# architectures and package database are only read (the sources) or not touched at all.
 apt_dir=$PWD/$build/apt
 mkdir -p "$apt_dir/lists/partial" "$apt_dir/cache/archives/partial" "$apt_dir/sources.list.d" \
     "$apt_dir/preferences.d"
