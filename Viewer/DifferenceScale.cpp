@@ -81,15 +81,16 @@ QString differenceLegendTitle(DifferenceKind kind, DifferenceChannels channels) 
         switch (kind) {
         case DifferenceKind::Signed:
             return QCoreApplication::translate(
-                "Difference", "per channel: shown - reference as R, G, B brightness (grey: equal; middle grey 0.18)");
+                "Difference",
+                "per channel: shown - reference as R, G, B brightness (grey: equal; middle grey 0.18)");
         case DifferenceKind::Absolute:
             return QCoreApplication::translate(
                 "Difference", "per channel: |shown - reference| as R, G, B brightness (middle grey 0.18)");
         case DifferenceKind::Relative:
             break;
         }
-        return QCoreApplication::translate("Difference",
-                                           "per channel: |shown - reference| / reference as R, G, B brightness");
+        return QCoreApplication::translate(
+            "Difference", "per channel: |shown - reference| / reference as R, G, B brightness");
     }
     switch (kind) {
     case DifferenceKind::Signed:

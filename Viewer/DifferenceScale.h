@@ -41,5 +41,6 @@ Colour channelDifferenceColourOf(DifferenceKind kind, const std::array<double, 3
 const std::array<Colour, falseColourPointCount>& differenceLegendTable(DifferenceKind kind,
                                                                        DifferenceChannels channels);
 // The legend's title and its labelled marks (share of the bar from its left end, label).
-QString differenceLegendTitle(DifferenceKind kind, DifferenceChannels channels = DifferenceChannels::Luminance);
+QString differenceLegendTitle(DifferenceKind kind,
+                              DifferenceChannels channels = DifferenceChannels::Luminance);
 std::vector<std::pair<double, QString>> differenceLegendMarks(DifferenceKind kind);

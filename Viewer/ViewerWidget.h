@@ -293,5 +293,6 @@ private:
     std::optional<TexelSample> probeReferenceUnderPointer();
     // The readout's fields for the texels sampled: the shown image's alone, or compared with the
     // reference's.
-    QStringList readoutFieldsFor(const TexelSample& sample, const std::optional<TexelSample>& referenceSample);
+    QStringList readoutFieldsFor(const TexelSample& sample,
+                                 const std::optional<TexelSample>& referenceSample);
 };

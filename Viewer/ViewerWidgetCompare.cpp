@@ -13,8 +13,8 @@
 #include <QAction>
 #include <QActionGroup>
 #include <QFileInfo>
-#include <QMenu>
 #include <QFontMetrics>
+#include <QMenu>
 #include <QTimer>
 
 #include <algorithm>
@@ -178,8 +178,9 @@ void ViewerWidget::drawDifferencePanorama() {
     preparePanoramaPass(currentTexture(), false, pass);
     compareFrame->bindTexture(GL_TEXTURE2);
     shader->setUniform("compareFrameSize", static_cast<float>(deviceWidth), static_cast<float>(deviceHeight));
+    // Per channel, the shares are the colour: no table.
     const auto& table = differenceTable(differenceKind);
-    for (std::size_t i = 0; i < table.size(); ++i)
+    for (std::size_t i = 0; !perChannel && i < table.size(); ++i)
         shader->setUniform("differenceTable[" + std::to_string(i) + "]", table[i][0], table[i][1],
                            table[i][2]);
     shader->setUniform("differenceRange", static_cast<float>(differenceRange(differenceKind)));
@@ -195,8 +196,8 @@ int ViewerWidget::drawDifferenceLegend() {
     useWidgetPixels(w, h);
     shadeRects({QRect(QPoint(0, h - legendHeight), QPoint(w - 1, h - 1))}, 0, 0.6f);
     const float span = static_cast<float>(right - left);
-    drawColourBar(differenceLegendTable(differenceKind, differenceChannels), static_cast<float>(left), static_cast<float>(right),
-                  static_cast<float>(barTop), static_cast<float>(barBottom));
+    drawColourBar(differenceLegendTable(differenceKind, differenceChannels), static_cast<float>(left),
+                  static_cast<float>(right), static_cast<float>(barTop), static_cast<float>(barBottom));
     const QFont font;
     const QFontMetrics metrics(font);
     glColor3f(1, 1, 1);

@@ -204,9 +204,10 @@ bool handleImageKey(ViewerWidget& widget, int character) {
         break;
     case 'D':
         // Absolute, relative, signed, and round again.
-        widget.setDifferenceKind(widget.differenceKind == DifferenceKind::Absolute   ? DifferenceKind::Relative
-                                 : widget.differenceKind == DifferenceKind::Relative ? DifferenceKind::Signed
-                                                                                     : DifferenceKind::Absolute);
+        widget.setDifferenceKind(widget.differenceKind == DifferenceKind::Absolute ? DifferenceKind::Relative
+                                 : widget.differenceKind == DifferenceKind::Relative
+                                     ? DifferenceKind::Signed
+                                     : DifferenceKind::Absolute);
         break;
     case 'C':
         widget.perChannelAction->trigger();

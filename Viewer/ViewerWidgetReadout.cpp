@@ -66,8 +66,8 @@ std::optional<TexelSample> ViewerWidget::probeUnderPointer() {
     // An error left over from before belongs to other work; frames discard it too (see paintGL).
     glGetError();
     preparePanoramaPass(currentTexture(), true);
-    const std::optional<TexelSample> sample = probeTexel(*shader, deviceCentre(pos.x(), ratio),
-                                                         deviceCentre(pos.y(), ratio), [this] { drawPanoramaQuad(); });
+    const std::optional<TexelSample> sample = probeTexel(
+        *shader, deviceCentre(pos.x(), ratio), deviceCentre(pos.y(), ratio), [this] { drawPanoramaQuad(); });
     Shader::unbind();
     return sample;
 }
@@ -83,8 +83,8 @@ std::optional<TexelSample> ViewerWidget::probeReferenceUnderPointer() {
     const qreal ratio = devicePixelRatioF();
     // The reference drawn in the shown image's view: the same direction under the pointer.
     preparePanoramaPass(*images.pinnedTexture(), true, std::string(), &currentTexture());
-    const std::optional<TexelSample> sample = probeTexel(*shader, deviceCentre(pos.x(), ratio),
-                                                         deviceCentre(pos.y(), ratio), [this] { drawPanoramaQuad(); });
+    const std::optional<TexelSample> sample = probeTexel(
+        *shader, deviceCentre(pos.x(), ratio), deviceCentre(pos.y(), ratio), [this] { drawPanoramaQuad(); });
     Shader::unbind();
     return sample;
 }
@@ -96,7 +96,8 @@ std::optional<TexelSample> ViewerWidget::sampleUnderPointer() {
 }
 
 ReadoutInput ViewerWidget::readoutInputFor(const TexelSample& sample) {
-    return readoutInputOf(currentTexture(), fileNames.value(currentIndex), sample, storedReader, storedReaderKey);
+    return readoutInputOf(currentTexture(), fileNames.value(currentIndex), sample, storedReader,
+                          storedReaderKey);
 }
 
 QStringList ViewerWidget::readoutFieldsFor(const TexelSample& sample,

@@ -267,7 +267,8 @@ void ViewerWidget::paintGL() {
         state.splitView = splitShown();
         state.oneExposure = oneExposureForBoth();
         state.figuresText = comparisonText();
-        if (differenceShown()) state.differenceTitle = differenceLegendTitle(differenceKind, differenceChannels);
+        if (differenceShown())
+            state.differenceTitle = differenceLegendTitle(differenceKind, differenceChannels);
         const QFontMetrics metrics{QFont()};
         for (const OverlayLine& line : overlayLines(state))
             overlay.push_back({line, metrics.horizontalAdvance(line.text)});

@@ -154,9 +154,8 @@ TEST_F(ViewerWidgetShell, ContextMenuListsTheEntriesAtThePointer) {
     EXPECT_EQ(shown[0].menuEntries,
               (QStringList{"&Open image...", "&Fullscreen", "&Auto rotate", "&Tonemap", "&Watch files",
                            "&Histogram", "Turn to the &brightest light", "False &colour", "Use as &reference",
-                           "&Split view with the reference", "&Difference with the reference", "Difference &kind",
-                           "&Layout", "-",
-                           "&Help", "About", "-", "&Quit"}));
+                           "&Split view with the reference", "&Difference with the reference",
+                           "Difference &kind", "&Layout", "-", "&Help", "About", "-", "&Quit"}));
     EXPECT_EQ(shown[0].geometry.topLeft(), global + QPoint(1, 0));
 }
 
