@@ -77,20 +77,19 @@ const std::array<Colour, falseColourPointCount>& differenceLegendTable(Differenc
 }
 
 QString differenceLegendTitle(DifferenceKind kind, DifferenceChannels channels) {
+    // Short enough for the legend of a small window.
     if (channels == DifferenceChannels::PerChannel) {
         switch (kind) {
         case DifferenceKind::Signed:
             return QCoreApplication::translate(
-                "Difference",
-                "per channel: shown - reference as R, G, B brightness (grey: equal; middle grey 0.18)");
+                "Difference", "shown - reference in R, G, B (grey: equal; middle grey 0.18)");
         case DifferenceKind::Absolute:
-            return QCoreApplication::translate(
-                "Difference", "per channel: |shown - reference| as R, G, B brightness (middle grey 0.18)");
+            return QCoreApplication::translate("Difference",
+                                               "|shown - reference| in R, G, B (middle grey 0.18)");
         case DifferenceKind::Relative:
             break;
         }
-        return QCoreApplication::translate(
-            "Difference", "per channel: |shown - reference| / reference as R, G, B brightness");
+        return QCoreApplication::translate("Difference", "|shown - reference| / reference in R, G, B");
     }
     switch (kind) {
     case DifferenceKind::Signed:

@@ -186,6 +186,19 @@ TEST_F(CompareViews, DifferencePerChannelShowsEachChannelsChangeAndFollowsKeysAn
                 if (HasFailure()) return;
             }
         EXPECT_GT(compared, 2000);
+        // The legend's bar, 10 pixels in from each side: per channel a ramp of one channel's brightness,
+        // else the kind's colour scale.
+        for (const double share : {0.1, 0.3, 0.5, 0.7, 0.9}) {
+            const double barX = 10 + share * (viewer->width() - 20);
+            const QRgb bar = image.pixel(static_cast<int>(barX * ratio),
+                                         static_cast<int>((viewer->height() - 28) * ratio));
+            const double value = kind == DifferenceKind::Signed ? (2 * share - 1) * differenceRange(kind)
+                                                                : share * differenceRange(kind);
+            const Colour expected = channels == DifferenceChannels::PerChannel
+                                        ? Colour{float(share), float(share), float(share)}
+                                        : differenceColourOf(kind, value);
+            expectColour(bar, expected, 3, "legend at " + std::to_string(share));
+        }
         if (kind == DifferenceKind::Absolute && channels == DifferenceChannels::PerChannel) {
             EXPECT_GT(redOnly, 500);
         }
