@@ -37,11 +37,15 @@ const std::array<Colour, falseColourPointCount>& differenceTable(DifferenceKind 
     return kind == DifferenceKind::Signed ? diverging : falseColourTable();
 }
 
-Colour differenceColourOf(DifferenceKind kind, double value) {
+double differenceShare(DifferenceKind kind, double value) {
     const double range = differenceRange(kind);
     const double share = kind == DifferenceKind::Signed ? 0.5 + 0.5 * value / range : value / range;
+    return std::clamp(share, 0.0, 1.0);
+}
+
+Colour differenceColourOf(DifferenceKind kind, double value) {
     // The shader's interpolation, in single precision as there.
-    const float t = static_cast<float>(std::clamp(share, 0.0, 1.0)) * (falseColourPointCount - 1);
+    const float t = static_cast<float>(differenceShare(kind, value)) * (falseColourPointCount - 1);
     const float below = std::min(std::floor(t), static_cast<float>(falseColourPointCount - 2));
     const auto& table = differenceTable(kind);
     const Colour& low = table[static_cast<std::size_t>(below)];
@@ -51,7 +55,42 @@ Colour differenceColourOf(DifferenceKind kind, double value) {
             low[2] + (high[2] - low[2]) * f};
 }
 
-QString differenceLegendTitle(DifferenceKind kind) {
+Colour channelDifferenceColourOf(DifferenceKind kind, const std::array<double, 3>& a,
+                                 const std::array<double, 3>& b) {
+    Colour colour{};
+    for (std::size_t k = 0; k < 3; ++k)
+        colour[k] = static_cast<float>(differenceShare(kind, differenceValue(kind, a[k], b[k])));
+    return colour;
+}
+
+const std::array<Colour, falseColourPointCount>& differenceLegendTable(DifferenceKind kind,
+                                                                       DifferenceChannels channels) {
+    static const std::array<Colour, falseColourPointCount> ramp = [] {
+        std::array<Colour, falseColourPointCount> points{};
+        for (std::size_t i = 0; i < points.size(); ++i) {
+            const float v = static_cast<float>(i) / (falseColourPointCount - 1);
+            points[i] = {v, v, v};
+        }
+        return points;
+    }();
+    return channels == DifferenceChannels::PerChannel ? ramp : differenceTable(kind);
+}
+
+QString differenceLegendTitle(DifferenceKind kind, DifferenceChannels channels) {
+    // Short enough for the legend of a small window.
+    if (channels == DifferenceChannels::PerChannel) {
+        switch (kind) {
+        case DifferenceKind::Signed:
+            return QCoreApplication::translate(
+                "Difference", "shown - reference in R, G, B (grey: equal; middle grey 0.18)");
+        case DifferenceKind::Absolute:
+            return QCoreApplication::translate("Difference",
+                                               "|shown - reference| in R, G, B (middle grey 0.18)");
+        case DifferenceKind::Relative:
+            break;
+        }
+        return QCoreApplication::translate("Difference", "|shown - reference| / reference in R, G, B");
+    }
     switch (kind) {
     case DifferenceKind::Signed:
         return QCoreApplication::translate("Difference", "luminance shown - reference (middle grey 0.18)");

@@ -15,7 +15,8 @@ const std::vector<KeyBinding>& keyBindings() {
         {Input::key,
          {"v"},
          "Values of the pixel under the pointer on or off: position, stored R G B, and for HDR images "
-         "luminance and EV."},
+         "luminance and EV; with a reference in the split or difference view also the reference's values "
+         "(ref.) and the difference (diff.)."},
         {Input::key, {"Ctrl+C"}, "Copy those values as one line."},
         {Input::key, {"e", "Ctrl+E"}, "False colour on or off: luminance in stops, with a legend."},
         {Input::key, {"H", "Shift+H"}, "Histogram of the luminance over the sphere on or off."},
@@ -26,8 +27,12 @@ const std::vector<KeyBinding>& keyBindings() {
         {Input::key, {"w"}, "Split view: the reference left of a divider, the shown image right of it."},
         {Input::key,
          {"d"},
-         "Difference with the reference on or off: of luminance, in false colour with a legend."},
+         "Difference with the reference on or off: of luminance in false colour, or per channel, with a "
+         "legend."},
         {Input::key, {"D", "Shift+D"}, "Next kind of difference: absolute, relative, signed."},
+        {Input::key,
+         {"C", "Shift+C"},
+         "Difference per channel (each channel's difference as its brightness) or of luminance."},
         {Input::key, {"r", "g", "b", "c"}, "Show the red, green or blue channel, or all channels."},
         {Input::key, {"<", "Left", "Page Up"}, "Previous image."},
         {Input::key, {">", "y", "Right", "Page Down"}, "Next image."},

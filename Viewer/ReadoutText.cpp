@@ -77,6 +77,55 @@ QString copiedReadout(const ReadoutInput& input) {
     return readoutFields(input).join('\t');
 }
 
+std::array<double, 3> readoutColour(const ReadoutInput& input) {
+    if (input.stored && input.stored->state == StoredPixel::State::Values) {
+        std::array<double, 3> rgb{};
+        int found = 0;
+        const std::array<const char*, 3> names{"R", "G", "B"};
+        for (const StoredChannel& channel : input.stored->channels) {
+            // "R" or a layer's "diffuse.R".
+            const QString name = QString::fromStdString(channel.name).section('.', -1);
+            for (std::size_t k = 0; k < 3; ++k)
+                if (name == names[k]) {
+                    rgb[k] = channel.value;
+                    ++found;
+                }
+        }
+        if (found == 3) return rgb;
+        const double luminance = input.stored->luminance;
+        return {luminance, luminance, luminance};
+    }
+    if (input.isRGBE) return decodeRGBE(input.sample.bytes);
+    const auto linear = [](unsigned char byte) {
+        const double c = byte / 255.0;
+        return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+    };
+    return {linear(input.sample.bytes[0]), linear(input.sample.bytes[1]), linear(input.sample.bytes[2])};
+}
+
+QStringList comparedReadoutFields(const ComparedReadoutInput& input) {
+    QStringList fields = readoutFields(input.shown);
+    if (!input.reference.sample.inside)
+        return fields << "ref=" + QCoreApplication::translate("ViewerWidget", "(outside the image)");
+    for (const QString& field : readoutFields(input.reference))
+        fields << "ref." + field;
+    // Both HDR: the files' own units; else linear light with the HDR one at the shown exposure.
+    const bool bothHDR = input.shownIsHDR && input.referenceIsHDR;
+    const auto compared = [&](const ReadoutInput& side, bool isHDR) {
+        std::array<double, 3> rgb = readoutColour(side);
+        if (isHDR && !bothHDR)
+            for (double& value : rgb)
+                value *= input.hdrScale;
+        return rgb;
+    };
+    const std::array<double, 3> a = compared(input.shown, input.shownIsHDR);
+    const std::array<double, 3> b = compared(input.reference, input.referenceIsHDR);
+    const std::array<const char*, 3> names{"diff.R=", "diff.G=", "diff.B="};
+    for (std::size_t k = 0; k < 3; ++k)
+        fields << names[k] + significant(a[k] - b[k]);
+    return fields << "diff.L=" + significant(luminance709(a) - luminance709(b));
+}
+
 QString readoutLine(const ReadoutInput& input) {
     return readoutFields(input).join(' ');
 }

@@ -50,6 +50,26 @@ QStringList readoutFields(const ReadoutInput& input);
 // The copied line: the fields separated by tabs, so that they paste into separate cells.
 QString copiedReadout(const ReadoutInput& input);
 
+// The pixel's colour as the readout gives it, in numbers: the file's R, G, B values (its luminance in
+// all three when it has no such channels), the decoded RGBE values, or for 8-bit images the bytes
+// decoded to linear light (0 to 1, through the sRGB curve).
+std::array<double, 3> readoutColour(const ReadoutInput& input);
+
+// The readout of the shown image against the reference at the same direction: the shown image's fields,
+// the reference's prefixed "ref." ("ref=(outside the image)" where the reference shows nothing), then
+// shown minus reference as "diff.R", "diff.G", "diff.B" and "diff.L" (Rec. 709 luminance of the three).
+// Between two HDR images the difference is in the files' units; with an 8-bit image in the pair, in
+// linear light as the view compares them: each HDR value times hdrScale (the exposure both are shown
+// with), 8-bit values through the sRGB curve.
+struct ComparedReadoutInput {
+    ReadoutInput shown;
+    ReadoutInput reference;
+    bool shownIsHDR = false;
+    bool referenceIsHDR = false;
+    double hdrScale = 1;
+};
+QStringList comparedReadoutFields(const ComparedReadoutInput& input);
+
 // The fields separated by spaces: the readout as one line of text.
 QString readoutLine(const ReadoutInput& input);
 

@@ -107,6 +107,7 @@ ViewerWidget::ViewerWidget() : QGLWidget() {
     connect(splitAction, &QAction::triggered, this, &ViewerWidget::setSplitView);
     differenceAction = addWidgetAction(this, tr("&Difference with the reference"), QKeySequence(), Checkable);
     connect(differenceAction, &QAction::triggered, this, &ViewerWidget::setDifferenceView);
+    addDifferenceMenu();
     addLayoutMenu();
     addSeparatorAction(this);
     connect(addWidgetAction(this, tr("&Help"), QKeySequence::HelpContents), &QAction::triggered, this,

@@ -132,8 +132,15 @@ public:
     QAction* referenceAction = nullptr;
     QAction* splitAction = nullptr;
     QAction* differenceAction = nullptr;
-    // Which difference the difference view shows (key D steps through them).
+    // Which difference the difference view shows (key D steps through them), of the luminance or per
+    // channel (key C); the Difference kind submenu shows and sets both.
     DifferenceKind differenceKind = DifferenceKind::Absolute;
+    DifferenceChannels differenceChannels = DifferenceChannels::Luminance;
+    void setDifferenceKind(DifferenceKind kind);
+    void setDifferenceChannels(DifferenceChannels channels);
+    // The submenu's entries: one per kind, in the order D steps through them, and the per-channel one.
+    std::vector<std::pair<DifferenceKind, QAction*>> differenceKindActions;
+    QAction* perChannelAction = nullptr;
     // The reference's linear colours as the view shows them, for the difference pass.
     std::unique_ptr<RenderTarget> compareFrame;
     // The error figures of the shown image against the reference, computed in the background.
@@ -192,6 +199,12 @@ public:
     // named by storedReaderKey.
     std::unique_ptr<StoredPixelReader> storedReader;
     QString storedReaderKey;
+    // While the split or the difference with a reference shows (readoutCompares), the readout gives
+    // the reference's texel at the same direction too, and the difference.
+    bool readoutCompares() const;
+    std::optional<TexelSample> shownReferenceSample;
+    std::unique_ptr<StoredPixelReader> referenceStoredReader;
+    QString referenceStoredReaderKey;
 
     // The texture at currentIndex; throws std::out_of_range outside the list or while it is not held.
     Texture& currentTexture();
@@ -224,6 +237,8 @@ private:
     void drawLoadingState();
     // Adds the Layout submenu to the widget's actions (ViewerWidgetLayout.cpp).
     void addLayoutMenu();
+    // Adds the Difference kind submenu (ViewerWidgetCompare.cpp).
+    void addDifferenceMenu();
     // The view a new image opens with: projection, direction and field of view.
     void resetViewForLayout(const Texture& texture);
     // A new open resets the view when its first image is shown.
@@ -273,4 +288,11 @@ private:
     // What the readout shows for a texel of the shown image: with the file's own values where the
     // texture only approximates them.
     ReadoutInput readoutInputFor(const TexelSample& sample);
+    // The reference's texel at the direction under the pointer (GL context current), empty when the
+    // readout does not compare.
+    std::optional<TexelSample> probeReferenceUnderPointer();
+    // The readout's fields for the texels sampled: the shown image's alone, or compared with the
+    // reference's.
+    QStringList readoutFieldsFor(const TexelSample& sample,
+                                 const std::optional<TexelSample>& referenceSample);
 };

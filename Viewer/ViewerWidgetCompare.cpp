@@ -11,8 +11,10 @@
 #include <GL/glu.h>
 
 #include <QAction>
+#include <QActionGroup>
 #include <QFileInfo>
 #include <QFontMetrics>
+#include <QMenu>
 #include <QTimer>
 
 #include <algorithm>
@@ -43,6 +45,51 @@ void ViewerWidget::setSplitView(bool on) {
 void ViewerWidget::setDifferenceView(bool on) {
     differenceAction->setChecked(on);
     update();
+}
+
+void ViewerWidget::setDifferenceKind(DifferenceKind kind) {
+    differenceKind = kind;
+    for (const auto& [entryKind, action] : differenceKindActions)
+        action->setChecked(entryKind == kind);
+    update();
+}
+
+void ViewerWidget::setDifferenceChannels(DifferenceChannels channels) {
+    differenceChannels = channels;
+    perChannelAction->setChecked(channels == DifferenceChannels::PerChannel);
+    update();
+}
+
+void ViewerWidget::addDifferenceMenu() {
+    auto* menu = new QMenu(tr("Difference &kind"), this);
+    auto* group = new QActionGroup(menu);
+    const struct {
+        QString text;
+        DifferenceKind kind;
+    } entries[] = {
+        {tr("&Absolute |shown - reference|"), DifferenceKind::Absolute},
+        {tr("&Relative |shown - reference| / reference"), DifferenceKind::Relative},
+        {tr("&Signed shown - reference"), DifferenceKind::Signed},
+    };
+    for (const auto& entry : entries) {
+        QAction* action = menu->addAction(entry.text);
+        action->setCheckable(true);
+        action->setChecked(entry.kind == differenceKind);
+        group->addAction(action);
+        const DifferenceKind kind = entry.kind;
+        connect(action, &QAction::triggered, this, [this, kind] { setDifferenceKind(kind); });
+        differenceKindActions.emplace_back(kind, action);
+    }
+    menu->addSeparator();
+    perChannelAction = menu->addAction(tr("&Per channel (R, G, B) instead of luminance"));
+    perChannelAction->setCheckable(true);
+    connect(perChannelAction, &QAction::triggered, this, [this](bool on) {
+        setDifferenceChannels(on ? DifferenceChannels::PerChannel : DifferenceChannels::Luminance);
+    });
+    // Owned by the widget like the other entries; the submenu holds the choices.
+    auto* entry = new QAction(tr("Difference &kind"), this);
+    entry->setMenu(menu);
+    addAction(entry);
 }
 
 bool ViewerWidget::differenceShown() const {
@@ -125,13 +172,15 @@ void ViewerWidget::drawDifferencePanorama() {
     preparePanoramaPass(*images.pinnedTexture(), false, "#define COMPARE_PASS 0\n", &currentTexture());
     drawPanoramaQuad();
     RenderTarget::release();
-    const std::string pass =
-        "#define COMPARE_PASS " + std::to_string(static_cast<int>(differenceKind)) + "\n";
+    const bool perChannel = differenceChannels == DifferenceChannels::PerChannel;
+    const std::string pass = "#define COMPARE_PASS " + std::to_string(static_cast<int>(differenceKind)) +
+                             "\n#define COMPARE_CHANNELS " + (perChannel ? "1" : "0") + "\n";
     preparePanoramaPass(currentTexture(), false, pass);
     compareFrame->bindTexture(GL_TEXTURE2);
     shader->setUniform("compareFrameSize", static_cast<float>(deviceWidth), static_cast<float>(deviceHeight));
+    // Per channel, the shares are the colour: no table.
     const auto& table = differenceTable(differenceKind);
-    for (std::size_t i = 0; i < table.size(); ++i)
+    for (std::size_t i = 0; !perChannel && i < table.size(); ++i)
         shader->setUniform("differenceTable[" + std::to_string(i) + "]", table[i][0], table[i][1],
                            table[i][2]);
     shader->setUniform("differenceRange", static_cast<float>(differenceRange(differenceKind)));
@@ -147,8 +196,8 @@ int ViewerWidget::drawDifferenceLegend() {
     useWidgetPixels(w, h);
     shadeRects({QRect(QPoint(0, h - legendHeight), QPoint(w - 1, h - 1))}, 0, 0.6f);
     const float span = static_cast<float>(right - left);
-    drawColourBar(differenceTable(differenceKind), static_cast<float>(left), static_cast<float>(right),
-                  static_cast<float>(barTop), static_cast<float>(barBottom));
+    drawColourBar(differenceLegendTable(differenceKind, differenceChannels), static_cast<float>(left),
+                  static_cast<float>(right), static_cast<float>(barTop), static_cast<float>(barBottom));
     const QFont font;
     const QFontMetrics metrics(font);
     glColor3f(1, 1, 1);
@@ -158,6 +207,6 @@ int ViewerWidget::drawDifferenceLegend() {
         const int textWidth = metrics.horizontalAdvance(label);
         renderText(std::clamp(x - textWidth / 2, 0, std::max(w - textWidth, 0)), h - 6, label, font);
     }
-    renderText(left, h - 42, differenceLegendTitle(differenceKind), font);
+    renderText(left, h - 42, differenceLegendTitle(differenceKind, differenceChannels), font);
     return legendHeight;
 }

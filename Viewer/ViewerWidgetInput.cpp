@@ -204,10 +204,13 @@ bool handleImageKey(ViewerWidget& widget, int character) {
         break;
     case 'D':
         // Absolute, relative, signed, and round again.
-        widget.differenceKind = widget.differenceKind == DifferenceKind::Absolute ? DifferenceKind::Relative
-                                : widget.differenceKind == DifferenceKind::Relative
-                                    ? DifferenceKind::Signed
-                                    : DifferenceKind::Absolute;
+        widget.setDifferenceKind(widget.differenceKind == DifferenceKind::Absolute ? DifferenceKind::Relative
+                                 : widget.differenceKind == DifferenceKind::Relative
+                                     ? DifferenceKind::Signed
+                                     : DifferenceKind::Absolute);
+        break;
+    case 'C':
+        widget.perChannelAction->trigger();
         break;
     default:
         return false;

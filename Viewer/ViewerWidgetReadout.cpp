@@ -19,22 +19,72 @@
 
 #include <cmath>
 
+namespace {
+
+// The centre of the device pixel under the pointer, in the widget pixels the shader works in.
+float deviceCentre(qreal coordinate, qreal ratio) {
+    return static_cast<float>((std::floor(coordinate * ratio) + 0.5) / ratio);
+}
+
+// What the readout shows for a texel of an image: with the file's own values where the texture only
+// approximates them, read by reader (made anew for another file or version of it, named by key).
+ReadoutInput readoutInputOf(const Texture& texture, const QString& name, const TexelSample& sample,
+                            std::unique_ptr<StoredPixelReader>& reader, QString& readerKey) {
+    ReadoutInput input;
+    input.sample = sample;
+    input.isRGBE = texture.isRGBE;
+    input.luminanceMean = texture.luminanceMean;
+    input.imageWidth = texture.width;
+    input.imageHeight = texture.height;
+    // The file and the version of it the texture was made from.
+    const QString key = texture.fileStamp ? QString("%1|%2|%3|%4")
+                                                .arg(name)
+                                                .arg(texture.fileStamp->size)
+                                                .arg(texture.fileStamp->modifiedNanoseconds)
+                                                .arg(texture.fileStamp->inode)
+                                          : QString();
+    if (key != readerKey) {
+        reader.reset();
+        readerKey = key;
+        if (texture.fileStamp && StoredPixelReader::readsFormat(texture.formatName))
+            reader = std::make_unique<StoredPixelReader>(QFile::encodeName(name).toStdString(),
+                                                         texture.formatName, *texture.fileStamp);
+    }
+    if (reader && sample.inside) input.stored = reader->read(sample.x, sample.y);
+    return input;
+}
+
+} // namespace
+
 std::optional<TexelSample> ViewerWidget::probeUnderPointer() {
     // An unlinked program (a rebuild that failed) answers nothing; asking it would throw at every frame.
     if (textures.empty() || !shader || !shader->isLinked() || !pointerPos) return std::nullopt;
     const QPointF pos = *pointerPos;
     // While a button is held the pointer may leave the window; nothing there is shown.
     if (pos.x() < 0 || pos.y() < 0 || pos.x() >= width() || pos.y() >= height()) return std::nullopt;
-    // The centre of the device pixel under the pointer, in the widget pixels the shader works in.
     const qreal ratio = devicePixelRatioF();
-    const auto centre = [ratio](qreal coordinate) {
-        return static_cast<float>((std::floor(coordinate * ratio) + 0.5) / ratio);
-    };
     // An error left over from before belongs to other work; frames discard it too (see paintGL).
     glGetError();
     preparePanoramaPass(currentTexture(), true);
-    const std::optional<TexelSample> sample =
-        probeTexel(*shader, centre(pos.x()), centre(pos.y()), [this] { drawPanoramaQuad(); });
+    const std::optional<TexelSample> sample = probeTexel(
+        *shader, deviceCentre(pos.x(), ratio), deviceCentre(pos.y(), ratio), [this] { drawPanoramaQuad(); });
+    Shader::unbind();
+    return sample;
+}
+
+bool ViewerWidget::readoutCompares() const {
+    return hasReference() && images.pinned() != currentIndex && (splitShown() || differenceShown());
+}
+
+std::optional<TexelSample> ViewerWidget::probeReferenceUnderPointer() {
+    if (!readoutCompares() || !shader || !shader->isLinked() || !pointerPos) return std::nullopt;
+    const QPointF pos = *pointerPos;
+    if (pos.x() < 0 || pos.y() < 0 || pos.x() >= width() || pos.y() >= height()) return std::nullopt;
+    const qreal ratio = devicePixelRatioF();
+    // The reference drawn in the shown image's view: the same direction under the pointer.
+    preparePanoramaPass(*images.pinnedTexture(), true, std::string(), &currentTexture());
+    const std::optional<TexelSample> sample = probeTexel(
+        *shader, deviceCentre(pos.x(), ratio), deviceCentre(pos.y(), ratio), [this] { drawPanoramaQuad(); });
     Shader::unbind();
     return sample;
 }
@@ -46,36 +96,32 @@ std::optional<TexelSample> ViewerWidget::sampleUnderPointer() {
 }
 
 ReadoutInput ViewerWidget::readoutInputFor(const TexelSample& sample) {
-    const Texture& texture = currentTexture();
-    ReadoutInput input;
-    input.sample = sample;
-    input.isRGBE = texture.isRGBE;
-    input.luminanceMean = texture.luminanceMean;
-    input.imageWidth = texture.width;
-    input.imageHeight = texture.height;
-    // The file and the version of it the texture was made from.
-    const QString name = fileNames.value(currentIndex);
-    const QString key = texture.fileStamp ? QString("%1|%2|%3|%4")
-                                                .arg(name)
-                                                .arg(texture.fileStamp->size)
-                                                .arg(texture.fileStamp->modifiedNanoseconds)
-                                                .arg(texture.fileStamp->inode)
-                                          : QString();
-    if (key != storedReaderKey) {
-        storedReader.reset();
-        storedReaderKey = key;
-        if (texture.fileStamp && StoredPixelReader::readsFormat(texture.formatName))
-            storedReader = std::make_unique<StoredPixelReader>(QFile::encodeName(name).toStdString(),
-                                                               texture.formatName, *texture.fileStamp);
-    }
-    if (storedReader && sample.inside) input.stored = storedReader->read(sample.x, sample.y);
-    return input;
+    return readoutInputOf(currentTexture(), fileNames.value(currentIndex), sample, storedReader,
+                          storedReaderKey);
+}
+
+QStringList ViewerWidget::readoutFieldsFor(const TexelSample& sample,
+                                           const std::optional<TexelSample>& referenceSample) {
+    if (!referenceSample || !readoutCompares()) return readoutFields(readoutInputFor(sample));
+    const Texture& shown = currentTexture();
+    const Texture& reference = *images.pinnedTexture();
+    ComparedReadoutInput input;
+    input.shown = readoutInputFor(sample);
+    input.reference = readoutInputOf(reference, fileNames.value(images.pinned()), *referenceSample,
+                                     referenceStoredReader, referenceStoredReaderKey);
+    input.shownIsHDR = shown.isHDR;
+    input.referenceIsHDR = reference.isHDR;
+    // Both are shown with the one exposure while a reference is set.
+    const double offset = shownExposureOffset(shown);
+    input.hdrScale = std::abs(offset) < 1e30 ? std::exp2(offset) : 0.0;
+    return comparedReadoutFields(input);
 }
 
 void ViewerWidget::copyReadout() {
     const std::optional<TexelSample> sample = sampleUnderPointer();
     if (!sample || !sample->inside) return;
-    QGuiApplication::clipboard()->setText(copiedReadout(readoutInputFor(*sample)));
+    const std::optional<TexelSample> referenceSample = probeReferenceUnderPointer();
+    QGuiApplication::clipboard()->setText(readoutFieldsFor(*sample, referenceSample).join('\t'));
 }
 
 void ViewerWidget::trackPointer(const QPointF& pos, bool buttonsHeld) {
@@ -83,7 +129,9 @@ void ViewerWidget::trackPointer(const QPointF& pos, bool buttonsHeld) {
     // Moves with a button held repaint (or steer) anyway, and the frame reads the texel again.
     if (buttonsHeld || !showReadout) return;
     // One small probe instead of a frame: a still view is drawn again only when the texel changes.
-    if (sampleUnderPointer() != shownSample) updateGL();
+    if (sampleUnderPointer() != shownSample ||
+        (readoutCompares() && probeReferenceUnderPointer() != shownReferenceSample))
+        updateGL();
 }
 
 QPointF ViewerWidget::pointerPosition(const QMouseEvent& event) const {
@@ -111,7 +159,8 @@ void ViewerWidget::drawReadout(const std::vector<MeasuredLine>& overlay, int bot
         shownReadoutLines.clear();
         return;
     }
-    shownReadout = readoutText(readoutInputFor(*shownSample));
+    shownReadout = shownSample->inside ? readoutFieldsFor(*shownSample, shownReferenceSample).join(' ')
+                                       : readoutText(readoutInputFor(*shownSample));
     const QFont font;
     const QFontMetrics metrics(font);
     // Wrapped at spaces rather than cut off by a narrow window.

@@ -200,6 +200,7 @@ void ViewerWidget::paintGL() {
     // Asked before the clear, which then wipes the pixels the answer was drawn into. The read-back
     // waits for these few pixels only, not for the frame's work.
     shownSample = showReadout ? probeUnderPointer() : std::nullopt;
+    shownReferenceSample = showReadout && shownSample ? probeReferenceUnderPointer() : std::nullopt;
 
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     glGetError();
@@ -266,7 +267,8 @@ void ViewerWidget::paintGL() {
         state.splitView = splitShown();
         state.oneExposure = oneExposureForBoth();
         state.figuresText = comparisonText();
-        if (differenceShown()) state.differenceTitle = differenceLegendTitle(differenceKind);
+        if (differenceShown())
+            state.differenceTitle = differenceLegendTitle(differenceKind, differenceChannels);
         const QFontMetrics metrics{QFont()};
         for (const OverlayLine& line : overlayLines(state))
             overlay.push_back({line, metrics.horizontalAdvance(line.text)});

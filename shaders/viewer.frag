@@ -84,7 +84,8 @@ vec3 falseColour(vec3 texel, vec3 linear) {
 // mapping (alpha 1 on the image, 0 off it), drawn for the reference into a float frame. 1, 2, 3: the
 // signed, absolute or relative absolute difference of luminance between the shown image and that frame
 // at the same screen pixel (so the same direction), through a scale of control points over
-// [-differenceRange, differenceRange] (signed) or [0, differenceRange].
+// [-differenceRange, differenceRange] (signed) or [0, differenceRange]. With COMPARE_CHANNELS 1 the
+// difference is taken per channel instead, each channel's share of the scale becoming its brightness.
 #if defined(COMPARE_PASS) && COMPARE_PASS > 0
 uniform sampler2D texUnit2;
 uniform vec2 compareFrameSize;
@@ -92,7 +93,7 @@ uniform vec3 differenceTable[9];
 uniform float differenceRange;
 uniform float differenceEpsilon;
 
-vec3 differenceColour(float a, float b) {
+float differenceShare(float a, float b) {
 #if COMPARE_PASS == 1
     float share = 0.5 + 0.5 * (a - b) / differenceRange;
 #elif COMPARE_PASS == 2
@@ -100,7 +101,11 @@ vec3 differenceColour(float a, float b) {
 #else
     float share = abs(a - b) / (abs(b) + differenceEpsilon) / differenceRange;
 #endif
-    float t = clamp(share, 0.0, 1.0) * 8.0;
+    return clamp(share, 0.0, 1.0);
+}
+
+vec3 differenceColour(float a, float b) {
+    float t = differenceShare(a, b) * 8.0;
     float below = min(floor(t), 7.0);
     int index = int(below);
     return mix(differenceTable[index], differenceTable[index + 1], t - below);
@@ -257,9 +262,14 @@ void main() {
 #else
     vec4 reference = texture2D(texUnit2, gl_FragCoord.xy / compareFrameSize);
 #endif
+#if defined(COMPARE_CHANNELS) && COMPARE_CHANNELS == 1
+    vec3 difference = vec3(differenceShare(shownLinear.r, reference.r), differenceShare(shownLinear.g, reference.g),
+                           differenceShare(shownLinear.b, reference.b));
+#else
     vec3 weights = vec3(0.2126, 0.7152, 0.0722);
-    gl_FragColor = reference.a < 0.5 ? vec4(0.0, 0.0, 0.0, 1.0)
-                                     : vec4(differenceColour(dot(shownLinear, weights), dot(reference.rgb, weights)), 1.0);
+    vec3 difference = differenceColour(dot(shownLinear, weights), dot(reference.rgb, weights));
+#endif
+    gl_FragColor = reference.a < 0.5 ? vec4(0.0, 0.0, 0.0, 1.0) : vec4(difference, 1.0);
 #endif
     return;
 #endif

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QRegularExpression>
+
 #include <cmath>
 #include <limits>
 
@@ -170,6 +172,78 @@ TEST(ReadoutText, NarrowWindowsWrapTheLineAtSpaces) {
     placed = readoutBlockPlacement(lines, 500, 600, {{{10, 560, "overlay"}, 300}});
     EXPECT_EQ(placed[1].y, 560) << "the first line covered the overlay line";
     EXPECT_EQ(readoutBlockPlacement(lines, 500, 600, {}, 40)[1].y, 540);
+}
+
+} // namespace
+
+namespace {
+
+ReadoutInput inputOf(const TexelSample& sample, bool rgbe, double luminanceMean = 0.25) {
+    ReadoutInput input;
+    input.sample = sample;
+    input.isRGBE = rgbe;
+    input.luminanceMean = luminanceMean;
+    return input;
+}
+
+// The compared readout: both lines' fields, the reference's marked, and shown minus reference in the
+// files' units for two HDR images, in linear light (HDR times the shown exposure's scale) otherwise.
+TEST(ReadoutText, ComparedFieldsGiveBothValuesAndTheirDifference) {
+    const TexelSample hdrShown = texel(3, 4, {128, 64, 32, 128});    // 128.5, 64.5, 32.5 / 256
+    const TexelSample hdrReference = texel(5, 6, {64, 64, 64, 128}); // 64.5 / 256 each
+    const TexelSample eightBit = texel(7, 8, {255, 0, 188, 255});    // linear 1, 0, 0.5029
+    struct Case {
+        const char* what;
+        ComparedReadoutInput input;
+        const char* line;
+    } cases[] = {
+        {"two HDR images: the files' units, whatever the scale",
+         {inputOf(hdrShown, true), inputOf(hdrReference, true), true, true, 8.0},
+         "x=3 y=4 R=0.501953 G=0.251953 B=0.126953 L=0.296078 EV=0.2 ref.x=5 ref.y=6 ref.R=0.251953 "
+         "ref.G=0.251953 ref.B=0.251953 ref.L=0.251953 ref.EV=0.0 diff.R=0.25 diff.G=0 diff.B=-0.125 "
+         "diff.L=0.044125"},
+        {"8-bit shown, HDR reference: linear light, HDR at half its value",
+         {inputOf(eightBit, false), inputOf(hdrReference, true), false, true, 0.5},
+         "x=7 y=8 R=255 G=0 B=188 ref.x=5 ref.y=6 ref.R=0.251953 ref.G=0.251953 ref.B=0.251953 "
+         "ref.L=0.251953 ref.EV=0.0 diff.R=0.874023 diff.G=-0.125977 diff.B=0.37691 diff.L=0.122932"},
+        {"the reference shows nothing there",
+         {inputOf(hdrShown, true), inputOf(texel(0, 0, {}, false), true), true, true, 1.0},
+         "x=3 y=4 R=0.501953 G=0.251953 B=0.126953 L=0.296078 EV=0.2 ref=(outside the image)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QStringList fields = comparedReadoutFields(c.input);
+        // Fields are separated by spaces outside parentheses.
+        const QStringList expected = QString(c.line).split(QRegularExpression(" (?![^(]*\\))"));
+        ASSERT_EQ(fields.size(), expected.size()) << fields.join(' ').toStdString();
+        for (int i = 0; i < fields.size(); ++i) {
+            const QString name = expected[i].section('=', 0, 0);
+            EXPECT_EQ(fields[i].section('=', 0, 0), name);
+            // Differences as numbers (the last digit of a difference of roundings may differ).
+            if (name.startsWith("diff."))
+                EXPECT_NEAR(fields[i].section('=', 1).toDouble(), expected[i].section('=', 1).toDouble(),
+                            2e-6)
+                    << name.toStdString();
+            else
+                EXPECT_EQ(fields[i], expected[i]);
+        }
+    }
+}
+
+// The colour compared: a file's own R, G, B channels (of a layer too) where it gives them, its luminance
+// in all three where it has no such channels.
+TEST(ReadoutText, ReadoutColourTakesTheFilesOwnChannels) {
+    ReadoutInput layered = inputOf(texel(0, 0, {1, 2, 3, 128}), true);
+    StoredPixel stored;
+    stored.channels = {{"diffuse.B", "0.5", 0.5}, {"diffuse.G", "2", 2.0}, {"diffuse.R", "-1", -1.0}};
+    stored.luminance = 1.2;
+    layered.stored = stored;
+    EXPECT_EQ(readoutColour(layered), (std::array<double, 3>{-1.0, 2.0, 0.5}));
+    stored.channels = {{"Y", "0.7", 0.7}};
+    stored.luminance = 0.7;
+    layered.stored = stored;
+    EXPECT_EQ(readoutColour(layered), (std::array<double, 3>{0.7, 0.7, 0.7}));
+    EXPECT_EQ(readoutColour(inputOf(texel(0, 0, {0, 255, 0, 255}), false)), (std::array<double, 3>{0, 1, 0}));
 }
 
 } // namespace

@@ -110,6 +110,7 @@ TEST_F(ViewerWidgetShell, ActionsInOrderWithShortcutsAndCheckStates) {
         {"Use as &reference", QKeySequence(Qt::CTRL + Qt::Key_M), true},
         {"&Split view with the reference", QKeySequence(), true},
         {"&Difference with the reference", QKeySequence(), true},
+        {"Difference &kind", QKeySequence(), false},
         {"&Layout", QKeySequence(), false},
         {"-", QKeySequence(), false},
         {"&Help", QKeySequence(Qt::Key_F1), false},
@@ -118,7 +119,7 @@ TEST_F(ViewerWidgetShell, ActionsInOrderWithShortcutsAndCheckStates) {
         {"&Quit", QKeySequence(Qt::Key_Q), false},
     };
     const QList<QAction*> actions = widget.actions();
-    ASSERT_EQ(actions.size(), 17);
+    ASSERT_EQ(actions.size(), 18);
     for (int i = 0; i < actions.size(); ++i) {
         const QAction* action = actions[i];
         SCOPED_TRACE(expected[i].text);
@@ -153,8 +154,8 @@ TEST_F(ViewerWidgetShell, ContextMenuListsTheEntriesAtThePointer) {
     EXPECT_EQ(shown[0].menuEntries,
               (QStringList{"&Open image...", "&Fullscreen", "&Auto rotate", "&Tonemap", "&Watch files",
                            "&Histogram", "Turn to the &brightest light", "False &colour", "Use as &reference",
-                           "&Split view with the reference", "&Difference with the reference", "&Layout", "-",
-                           "&Help", "About", "-", "&Quit"}));
+                           "&Split view with the reference", "&Difference with the reference",
+                           "Difference &kind", "&Layout", "-", "&Help", "About", "-", "&Quit"}));
     EXPECT_EQ(shown[0].geometry.topLeft(), global + QPoint(1, 0));
 }
 
@@ -178,7 +179,7 @@ TEST_F(ViewerWidgetShell, ShortcutsTriggerTheirActions) {
         {Qt::Key_A, Qt::ControlModifier, 2}, {Qt::Key_T, Qt::ControlModifier, 3},
         {Qt::Key_H, Qt::ShiftModifier, 5},   {Qt::Key_S, Qt::ShiftModifier, 6},
         {Qt::Key_E, Qt::ControlModifier, 7}, {Qt::Key_M, Qt::ControlModifier, 8},
-        {Qt::Key_F1, Qt::NoModifier, 13},
+        {Qt::Key_F1, Qt::NoModifier, 14},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(actions[c.actionIndex]->text().toStdString());
@@ -200,7 +201,7 @@ TEST_F(ViewerWidgetShell, ShortcutsTriggerTheirActions) {
     widget.fullscreenAction->trigger();
 
     // Q quits: the application's event loop ends with status 0.
-    QSignalSpy quitSpy(actions[16], &QAction::triggered);
+    QSignalSpy quitSpy(actions[17], &QAction::triggered);
     EXPECT_EQ(exitStatusOf([&widget] { QTest::keyClick(&widget, Qt::Key_Q); }), 0);
     EXPECT_EQ(quitSpy.count(), 1);
 }
