@@ -41,6 +41,7 @@ void addToBins(std::uint64_t* packed, const std::uint16_t* bins, const float* lu
     };
     int i = 0;
     for (; i + lanes <= count; i += lanes)
+#pragma GCC unroll 8
         for (int lane = 0; lane < lanes; ++lane)
             add(i + lane, lane);
     for (; i < count; ++i)
@@ -67,6 +68,14 @@ struct Partial {
     std::uint32_t largestKey = 0;
     std::uint32_t largestBits = 0;
     std::atomic<bool> busy{false};
+    // The value of a unit of the mantissa field for each float exponent field: 2^(exponent - 150), and
+    // 2^-149 for exponent field 0.
+    std::array<double, 256> unitOfExponent{};
+
+    Partial() {
+        for (int exponent = 0; exponent < 256; ++exponent)
+            unitOfExponent[std::size_t(exponent)] = std::ldexp(1.0, std::max(exponent, 1) - 150);
+    }
 
     // Adds the packed bins [first, last] and the black ones to the histograms, weighted by the row's
     // solid angle and upward weight, and clears them.
@@ -87,7 +96,7 @@ struct Partial {
             const std::uint64_t significands = (exponent > 0 ? count << 23 : 0) + mantissas;
             solidAngleBins[std::size_t(b)] += double(count) * solidAngle;
             upwardBins[std::size_t(b)] +=
-                std::ldexp(double(significands), std::max(exponent, 1) - 150) * upward;
+                double(significands) * unitOfExponent[std::size_t(exponent)] * upward;
         };
         for (int b = 0; b < blackBins; ++b)
             foldBin(b);
