@@ -3,7 +3,7 @@
 // decoding the file, the whole load (decoding with the statistics gathered from each row as it is
 // decoded), the exponent statistics, the sphere statistics (histogram, light cast, brightest light) and the
 // largest value of the decoded image, and all three in one pass over the decoded rows on one thread and on
-// two. The load should take at most a tenth longer than the decoding.
+// two. The figure to watch is how much longer the load takes than the decoding.
 #include "DecodedImage.h"
 #include "ExponentStatistics.h"
 #include "ImageLoad.h"
