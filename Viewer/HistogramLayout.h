@@ -6,8 +6,9 @@
 
 #include <vector>
 
-// Where the luminance histogram and its marks go over the view, in widget pixels (y down): a box in the
-// top right corner, bars over log2 luminance along the x axis, labels below them.
+// Where the luminance histogram and its marks go over the view, in widget pixels (y down): a box at the
+// right edge, as high up as it stays clear of the other text drawn over the view, bars over log2
+// luminance along the x axis, labels below them.
 struct HistogramLayout {
     QRect box;
     QRect plot;
@@ -30,7 +31,12 @@ double displayedStopsBelowWhite();
 // The stop shown as white: exposureOffset is the viewer program's scale exponent (see FrameUniforms.h).
 double whiteStop(double exposureOffset);
 
+// The histogram's box: in the top right corner unless it would cover one of `keepClear`; then moved down
+// below them, narrowed to the room beside them, or made lower, whichever keeps it largest first in
+// height, then in width. Empty when no place in the widget is clear.
+QRect histogramBox(int widgetWidth, int widgetHeight, const std::vector<QRect>& keepClear = {});
+
 // The layout of a histogram for a widget, its axis spanning the histogram and the stops from blackStop to
-// whiteStop, with half a stop to spare.
+// whiteStop, with half a stop to spare; in histogramBox (no bars when that is empty).
 HistogramLayout histogramLayout(const LuminanceHistogram& histogram, double blackStop, double whiteStop,
-                                int widgetWidth, int widgetHeight);
+                                int widgetWidth, int widgetHeight, const std::vector<QRect>& keepClear = {});

@@ -195,6 +195,11 @@ public:
     // The false-colour legend's marks as the last frame drew them, each with its x position (widget
     // pixels) on the bar; empty while false colour is off.
     std::vector<std::pair<LegendTick, int>> shownLegend;
+    // What the last frame drew over the picture, in widget pixels: the boxes behind the information
+    // overlay's lines and behind the readout's, and the histogram's box (empty when none was drawn).
+    std::vector<QRect> shownTextBoxes;
+    std::vector<QRect> shownReadoutBoxes;
+    QRect shownHistogramBox;
     // Reads the shown file's own values for the readout (OpenEXR, PFM), made for the file and version
     // named by storedReaderKey.
     std::unique_ptr<StoredPixelReader> storedReader;
@@ -276,8 +281,9 @@ private:
     void trackPointer(const QPointF& pos, bool buttonsHeld);
     // Draws the readout line, clear of the overlay's lines.
     void drawReadout(const std::vector<MeasuredLine>& overlay);
-    // Draws the histogram of the shown image with the exposure's range marked (ViewerWidgetHistogram.cpp).
-    void drawHistogram();
+    // Draws the histogram of the shown image with the exposure's range marked, clear of the rectangles
+    // given (ViewerWidgetHistogram.cpp).
+    void drawHistogram(const std::vector<QRect>& keepClear);
     // Half-transparent boxes behind the information overlay's lines, in the other colour than the text.
     void drawTextBoxes(const std::vector<MeasuredLine>& lines);
     void drawReadout(const std::vector<MeasuredLine>& overlay, int bottomSpace = 0);

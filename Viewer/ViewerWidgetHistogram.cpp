@@ -49,14 +49,17 @@ void ViewerWidget::turnToBrightestLight() {
     updateGL();
 }
 
-void ViewerWidget::drawHistogram() {
+void ViewerWidget::drawHistogram(const std::vector<QRect>& keepClear) {
     const Texture& texture = currentTexture();
     const bool available = texture.sphere.computed;
     const double white = whiteStop(exposureOffset(exposure, texture.luminanceMean));
     const double black = white - displayedStopsBelowWhite();
     const bool marked = available && std::isfinite(white);
-    const HistogramLayout layout =
-        histogramLayout(texture.sphere.histogram, marked ? black : 0, marked ? white : 0, width(), height());
+    const HistogramLayout layout = histogramLayout(texture.sphere.histogram, marked ? black : 0,
+                                                   marked ? white : 0, width(), height(), keepClear);
+    // No room clear of the text: the text wins.
+    if (layout.box.isEmpty()) return;
+    shownHistogramBox = layout.box;
 
     useWidgetPixels(width(), height());
     // A dark box whatever the picture: the bars and labels are light on it.
@@ -67,7 +70,9 @@ void ViewerWidget::drawHistogram() {
     const QFontMetrics metrics(font);
     if (!available) {
         qglColor(Qt::white);
-        renderText(box.left() + 8, box.top() + 8 + metrics.ascent(), tr("Histogram: HDR images only"), font);
+        renderText(box.left() + 8, box.top() + 8 + metrics.ascent(),
+                   metrics.elidedText(tr("Histogram: HDR images only"), Qt::ElideRight, box.width() - 16),
+                   font);
         return;
     }
     // Bars inside the range the exposure shows in white, those outside it (black or clipped) in grey.
@@ -110,6 +115,9 @@ void ViewerWidget::drawHistogram() {
     const QString title = texture.sphere.equirectangular
                               ? tr("log2 luminance, share of the sphere; shown: %1 to %2")
                               : tr("log2 luminance, share of the pixels; shown: %1 to %2");
-    renderText(box.left() + 8, box.top() + 6 + metrics.ascent(), title.arg(stopText(black), stopText(white)),
-               font);
+    // A box narrowed to the room beside the overlay's text shortens its title rather than overflow.
+    renderText(
+        box.left() + 8, box.top() + 6 + metrics.ascent(),
+        metrics.elidedText(title.arg(stopText(black), stopText(white)), Qt::ElideRight, box.width() - 16),
+        font);
 }

@@ -157,6 +157,7 @@ void ViewerWidget::drawReadout(const std::vector<MeasuredLine>& overlay, int bot
     if (!shownSample || !hasImage()) {
         shownReadout.clear();
         shownReadoutLines.clear();
+        shownReadoutBoxes.clear();
         return;
     }
     shownReadout = shownSample->inside ? readoutFieldsFor(*shownSample, shownReferenceSample).join(' ')
@@ -181,6 +182,7 @@ void ViewerWidget::drawReadout(const std::vector<MeasuredLine>& overlay, int bot
         boxes.emplace_back(QPoint(placed[i].x - 3, placed[i].y - metrics.ascent() - 1),
                            QPoint(placed[i].x + lines[i].width + 2, placed[i].y + metrics.descent()));
     shadeRects(boxes, shade, 0.5f);
+    shownReadoutBoxes = boxes;
     qglColor(colour);
     for (const OverlayLine& line : placed)
         renderText(line.x, line.y, line.text, font);

@@ -229,6 +229,7 @@ void ViewerWidget::paintGL() {
                             : hasImage() && falseColourShown() ? drawFalseColourLegend()
                                                                : 0;
     if (legendSpace == 0) shownLegend.clear();
+    shownTextBoxes.clear();
     std::vector<MeasuredLine> overlay;
     if (images.count() == 0) {
         // The message, if any, and under it or alone how to open images.
@@ -277,8 +278,14 @@ void ViewerWidget::paintGL() {
         for (const MeasuredLine& line : overlay)
             renderText(line.line.x, line.line.y, line.line.text, QFont());
     }
-    if (showHistogram && hasImage()) drawHistogram();
     drawReadout(overlay, legendSpace);
+    shownHistogramBox = QRect();
+    if (showHistogram && hasImage()) {
+        std::vector<QRect> keepClear = shownTextBoxes;
+        keepClear.insert(keepClear.end(), shownReadoutBoxes.begin(), shownReadoutBoxes.end());
+        if (legendSpace > 0) keepClear.emplace_back(0, height() - legendSpace, width(), legendSpace);
+        drawHistogram(keepClear);
+    }
 
     const std::string error = checkGLError("Viewer/ViewerWidget", 310);
     if (!error.empty()) throw std::runtime_error(error);
@@ -302,6 +309,7 @@ void ViewerWidget::drawTextBoxes(const std::vector<MeasuredLine>& lines) {
     const GLfloat shade = overlayTextColor(exposure) == Qt::white ? 0.0f : 1.0f;
     useWidgetPixels(width(), height());
     shadeRects(boxes, shade, 0.55f);
+    shownTextBoxes = boxes;
 }
 
 QString ViewerWidget::loadingStateText() const {

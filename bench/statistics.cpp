@@ -1,10 +1,12 @@
 // What the load's statistics cost beside the decoding, on an 8192 x 4096 RADIANCE panorama of real
 // content (a real 1k panorama of the shared test data upscaled 8x, else the sample panorama upscaled 4x):
-// decoding the file, the exponent statistics, the sphere statistics (histogram, light cast, brightest
-// light) and the largest value of the decoded image, and all three in the load's one pass over the rows on
-// one thread and on two. The load's pass should stay within a tenth of the decoding.
+// decoding the file, the whole load (decoding with the statistics gathered from each row as it is
+// decoded), the exponent statistics, the sphere statistics (histogram, light cast, brightest light) and the
+// largest value of the decoded image, and all three in one pass over the decoded rows on one thread and on
+// two. The figure to watch is how much longer the load takes than the decoding.
 #include "DecodedImage.h"
 #include "ExponentStatistics.h"
+#include "ImageLoad.h"
 #include "LargestValue.h"
 #include "LoadStatistics.h"
 #include "ParallelRows.h"
@@ -66,6 +68,21 @@ void decode(benchmark::State& state) {
     state.SetLabel("upscaled " + realContentSource().filename().string());
 }
 
+// The viewer's load: the decoding with the statistics; its counters are the load's own timings.
+void load(benchmark::State& state) {
+    const std::string& file = inputFile();
+    double readSeconds = 0, statisticsSeconds = 0;
+    for (auto _ : state) {
+        const LoadedImage loaded = loadImageFile(file);
+        readSeconds += loaded.readSeconds;
+        statisticsSeconds += loaded.statisticsSeconds;
+        benchmark::DoNotOptimize(loaded.sphere.meanLuminance);
+    }
+    state.counters["read_ms"] = benchmark::Counter(1000 * readSeconds, benchmark::Counter::kAvgIterations);
+    state.counters["stats_ms"] =
+        benchmark::Counter(1000 * statisticsSeconds, benchmark::Counter::kAvgIterations);
+}
+
 void exponentStatistics(benchmark::State& state) {
     const DecodedImage& image = decodedInput();
     for (auto _ : state)
@@ -93,6 +110,7 @@ void loadStatistics(benchmark::State& state) {
 }
 
 BENCHMARK(decode)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(load)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(exponentStatistics)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(sphereStatistics)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(largestValue)->Unit(benchmark::kMillisecond)->UseRealTime();

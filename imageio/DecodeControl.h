@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <stdexcept>
 
@@ -20,6 +21,10 @@ struct DecodeControl {
     const std::atomic<bool>* cancel = nullptr;
     // Receives the share of the image decoded so far, from 0 to 1, on the decoding thread.
     std::function<void(double done)> progress;
+    // Receives RGBE rows as soon as their pixels are final, from the decoding threads (two at once at
+    // most): `rowCount` rows from row `firstRow`, whose first pixel is at `firstRowPixels`. Readers that
+    // write RGBE rows in place call it, so that the caller can look at each row while it is in the cache.
+    std::function<void(const std::uint8_t* firstRowPixels, int firstRow, int rowCount)> rgbeRowsDecoded;
 
     // For readers: calls checkSize.
     void sizeKnown(int width, int height) const {
@@ -29,5 +34,9 @@ struct DecodeControl {
     void rowsDone(long long done, long long total) const {
         if (cancel && cancel->load(std::memory_order_relaxed)) throw DecodeCancelled();
         if (progress && total > 0) progress(static_cast<double>(done) / static_cast<double>(total));
+    }
+    // For readers of RGBE rows: calls rgbeRowsDecoded.
+    void rgbeRowsReady(const std::uint8_t* firstRowPixels, int firstRow, int rowCount) const {
+        if (rgbeRowsDecoded) rgbeRowsDecoded(firstRowPixels, firstRow, rowCount);
     }
 };

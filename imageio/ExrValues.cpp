@@ -1,5 +1,8 @@
 // Stored values of an OpenEXR file at single pixels, for the readout: the channels the reader shows,
-// in their own type, one chunk or tile at a time.
+// in their own type, one chunk or tile at a time. A luminance/chroma file stores chroma at one pixel in
+// four, as differences (R - Y) / Y and (B - Y) / Y: its pixels are given as their stored luminance Y and
+// the colour the library reconstructs from Y and the chroma around the pixel, the halves every reader of
+// the file through the library's RGBA interface (this viewer's included) gets.
 #include "ExrSource.h"
 #include "FormatString.h"
 #include "ShortestText.h"
@@ -9,6 +12,7 @@
 #include <ImfChannelList.h>
 #include <ImfFrameBuffer.h>
 #include <ImfInputPart.h>
+#include <ImfRgbaFile.h>
 #include <ImfStdIO.h>
 #include <ImfThreading.h>
 #include <ImfTiledInputPart.h>
@@ -58,6 +62,12 @@ public:
                 present.push_back(header.channels().findChannel(full) != nullptr);
             }
             if (source.kind == ExrChannelKind::Colour) primaries = exrToRec709(header, fileName);
+            if (source.kind == ExrChannelKind::LuminanceChroma) {
+                colourFile.open(fileName, std::ios::binary);
+                colourStream = std::make_unique<Imf::StdIFStream>(colourFile, fileName.c_str());
+                colour = std::make_unique<Imf::RgbaInputFile>(*colourStream, source.layer,
+                                                              Imf::globalThreadCount());
+            }
             if (header.hasTileDescription())
                 tiled = std::make_unique<Imf::TiledInputPart>(*parts, source.part);
             else
@@ -113,6 +123,15 @@ public:
             if (present[c]) result.channels.push_back(stored);
         }
         result.luminance = channels.size() == 1 ? values[0] : luminanceOf(values);
+        if (colour) {
+            const Imf::Rgba& rgba = colourRows[std::size_t(fileY - block.min.y) * std::size_t(widthOf(data)) +
+                                               std::size_t(fileX - data.min.x)];
+            const char* names[] = {"R", "G", "B"};
+            const half* halves[] = {&rgba.r, &rgba.g, &rgba.b};
+            for (int c = 0; c < 3; ++c)
+                result.channels.push_back(
+                    {names[c], shortestHalfText(halves[c]->bits()), double(float(*halves[c]))});
+        }
         return result;
     }
 
@@ -163,6 +182,18 @@ private:
             scanLines->setFrameBuffer(frameBuffer);
             scanLines->readPixels(box.min.y, box.max.y);
         }
+        if (colour) {
+            // Whole rows of the data window: the library reconstructs colour by scan lines.
+            const std::size_t rowPixels = std::size_t(widthOf(data));
+            colourRows.assign(rowPixels * std::size_t(heightOf(box)),
+                              Imf::Rgba(half(0.0f), half(0.0f), half(0.0f)));
+            const std::intptr_t offset = (std::intptr_t(box.min.y) * std::intptr_t(rowPixels) + data.min.x) *
+                                         std::intptr_t(sizeof(Imf::Rgba));
+            colour->setFrameBuffer(
+                reinterpret_cast<Imf::Rgba*>(reinterpret_cast<std::intptr_t>(colourRows.data()) - offset), 1,
+                rowPixels);
+            colour->readPixels(box.min.y, box.max.y);
+        }
         block = box;
         haveBlock = true;
     }
@@ -179,6 +210,11 @@ private:
     std::optional<Imath::M44f> primaries;
     std::unique_ptr<Imf::TiledInputPart> tiled;
     std::unique_ptr<Imf::InputPart> scanLines;
+    // Luminance/chroma files: the library's colour over the rows of the block last read.
+    std::ifstream colourFile;
+    std::unique_ptr<Imf::StdIFStream> colourStream;
+    std::unique_ptr<Imf::RgbaInputFile> colour;
+    std::vector<Imf::Rgba> colourRows;
     Imath::Box2i block;
     bool haveBlock = false;
 };

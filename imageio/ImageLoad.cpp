@@ -15,6 +15,7 @@
 #include <exception>
 #include <ios>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <thread>
 
@@ -118,15 +119,29 @@ LoadedImage loadImageFile(const std::string& fileName, const DecodeControl& cont
     // The caller's refusal of the size leaves as the caller threw it: the file is not to blame.
     std::exception_ptr refusal;
     DecodeControl forwarded = control;
-    if (control.checkSize)
-        forwarded.checkSize = [&](int width, int height) {
-            try {
-                control.checkSize(width, height);
-            } catch (...) {
-                refusal = std::current_exception();
-                throw;
-            }
-        };
+    int width = 0, height = 0;
+    forwarded.checkSize = [&](int w, int h) {
+        width = w;
+        height = h;
+        if (!control.checkSize) return;
+        try {
+            control.checkSize(w, h);
+        } catch (...) {
+            refusal = std::current_exception();
+            throw;
+        }
+    };
+    // The statistics of RGBE rows are gathered while the reader writes them, on its threads, so that each
+    // row is read again while it is still in the cache. Made by the first rows, on whichever thread.
+    std::unique_ptr<LoadStatisticsGatherer> gatherer;
+    std::once_flag gathererMade;
+    forwarded.rgbeRowsDecoded = [&](const std::uint8_t* pixels, int firstRow, int rowCount) {
+        std::call_once(gathererMade, [&] {
+            gatherer =
+                std::make_unique<LoadStatisticsGatherer>(width, height, PixelRect{0, 0, width, height});
+        });
+        gatherer->addRows(pixels, firstRow, rowCount);
+    };
     // Taken before reading: a file changed while it is read no longer matches it.
     if (fileName != "-") loaded.fileStamp = fileStampOf(fileName);
     try {
@@ -139,13 +154,17 @@ LoadedImage loadImageFile(const std::string& fileName, const DecodeControl& cont
     loaded.isHDR = loaded.image.layout == PixelLayout::RGBE;
     loaded.readSeconds = seconds(start);
     const Clock::time_point statisticsStart = Clock::now();
-    // Pixels outside the image's data rectangle are known to be black and are not read again.
     if (loaded.isHDR) {
-        // A second thread pays for its start on images of a million pixels or more.
-        const bool large = std::int64_t(loaded.image.width) * loaded.image.height >= 1 << 20;
-        std::unique_ptr<ParallelRows> threads;
-        if (large && std::thread::hardware_concurrency() >= 2) threads = std::make_unique<ParallelRows>();
-        LoadStatistics statistics = computeLoadStatistics(loaded.image, threads.get());
+        LoadStatistics statistics;
+        if (gatherer && gatherer->complete(loaded.image)) {
+            statistics = gatherer->finish(loaded.image);
+        } else {
+            // A second thread pays for its start on images of a million pixels or more.
+            const bool large = std::int64_t(loaded.image.width) * loaded.image.height >= 1 << 20;
+            std::unique_ptr<ParallelRows> threads;
+            if (large && std::thread::hardware_concurrency() >= 2) threads = std::make_unique<ParallelRows>();
+            statistics = computeLoadStatistics(loaded.image, threads.get());
+        }
         loaded.statistics = statistics.exponents;
         loaded.sphere = std::move(statistics.sphere);
         loaded.largestValue = statistics.largestValue;

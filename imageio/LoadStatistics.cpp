@@ -2,6 +2,7 @@
 
 #include "LargestValue.h"
 #include "ParallelRows.h"
+#include "RgbePixelScan.h"
 #include "SphereSums.h"
 
 #include <algorithm>
@@ -10,13 +11,14 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <memory>
 
 namespace {
 
 using namespace sphere_sums;
 
 // Interleaved bins, so that neighbouring pixels of one bin do not wait on each other's store.
-constexpr int lanes = 4;
+constexpr int lanes = 8;
 // A bin's pixels of one row segment packed in 64 bits: their count from bit 40 up, the sum of their float
 // mantissa fields below it. One integer addition per pixel, and the bin's luminance sum comes out exact.
 constexpr int countShift = 40;
@@ -29,6 +31,21 @@ std::uint32_t bitsOf(float value) {
     std::uint32_t bits = 0;
     std::memcpy(&bits, &value, sizeof bits);
     return bits;
+}
+
+// Adds each pixel's count and mantissa field to its bin, the lanes in turn.
+void addToBins(std::uint64_t* packed, const std::uint16_t* bins, const float* luminance, int count) {
+    const auto add = [&](int i, int lane) {
+        packed[std::size_t(lane) * binCount + bins[i]] +=
+            (std::uint64_t(1) << countShift) | (bitsOf(luminance[i]) & mantissaMask);
+    };
+    int i = 0;
+    for (; i + lanes <= count; i += lanes)
+#pragma GCC unroll 8
+        for (int lane = 0; lane < lanes; ++lane)
+            add(i + lane, lane);
+    for (; i < count; ++i)
+        add(i, i - (count & ~(lanes - 1)));
 }
 
 // What one row contributes that is combined in row order.
@@ -46,10 +63,19 @@ struct Partial {
     std::vector<double> solidAngleBins = std::vector<double>(binCount);
     std::vector<double> upwardBins = std::vector<double>(binCount);
     std::vector<float> luminances;
+    std::vector<std::uint16_t> bins;
     ExponentSums exponents;
     std::uint32_t largestKey = 0;
     std::uint32_t largestBits = 0;
     std::atomic<bool> busy{false};
+    // The value of a unit of the mantissa field for each float exponent field: 2^(exponent - 150), and
+    // 2^-149 for exponent field 0.
+    std::array<double, 256> unitOfExponent{};
+
+    Partial() {
+        for (int exponent = 0; exponent < 256; ++exponent)
+            unitOfExponent[std::size_t(exponent)] = std::ldexp(1.0, std::max(exponent, 1) - 150);
+    }
 
     // Adds the packed bins [first, last] and the black ones to the histograms, weighted by the row's
     // solid angle and upward weight, and clears them.
@@ -70,7 +96,7 @@ struct Partial {
             const std::uint64_t significands = (exponent > 0 ? count << 23 : 0) + mantissas;
             solidAngleBins[std::size_t(b)] += double(count) * solidAngle;
             upwardBins[std::size_t(b)] +=
-                std::ldexp(double(significands), std::max(exponent, 1) - 150) * upward;
+                double(significands) * unitOfExponent[std::size_t(exponent)] * upward;
         };
         for (int b = 0; b < blackBins; ++b)
             foldBin(b);
@@ -78,93 +104,98 @@ struct Partial {
             foldBin(b);
     }
 
-    void addRow(const LuminanceTables& luminanceOf, const OctaveEighths& eighths, const std::uint8_t* row,
-                int width, double solidAngle, double upward, RowResult& result) {
-        luminances.resize(std::size_t(width));
+    void addRow(const RgbePixelScan& scan, const std::uint8_t* row, int width, double solidAngle,
+                double upward, RowResult& result) {
+        luminances.resize(std::size_t(std::min(width, segmentPixels)));
+        bins.resize(luminances.size());
         float* const luminance = luminances.data();
-        double sums[lanes] = {};
-        std::uint32_t largest = 0, smallestMinusOne = ~0u;
+        double luminanceSum = 0;
+        std::uint32_t largest = 0;
         for (int start = 0; start < width; start += segmentPixels) {
-            const int end = std::min(width, start + segmentPixels);
-            for (int i = start; i < end; ++i) {
-                const int lane = i & (lanes - 1);
-                const float value = luminanceOf(row + std::size_t(i) * 4);
-                luminance[i] = value;
-                sums[lane] += value;
-                const std::uint32_t bits = bitsOf(value);
-                largest = std::max(largest, bits);
-                smallestMinusOne = std::min(smallestMinusOne, bits - 1);
-                packed[std::size_t(lane) * binCount + std::size_t(eighths.binOfBits(bits))] +=
-                    (std::uint64_t(1) << countShift) | (bits & mantissaMask);
+            const int count = std::min(width - start, segmentPixels);
+            const RgbeStretchSums sums = scan(row + std::size_t(start) * 4, count, luminance, bins.data());
+            addToBins(packed.data(), bins.data(), luminance, count);
+            const OctaveEighths& eighths = scan.eighths();
+            const int first =
+                sums.smallestBitsMinusOne == ~0u ? 0 : eighths.binOfBits(sums.smallestBitsMinusOne + 1);
+            fold(first, eighths.binOfBits(sums.largestBits), solidAngle, upward);
+            luminanceSum += sums.luminanceSum;
+            // Only a stretch that reaches the largest luminance this thread has seen can hold the image's.
+            if (sums.largestBits > 0 && sums.largestBits >= std::max(largest, largestBits)) {
+                if (sums.largestBits > largest) result.peakPixels = 0;
+                for (int i = 0; i < count; ++i)
+                    if (bitsOf(luminance[i]) == sums.largestBits && result.peakPixels++ == 0)
+                        result.firstPeak = start + i;
             }
-            const int first = smallestMinusOne == ~0u ? 0 : eighths.binOfBits(smallestMinusOne + 1);
-            fold(first, eighths.binOfBits(largest), solidAngle, upward);
+            largest = std::max(largest, sums.largestBits);
+            exponents.add(sums.exponents);
+            largestKey = std::max(largestKey, sums.largestKey);
         }
-        result.luminanceSum = (sums[0] + sums[1]) + (sums[2] + sums[3]);
+        result.luminanceSum = luminanceSum;
         result.largestBits = largest;
-        // Only a row that reaches the largest luminance this thread has seen can hold the image's.
-        if (largest > 0 && largest >= largestBits) {
-            largestBits = largest;
-            for (int i = 0; i < width; ++i)
-                if (bitsOf(luminance[i]) == largest) {
-                    if (result.peakPixels++ == 0) result.firstPeak = i;
-                }
-        }
-
-        ExponentSums rowExponents;
-        rowExponents.add(row, std::size_t(width));
-        exponents.add(rowExponents);
-        // Pixels of a smaller exponent than the largest value seen so far cannot be larger: most rows
-        // need no look at their mantissas.
-        if (rowExponents.largestE >= largestKey >> 8) {
-            std::uint32_t key = largestKey;
-            for (int i = 0; i < width; ++i) {
-                const std::uint8_t* p = row + std::size_t(i) * 4;
-                key = std::max(key, std::uint32_t(p[3]) << 8 | std::max({p[0], p[1], p[2]}));
-            }
-            largestKey = key;
-        }
+        largestBits = std::max(largestBits, largest);
     }
 };
 
 } // namespace
 
-LoadStatistics computeLoadStatistics(const DecodedImage& image, ParallelRows* threads) {
-    LoadStatistics statistics;
-    if (image.layout != PixelLayout::RGBE || image.width <= 0 || image.height <= 0) return statistics;
-    const bool sphere = image.width == 2 * image.height;
-    const RowWeights weights(image.width, image.height, sphere);
-    const PixelRect rect = image.dataRectOrWhole();
-    const int readRows = rect.width > 0 ? rect.height : 0;
-    const LuminanceTables luminanceOf;
-    const OctaveEighths eighths;
+struct LoadStatisticsGatherer::State {
+    State(int imageWidth, int imageHeight, const PixelRect& dataRect)
+        : width(imageWidth), height(imageHeight), rect(dataRect),
+          weights(imageWidth, imageHeight, imageWidth == 2 * imageHeight),
+          rows(std::size_t(rect.width > 0 ? rect.height : 0)) {}
 
+    const int width, height;
+    const PixelRect rect;
+    const RowWeights weights;
+    const RgbePixelScan scan;
     // At most two threads work at once; each claims a partial that is free.
     std::array<Partial, 2> partials;
-    std::vector<RowResult> rows(std::size_t(std::max(readRows, 0)));
-    const std::function<void(int, int)> work = [&](int first, int count) {
-        std::size_t claimed = 0;
-        while (partials[claimed].busy.exchange(true, std::memory_order_acquire))
-            claimed = (claimed + 1) % partials.size();
-        Partial& partial = partials[claimed];
-        for (int r = first; r < first + count; ++r) {
-            const int y = rect.y + r;
-            const std::uint8_t* row =
-                image.pixels.data() + (std::size_t(y) * std::size_t(image.width) + std::size_t(rect.x)) * 4;
-            partial.addRow(luminanceOf, eighths, row, rect.width, weights.solidAngle[std::size_t(y)],
-                           weights.upward[std::size_t(y)], rows[std::size_t(r)]);
-        }
-        partial.busy.store(false, std::memory_order_release);
-    };
-    if (threads)
-        threads->run(readRows, work, [] {});
-    else if (readRows > 0)
-        work(0, readRows);
+    std::vector<RowResult> rows;
+    std::atomic<int> rowsAdded{0};
+};
 
+LoadStatisticsGatherer::LoadStatisticsGatherer(int width, int height, const PixelRect& rect)
+    : state(std::make_unique<State>(width, height, rect)) {}
+
+LoadStatisticsGatherer::~LoadStatisticsGatherer() = default;
+
+void LoadStatisticsGatherer::addRows(const std::uint8_t* firstRowPixels, int firstRow, int count) {
+    State& s = *state;
+    const PixelRect& rect = s.rect;
+    const int first = std::max(firstRow, rect.y),
+              end = std::min(firstRow + count, rect.y + int(s.rows.size()));
+    if (first >= end) return;
+    std::size_t claimed = 0;
+    while (s.partials[claimed].busy.exchange(true, std::memory_order_acquire))
+        claimed = (claimed + 1) % s.partials.size();
+    Partial& partial = s.partials[claimed];
+    for (int y = first; y < end; ++y) {
+        const std::uint8_t* row =
+            firstRowPixels + (std::size_t(y - firstRow) * std::size_t(s.width) + std::size_t(rect.x)) * 4;
+        partial.addRow(s.scan, row, rect.width, s.weights.solidAngle[std::size_t(y)],
+                       s.weights.upward[std::size_t(y)], s.rows[std::size_t(y - rect.y)]);
+    }
+    partial.busy.store(false, std::memory_order_release);
+    s.rowsAdded.fetch_add(end - first, std::memory_order_relaxed);
+}
+
+bool LoadStatisticsGatherer::complete(const DecodedImage& image) const {
+    const PixelRect rect = image.dataRectOrWhole();
+    return image.layout == PixelLayout::RGBE && image.width == state->width &&
+           image.height == state->height && rect.x == state->rect.x && rect.y == state->rect.y &&
+           rect.width == state->rect.width && rect.height == state->rect.height &&
+           state->rowsAdded.load(std::memory_order_relaxed) == int(state->rows.size());
+}
+
+LoadStatistics LoadStatisticsGatherer::finish(const DecodedImage& image) const {
+    const State& s = *state;
+    const PixelRect& rect = s.rect;
+    const int readRows = int(s.rows.size());
     SphereSums sums;
     ExponentSums exponents;
     std::uint32_t largestKey = 0;
-    for (const Partial& partial : partials) {
+    for (const Partial& partial : s.partials) {
         for (int b = 0; b < binCount; ++b) {
             sums.solidAngleBins[std::size_t(b)] += partial.solidAngleBins[std::size_t(b)];
             sums.upwardBins[std::size_t(b)] += partial.upwardBins[std::size_t(b)];
@@ -174,16 +205,16 @@ LoadStatistics computeLoadStatistics(const DecodedImage& image, ParallelRows* th
     }
     // In row order, as one thread would add them.
     std::uint32_t peakBits = 0;
-    for (const RowResult& row : rows)
+    for (const RowResult& row : s.rows)
         peakBits = std::max(peakBits, row.largestBits);
-    for (int y = 0; y < image.height; ++y) {
-        const double solidAngle = weights.solidAngle[std::size_t(y)];
+    for (int y = 0; y < s.height; ++y) {
+        const double solidAngle = s.weights.solidAngle[std::size_t(y)];
         const bool rowRead = y >= rect.y && y < rect.y + readRows;
-        sums.solidAngleBins[0] += solidAngle * (image.width - (rowRead ? rect.width : 0));
+        sums.solidAngleBins[0] += solidAngle * (s.width - (rowRead ? rect.width : 0));
         if (!rowRead) continue;
-        const RowResult& row = rows[std::size_t(y - rect.y)];
+        const RowResult& row = s.rows[std::size_t(y - rect.y)];
         sums.weightedSum += row.luminanceSum * solidAngle;
-        sums.illuminance += row.luminanceSum * weights.upward[std::size_t(y)];
+        sums.illuminance += row.luminanceSum * s.weights.upward[std::size_t(y)];
         if (peakBits > 0 && row.largestBits == peakBits) {
             if (sums.peakPixels == 0) {
                 sums.peakX = rect.x + row.firstPeak;
@@ -194,8 +225,25 @@ LoadStatistics computeLoadStatistics(const DecodedImage& image, ParallelRows* th
     }
     std::memcpy(&sums.peak, &peakBits, sizeof peakBits);
 
+    LoadStatistics statistics;
     statistics.exponents = exponents.statistics();
     statistics.largestValue = rgbeValueOfKey(largestKey);
-    statistics.sphere = finishSphereStatistics(image, weights, sums);
+    statistics.sphere = finishSphereStatistics(image, s.weights, sums);
     return statistics;
+}
+
+LoadStatistics computeLoadStatistics(const DecodedImage& image, ParallelRows* threads) {
+    if (image.layout != PixelLayout::RGBE || image.width <= 0 || image.height <= 0) return {};
+    const PixelRect rect = image.dataRectOrWhole();
+    LoadStatisticsGatherer gatherer(image.width, image.height, rect);
+    const int readRows = rect.width > 0 ? rect.height : 0;
+    const std::function<void(int, int)> work = [&](int first, int count) {
+        const int y = rect.y + first;
+        gatherer.addRows(image.pixels.data() + std::size_t(y) * std::size_t(image.width) * 4, y, count);
+    };
+    if (threads)
+        threads->run(readRows, work, [] {});
+    else if (readRows > 0)
+        work(0, readRows);
+    return gatherer.finish(image);
 }

@@ -139,6 +139,7 @@ DecodedImage readRadianceImage(std::istream& in, const std::string& fileName, in
             const std::int32_t rows = std::min(bandRows, height - y);
             in.read(reinterpret_cast<char*>(image.pixels.data() + rowBytes * y),
                     static_cast<std::streamsize>(rowBytes * rows));
+            if (in) control.rgbeRowsReady(image.pixels.data() + rowBytes * y, y, rows);
         }
         control.rowsDone(height, height);
     }

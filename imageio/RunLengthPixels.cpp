@@ -167,6 +167,7 @@ public:
         std::uint8_t* pixels;
         RunLengthPath path;
         const std::string& fileName;
+        const DecodeControl& control;
     };
 
     explicit LowerRowsDecoder(const Image& image) : job(image), thread([this] { run(); }) {}
@@ -231,6 +232,7 @@ private:
             const std::unique_ptr<std::uint8_t[]> planes = decodingPlanes(job.path, job.width);
             for (; y < job.height && !stopped.load(std::memory_order_relaxed); ++y) {
                 decodeRow(*window, job.path, y, job.width, job.pixels, planes.get(), job.fileName);
+                job.control.rgbeRowsReady(job.pixels + std::size_t(y) * 4 * std::size_t(job.width), y, 1);
                 lowerDone.fetch_add(1, std::memory_order_relaxed);
             }
         } catch (...) {
@@ -263,8 +265,8 @@ void readRunLengthPixels(std::istream& in, std::int64_t fileBytes, std::int32_t 
     std::optional<LowerRowsDecoder> lowerRows;
     std::optional<PageFaultAhead> pageFaultAhead;
     if (twoThreads && file && height >= 2)
-        lowerRows.emplace(
-            LowerRowsDecoder::Image{*file, fileBytes, width, height, pixels, options.path, fileName});
+        lowerRows.emplace(LowerRowsDecoder::Image{*file, fileBytes, width, height, pixels, options.path,
+                                                  fileName, control});
     else if (twoThreads && imageBytes >= PageFaultAhead::smallestBuffer)
         pageFaultAhead.emplace(pixels, imageBytes); // a stream cannot be read twice: only fault pages in
     for (std::int32_t y = 0; y < height; ++y) {
@@ -272,6 +274,7 @@ void readRunLengthPixels(std::istream& in, std::int64_t fileBytes, std::int32_t 
         if (y % 64 == 0) control.rowsDone(y + (lowerRows ? lowerRows->lowerRowsDone() : 0), height);
         if (lowerRows && !lowerRows->claimUpperRow(y)) break;
         decodeRow(window, options.path, y, width, pixels, planes.get(), fileName);
+        control.rgbeRowsReady(pixels + std::size_t(y) * 4 * std::size_t(width), y, 1);
         if (pageFaultAhead) pageFaultAhead->decodedUpTo(std::size_t(y + 1) * 4 * std::size_t(width));
     }
     if (lowerRows) lowerRows->finish();

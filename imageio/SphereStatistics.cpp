@@ -22,13 +22,34 @@ struct Direction {
     double x, y, z;
 };
 
-// The viewer's mapping of image positions to directions, used for every image.
-Direction directionOf(double column, double row, int width, int height) {
-    const double longitude = (column / width - 0.5) * 2 * pi;
-    const double latitude = (0.5 - row / height) * pi;
-    return {std::cos(latitude) * std::sin(longitude), std::sin(latitude),
-            std::cos(latitude) * std::cos(longitude)};
-}
+// The viewer's mapping of pixel centres to directions, used for every image: longitude 0 at the centre
+// column growing to the right, latitude 90 at the top. Sines and cosines of each column's longitude and
+// each row's latitude are worked out once rather than for every pixel the region looks at.
+class PixelDirections {
+public:
+    PixelDirections(int width, int height)
+        : sinLongitude(std::size_t(width)), cosLongitude(std::size_t(width)),
+          sinLatitude(std::size_t(height)), cosLatitude(std::size_t(height)) {
+        for (int x = 0; x < width; ++x) {
+            const double longitude = ((x + 0.5) / width - 0.5) * 2 * pi;
+            sinLongitude[std::size_t(x)] = std::sin(longitude);
+            cosLongitude[std::size_t(x)] = std::cos(longitude);
+        }
+        for (int y = 0; y < height; ++y) {
+            const double latitude = (0.5 - (y + 0.5) / height) * pi;
+            sinLatitude[std::size_t(y)] = std::sin(latitude);
+            cosLatitude[std::size_t(y)] = std::cos(latitude);
+        }
+    }
+    Direction operator()(int x, int y) const {
+        const double cosLat = cosLatitude[std::size_t(y)];
+        return {cosLat * sinLongitude[std::size_t(x)], sinLatitude[std::size_t(y)],
+                cosLat * cosLongitude[std::size_t(x)]};
+    }
+
+private:
+    std::vector<double> sinLongitude, cosLongitude, sinLatitude, cosLatitude;
+};
 
 // Grows the region from the peak pixel over its 4-neighbours (wrapping at the 360 degree seam).
 BrightestLight findBrightestLight(const DecodedImage& image, const RowWeights& weights, const PixelRect& rect,
@@ -40,7 +61,8 @@ BrightestLight findBrightestLight(const DecodedImage& image, const RowWeights& w
     light.looksClipped = peakPixels >= clippedPeakPixels;
     const LuminanceTables luminanceOf;
     const int width = image.width, height = image.height;
-    const Direction centre = directionOf(peakX + 0.5, peakY + 0.5, width, height);
+    const PixelDirections directions(width, height);
+    const Direction centre = directions(peakX, peakY);
     const double nearest = std::cos(regionRadiusDegrees * pi / 180);
     const float threshold = static_cast<float>(peak * std::exp2(-regionStops));
     std::vector<bool> visited(std::size_t(width) * std::size_t(height));
@@ -53,7 +75,7 @@ BrightestLight findBrightestLight(const DecodedImage& image, const RowWeights& w
         const float luminance =
             luminanceOf(image.pixels.data() + (std::size_t(y) * std::size_t(width) + std::size_t(x)) * 4);
         const double omega = weights.solidAngle[std::size_t(y)];
-        const Direction d = directionOf(x + 0.5, y + 0.5, width, height);
+        const Direction d = directions(x, y);
         flux += luminance * omega;
         sx += luminance * omega * d.x;
         sy += luminance * omega * d.y;
@@ -68,7 +90,7 @@ BrightestLight findBrightestLight(const DecodedImage& image, const RowWeights& w
             const std::size_t index = std::size_t(ny) * std::size_t(width) + std::size_t(nx);
             if (visited[index]) continue;
             visited[index] = true;
-            const Direction n = directionOf(nx + 0.5, ny + 0.5, width, height);
+            const Direction n = directions(nx, ny);
             if (n.x * centre.x + n.y * centre.y + n.z * centre.z < nearest) continue;
             if (luminanceOf(image.pixels.data() + index * 4) < threshold) continue;
             queue.emplace_back(nx, ny);

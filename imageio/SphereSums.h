@@ -20,14 +20,20 @@ constexpr double pi = 3.14159265358979323846;
 constexpr int binsPerStop = LuminanceHistogram::binsPerStop;
 constexpr int binCount = 256 * binsPerStop;
 
-// Luminance of an RGBE pixel in single precision from four table look-ups.
+// Luminance weights of the linear channels, in single precision.
+constexpr float luminanceRed = 0.2126f, luminanceGreen = 0.7152f, luminanceBlue = 0.0722f;
+
+// Luminance of an RGBE pixel in single precision from four table look-ups: each channel's (m + 0.5) times
+// its weight (0 for m = 0), summed red, green, blue in that order, times 2^(E - 136) (0 for E = 0). The
+// entries are the float operations the eight-pixel path does, so both give the same bits.
 struct LuminanceTables {
     std::array<float, 256> red{}, green{}, blue{}, scale{};
     LuminanceTables() {
         for (int m = 1; m < 256; ++m) {
-            red[std::size_t(m)] = static_cast<float>(0.2126 * (m + 0.5));
-            green[std::size_t(m)] = static_cast<float>(0.7152 * (m + 0.5));
-            blue[std::size_t(m)] = static_cast<float>(0.0722 * (m + 0.5));
+            const float value = static_cast<float>(m) + 0.5f;
+            red[std::size_t(m)] = value * luminanceRed;
+            green[std::size_t(m)] = value * luminanceGreen;
+            blue[std::size_t(m)] = value * luminanceBlue;
         }
         for (int e = 1; e < 256; ++e)
             scale[std::size_t(e)] = static_cast<float>(std::ldexp(1.0, e - 136));

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstring>
 #include <map>
+#include <mutex>
 #include <sstream>
 
 namespace {
@@ -548,6 +549,39 @@ TEST_F(RadianceReader, UnevenScanlineSizesAndFaultsAcrossThePicture) {
             EXPECT_EQ(messageFor(fileWith({{y, emptyPacket}, {std::min(y + 300, height - 1), emptyPacket}})),
                       expected);
         }
+    }
+}
+
+// Every row reaches the caller's row hook once, holding its final pixels, whichever thread decoded it: a
+// small run-length image (one thread), one large enough for a second decoding thread, and flat pixels.
+TEST_F(RadianceReader, HandsEachDecodedRowOverOnceWithItsFinalPixels) {
+    struct Case {
+        int width, height;
+        bool runLength;
+    };
+    for (const Case& c : {Case{64, 32, true}, Case{1024, 1024, true}, Case{48, 24, false}}) {
+        SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height) +
+                     (c.runLength ? " run-length" : " flat"));
+        const std::vector<std::uint8_t> pixels = makePanorama(c.width, c.height);
+        const std::string file = directory.write(
+            "rows.hdr", radianceHeader(resolution(c.width, c.height), c.runLength) +
+                            (c.runLength ? encodeRunLength(pixels, c.width, c.height) : bytesOf(pixels)));
+        std::mutex mutex;
+        std::vector<int> handedOver(std::size_t(c.height));
+        std::vector<std::uint8_t> seen(pixels.size());
+        DecodeControl control;
+        control.rgbeRowsDecoded = [&](const std::uint8_t* rows, int firstRow, int rowCount) {
+            const std::size_t rowBytes = std::size_t(c.width) * 4;
+            const std::lock_guard<std::mutex> lock(mutex);
+            for (int y = firstRow; y < firstRow + rowCount; ++y)
+                ++handedOver[std::size_t(y)];
+            std::memcpy(seen.data() + std::size_t(firstRow) * rowBytes, rows,
+                        std::size_t(rowCount) * rowBytes);
+        };
+        const DecodedImage image = readRadianceImage(file, control);
+        EXPECT_EQ(std::count(handedOver.begin(), handedOver.end(), 1), c.height);
+        EXPECT_TRUE(seen == pixels);
+        EXPECT_TRUE(pixelsOf(image) == pixels);
     }
 }
 

@@ -10,6 +10,7 @@
 #include <ImfChromaticities.h>
 #include <ImfFrameBuffer.h>
 #include <ImfInputFile.h>
+#include <ImfRgbaFile.h>
 #include <ImfStandardAttributes.h>
 
 #include <gtest/gtest.h>
@@ -240,6 +241,53 @@ TEST_F(StoredPixelReaderTest, RgbeWouldRoundWhatTheFileHolds) {
     EXPECT_EQ(pixel.channels[1].text, "0.001");
     EXPECT_EQ(pixel.channels[2].text, "0.0001");
     EXPECT_DOUBLE_EQ(pixel.luminance, 0.2126 * 1.0 + 0.7152 * double(0.001f) + 0.0722 * double(0.0001f));
+}
+
+// A luminance/chroma file: the luminance Y as stored, then the colour the library's RGBA interface
+// reconstructs, half for half, at pixels with and without a chroma sample of their own, in several chunks.
+TEST_F(StoredPixelReaderTest, LuminanceChromaAsStoredLuminanceAndTheLibrarysColour) {
+    const int w = 40, h = 36;
+    const Imath::Box2i window({0, 0}, {w - 1, h - 1});
+    std::vector<Imf::Rgba> written;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            written.emplace_back(half(0.05f + x / 7.0f), half(0.3f + y / 11.0f),
+                                 half(x == y ? 900.0f : 3.0f - x / 17.0f));
+    const std::string file = path("yc.exr");
+    writeLuminanceChromaExr(file, window, written);
+
+    std::vector<half> luminance(std::size_t(w) * h);
+    std::vector<Imf::Rgba> colour(std::size_t(w) * h);
+    {
+        Imf::InputFile input(file.c_str());
+        ASSERT_TRUE(input.header().channels().findChannel("RY"));
+        Imf::FrameBuffer frameBuffer;
+        frameBuffer.insert("Y", Imf::Slice(Imf::HALF, reinterpret_cast<char*>(luminance.data()), sizeof(half),
+                                           sizeof(half) * std::size_t(w)));
+        input.setFrameBuffer(frameBuffer);
+        input.readPixels(0, h - 1);
+        Imf::RgbaInputFile rgba(file.c_str());
+        rgba.setFrameBuffer(colour.data(), 1, std::size_t(w));
+        rgba.readPixels(0, h - 1);
+    }
+    StoredPixelReader reader = readerFor(file, "OpenEXR");
+    const std::pair<int, int> positions[] = {{0, 0},  {1, 0},   {7, 15},  {8, 16},
+                                             {9, 17}, {39, 35}, {20, 20}, {3, 1}};
+    for (const auto& [x, y] : positions) {
+        SCOPED_TRACE(std::to_string(x) + ", " + std::to_string(y));
+        const StoredPixel pixel = reader.read(x, y);
+        ASSERT_EQ(pixel.state, StoredPixel::State::Values) << pixel.reason;
+        ASSERT_EQ(pixel.channels.size(), 4u);
+        const std::size_t at = std::size_t(y) * w + std::size_t(x);
+        const half expected[] = {luminance[at], colour[at].r, colour[at].g, colour[at].b};
+        const char* names[] = {"Y", "R", "G", "B"};
+        for (std::size_t c = 0; c < 4; ++c) {
+            EXPECT_EQ(pixel.channels[c].name, names[c]);
+            EXPECT_EQ(pixel.channels[c].text, shortestHalfText(expected[c].bits())) << names[c];
+            EXPECT_EQ(pixel.channels[c].value, double(float(expected[c]))) << names[c];
+        }
+        EXPECT_EQ(pixel.luminance, double(float(luminance[at])));
+    }
 }
 
 TEST_F(StoredPixelReaderTest, LayerLuminanceAndPrimariesAsTheReaderShowsThem) {

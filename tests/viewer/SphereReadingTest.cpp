@@ -6,8 +6,11 @@
 #include "Texture.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QFontMetrics>
+#include <QMouseEvent>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 
@@ -148,6 +151,49 @@ TEST_F(SphereReading, KeyTurnsTheViewToTheBrightestLight) {
 }
 
 // The overlay's lines lie on a half-transparent box: the picture around the text is darkened.
+// The histogram stays clear of the information overlay (a long file path along the top, figures along the
+// bottom) and of the readout, at several window sizes: in the top right corner where nothing is there,
+// else below or beside the text.
+TEST_F(SphereReading, HistogramKeepsClearOfTheOverlayAndTheReadout) {
+    const QString name = "a_panorama_with_a_rather_long_name_taken_on_the_roof_at_noon_under_a_clear_sky.hdr";
+    fixtures::writeBytes(path(name), fixtures::radianceFile(256, 128, discPanorama(256, 128, 30, 40, 5)));
+    viewer->onlyNamedFiles = true;
+    ASSERT_TRUE(loadAndWait({path(name)}));
+    ASSERT_TRUE(viewer->hasImage());
+    viewer->showInfo = true;
+    viewer->showReadout = true;
+    viewer->setHistogram(true);
+    const QSize sizes[] = {{1800, 700}, {1300, 800}, {900, 600}, {640, 480}, {520, 700}};
+    for (const QSize& size : sizes) {
+        SCOPED_TRACE(std::to_string(size.width()) + " x " + std::to_string(size.height()));
+        viewer->resize(size);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return viewer->size() == size; }));
+        QMouseEvent move(QEvent::MouseMove, QPointF(size.width() / 2.0, size.height() / 2.0), Qt::NoButton,
+                         Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(viewer.get(), &move);
+        frame();
+        ASSERT_FALSE(viewer->shownTextBoxes.empty());
+        ASSERT_FALSE(viewer->shownReadoutBoxes.empty());
+        const QRect histogram = viewer->shownHistogramBox;
+        ASSERT_FALSE(histogram.isEmpty());
+        EXPECT_TRUE(QRect(QPoint(0, 0), size).contains(histogram));
+        for (const auto* boxes : {&viewer->shownTextBoxes, &viewer->shownReadoutBoxes})
+            for (const QRect& box : *boxes)
+                EXPECT_FALSE(histogram.intersects(box))
+                    << "histogram " << histogram.x() << "," << histogram.y() << " " << histogram.width()
+                    << "x" << histogram.height() << " covers " << box.x() << "," << box.y() << " "
+                    << box.width() << "x" << box.height();
+        // Where the path line ends short of it, the box keeps its place in the corner.
+        const int pathRight =
+            std::max_element(viewer->shownTextBoxes.begin(), viewer->shownTextBoxes.end(),
+                             [](const QRect& a, const QRect& b) { return a.top() > b.top(); })
+                ->right();
+        if (pathRight < size.width() - 480) {
+            EXPECT_EQ(histogram.topRight(), QPoint(size.width() - 11, 10));
+        }
+    }
+}
+
 TEST_F(SphereReading, OverlayTextLiesOnAShadedBox) {
     writeHdr("grey.hdr", 256, 128, {128, 128, 128, 129});
     viewer->onlyNamedFiles = true;
