@@ -32,8 +32,9 @@ void ViewerWidget::setHistogram(bool on) {
 void ViewerWidget::turnToBrightestLight() {
     if (!hasImage()) return;
     const Texture& texture = currentTexture();
-    const BrightestLight& light = texture.sphere.light;
-    if (!light.found) return;
+    const SphereStatistics* statistics = shownSphereStatistics(texture);
+    if (!statistics || !statistics->light.found) return;
+    const BrightestLight& light = statistics->light;
     // Steering and automatic rotation would carry the view away again at once.
     yawSpeed = pitchSpeed = zoomSpeed = 0;
     if (projection == 0) {
@@ -51,12 +52,13 @@ void ViewerWidget::turnToBrightestLight() {
 
 void ViewerWidget::drawHistogram() {
     const Texture& texture = currentTexture();
-    const bool available = texture.sphere.computed;
+    const SphereStatistics* statistics = shownSphereStatistics(texture);
+    const bool available = statistics != nullptr;
     const double white = whiteStop(exposureOffset(exposure, texture.luminanceMean));
     const double black = white - displayedStopsBelowWhite();
     const bool marked = available && std::isfinite(white);
-    const HistogramLayout layout =
-        histogramLayout(texture.sphere.histogram, marked ? black : 0, marked ? white : 0, width(), height());
+    const HistogramLayout layout = histogramLayout(available ? statistics->histogram : LuminanceHistogram{},
+                                                   marked ? black : 0, marked ? white : 0, width(), height());
 
     useWidgetPixels(width(), height());
     // A dark box whatever the picture: the bars and labels are light on it.
@@ -67,7 +69,10 @@ void ViewerWidget::drawHistogram() {
     const QFontMetrics metrics(font);
     if (!available) {
         qglColor(Qt::white);
-        renderText(box.left() + 8, box.top() + 8 + metrics.ascent(), tr("Histogram: HDR images only"), font);
+        renderText(box.left() + 8, box.top() + 8 + metrics.ascent(),
+                   texture.sphere.computed ? tr("Histogram: computing\u2026")
+                                           : tr("Histogram: HDR images only"),
+                   font);
         return;
     }
     // Bars inside the range the exposure shows in white, those outside it (black or clipped) in grey.
@@ -107,9 +112,8 @@ void ViewerWidget::drawHistogram() {
             static_cast<int>(std::lround(layout.xOfStop(stop))) - metrics.horizontalAdvance(label) / 2;
         renderText(x, plot.bottom() + 6 + metrics.ascent(), label, font);
     }
-    const QString title = texture.sphere.equirectangular
-                              ? tr("log2 luminance, share of the sphere; shown: %1 to %2")
-                              : tr("log2 luminance, share of the pixels; shown: %1 to %2");
+    const QString title = statistics->onSphere ? tr("log2 luminance, share of the sphere; shown: %1 to %2")
+                                               : tr("log2 luminance, share of the pixels; shown: %1 to %2");
     renderText(box.left() + 8, box.top() + 6 + metrics.ascent(), title.arg(stopText(black), stopText(white)),
                font);
 }

@@ -127,13 +127,57 @@ struct Partial {
     }
 };
 
+// The sphere sums of a layout whose pixels weigh differently within a row (cube faces, angular maps),
+// pixel by pixel; pixels that no direction falls in are left out, those outside the data rectangle are
+// black.
+void addWeightedPixels(const DecodedImage& image, const PixelSphere& sphere, SphereSums& sums) {
+    const LuminanceTables luminanceOf;
+    const OctaveEighths eighths;
+    const PixelRect rect = image.dataRectOrWhole();
+    std::uint32_t peakBits = 0;
+    for (int y = 0; y < image.height; ++y)
+        for (int x = 0; x < image.width; ++x) {
+            const PixelWeight weight = sphere.weight(x, y);
+            if (weight.solidAngle <= 0) continue;
+            const bool read =
+                x >= rect.x && x < rect.x + rect.width && y >= rect.y && y < rect.y + rect.height;
+            const float luminance =
+                read ? luminanceOf(image.pixels.data() +
+                                   (std::size_t(y) * std::size_t(image.width) + std::size_t(x)) * 4)
+                     : 0.0f;
+            const int bin = eighths.binOf(luminance);
+            sums.solidAngleBins[std::size_t(bin)] += weight.solidAngle;
+            sums.upwardBins[std::size_t(bin)] += luminance * weight.upward;
+            sums.weightedSum += luminance * weight.solidAngle;
+            sums.illuminance += luminance * weight.upward;
+            const std::uint32_t bits = bitsOf(luminance);
+            if (bits == 0 || bits < peakBits) continue;
+            if (bits > peakBits) {
+                peakBits = bits;
+                sums.peakPixels = 0;
+                sums.peakX = x;
+                sums.peakY = y;
+            }
+            ++sums.peakPixels;
+        }
+    std::memcpy(&sums.peak, &peakBits, sizeof peakBits);
+}
+
 } // namespace
 
 LoadStatistics computeLoadStatistics(const DecodedImage& image, ParallelRows* threads) {
+    return computeLoadStatistics(image, image.placement.value_or(SpherePlacement{}), threads);
+}
+
+LoadStatistics computeLoadStatistics(const DecodedImage& image, const SpherePlacement& placement,
+                                     ParallelRows* threads) {
     LoadStatistics statistics;
     if (image.layout != PixelLayout::RGBE || image.width <= 0 || image.height <= 0) return statistics;
-    const bool sphere = image.width == 2 * image.height;
-    const RowWeights weights(image.width, image.height, sphere);
+    const PixelSphere sphere(image.width, image.height, placement);
+    // Layouts whose pixels weigh differently within a row gather the sphere's sums pixel by pixel
+    // below; the pass over the rows then only gathers the rest (its bins weigh nothing).
+    const bool rowsUniform = sphere.rowsUniform();
+    const RowWeights weights = rowsUniform ? RowWeights(sphere, image.height) : RowWeights(sphere, 0);
     const PixelRect rect = image.dataRectOrWhole();
     const int readRows = rect.width > 0 ? rect.height : 0;
     const LuminanceTables luminanceOf;
@@ -151,8 +195,9 @@ LoadStatistics computeLoadStatistics(const DecodedImage& image, ParallelRows* th
             const int y = rect.y + r;
             const std::uint8_t* row =
                 image.pixels.data() + (std::size_t(y) * std::size_t(image.width) + std::size_t(rect.x)) * 4;
-            partial.addRow(luminanceOf, eighths, row, rect.width, weights.solidAngle[std::size_t(y)],
-                           weights.upward[std::size_t(y)], rows[std::size_t(r)]);
+            partial.addRow(luminanceOf, eighths, row, rect.width,
+                           rowsUniform ? weights.solidAngle[std::size_t(y)] : 0.0,
+                           rowsUniform ? weights.upward[std::size_t(y)] : 0.0, rows[std::size_t(r)]);
         }
         partial.busy.store(false, std::memory_order_release);
     };
@@ -172,30 +217,35 @@ LoadStatistics computeLoadStatistics(const DecodedImage& image, ParallelRows* th
         exponents.add(partial.exponents);
         largestKey = std::max(largestKey, partial.largestKey);
     }
-    // In row order, as one thread would add them.
-    std::uint32_t peakBits = 0;
-    for (const RowResult& row : rows)
-        peakBits = std::max(peakBits, row.largestBits);
-    for (int y = 0; y < image.height; ++y) {
-        const double solidAngle = weights.solidAngle[std::size_t(y)];
-        const bool rowRead = y >= rect.y && y < rect.y + readRows;
-        sums.solidAngleBins[0] += solidAngle * (image.width - (rowRead ? rect.width : 0));
-        if (!rowRead) continue;
-        const RowResult& row = rows[std::size_t(y - rect.y)];
-        sums.weightedSum += row.luminanceSum * solidAngle;
-        sums.illuminance += row.luminanceSum * weights.upward[std::size_t(y)];
-        if (peakBits > 0 && row.largestBits == peakBits) {
-            if (sums.peakPixels == 0) {
-                sums.peakX = rect.x + row.firstPeak;
-                sums.peakY = y;
+    if (!rowsUniform) {
+        addWeightedPixels(image, sphere, sums);
+    } else {
+        // In row order, as one thread would add them.
+        std::uint32_t peakBits = 0;
+        for (const RowResult& row : rows)
+            peakBits = std::max(peakBits, row.largestBits);
+        for (int y = 0; y < image.height; ++y) {
+            const double solidAngle = weights.solidAngle[std::size_t(y)];
+            const bool rowRead = y >= rect.y && y < rect.y + readRows;
+            sums.solidAngleBins[0] += solidAngle * (image.width - (rowRead ? rect.width : 0));
+            if (!rowRead) continue;
+            const RowResult& row = rows[std::size_t(y - rect.y)];
+            sums.weightedSum += row.luminanceSum * solidAngle;
+            sums.illuminance += row.luminanceSum * weights.upward[std::size_t(y)];
+            if (peakBits > 0 && row.largestBits == peakBits) {
+                if (sums.peakPixels == 0) {
+                    sums.peakX = rect.x + row.firstPeak;
+                    sums.peakY = y;
+                }
+                sums.peakPixels += row.peakPixels;
             }
-            sums.peakPixels += row.peakPixels;
         }
+        std::memcpy(&sums.peak, &peakBits, sizeof peakBits);
+        sums.solidAngleBins[0] += sphere.uncoveredSolidAngle();
     }
-    std::memcpy(&sums.peak, &peakBits, sizeof peakBits);
 
     statistics.exponents = exponents.statistics();
     statistics.largestValue = rgbeValueOfKey(largestKey);
-    statistics.sphere = finishSphereStatistics(image, weights, sums);
+    statistics.sphere = finishSphereStatistics(image, sphere, sums);
     return statistics;
 }
