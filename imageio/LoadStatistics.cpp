@@ -135,9 +135,11 @@ void addWeightedPixels(const DecodedImage& image, const PixelSphere& sphere, Sph
     const OctaveEighths eighths;
     const PixelRect rect = image.dataRectOrWhole();
     std::uint32_t peakBits = 0;
-    for (int y = 0; y < image.height; ++y)
+    std::vector<PixelWeight> weights;
+    for (int y = 0; y < image.height; ++y) {
+        sphere.rowWeights(y, weights);
         for (int x = 0; x < image.width; ++x) {
-            const PixelWeight weight = sphere.weight(x, y);
+            const PixelWeight weight = weights[std::size_t(x)];
             if (weight.solidAngle <= 0) continue;
             const bool read =
                 x >= rect.x && x < rect.x + rect.width && y >= rect.y && y < rect.y + rect.height;
@@ -160,6 +162,7 @@ void addWeightedPixels(const DecodedImage& image, const PixelSphere& sphere, Sph
             }
             ++sums.peakPixels;
         }
+    }
     std::memcpy(&sums.peak, &peakBits, sizeof peakBits);
 }
 

@@ -133,6 +133,58 @@ PixelWeight PixelSphere::cubeWeight(int face, int x, int y) const {
     return w;
 }
 
+void PixelSphere::rowWeights(int y, std::vector<PixelWeight>& weights) const {
+    weights.assign(std::size_t(width), PixelWeight{});
+    const bool cubeLayout = layout == SphereLayout::CubeMap || layout == SphereLayout::Cross;
+    const int n = static_cast<int>(cube.faceSize);
+    if (rowsUniform()) {
+        weights.assign(std::size_t(width), weight(0, y));
+        return;
+    }
+    if (!cubeLayout || n <= 0 || float(n) != cube.faceSize) {
+        for (int x = 0; x < width; ++x)
+            weights[std::size_t(x)] = weight(x, y);
+        return;
+    }
+    // Every face of the row has the same rows and columns in face coordinates: the integrals' values at
+    // the pixel corners are shared by all of them, and by neighbouring pixels.
+    const int j = y % n;
+    const double v0 = std::max(faceCoordinate(j, cube), -1.0),
+                 v1 = std::min(faceCoordinate(j + 1, cube), 1.0);
+    std::vector<double> edges(std::size_t(n) + 1), solid(edges.size()), facing(edges.size()),
+        belowZero(edges.size()), aboveZero(edges.size());
+    for (int i = 0; i <= n; ++i) {
+        const double u = std::clamp(faceCoordinate(i, cube), -1.0, 1.0);
+        const std::size_t k = std::size_t(i);
+        edges[k] = u;
+        solid[k] = solidAngleCorner(u, v1) - solidAngleCorner(u, v0);
+        facing[k] = facingUpCorner(u, v1) - facingUpCorner(u, v0);
+        // Side faces: up is -v (the part of the row above the middle) or +v (below it).
+        belowZero[k] = v0 < 0 ? sideUpCorner(u, std::min(v1, 0.0)) - sideUpCorner(u, v0) : 0;
+        aboveZero[k] = v1 > 0 ? sideUpCorner(u, v1) - sideUpCorner(u, std::max(v0, 0.0)) : 0;
+    }
+    for (int f = 0; f < 6; ++f) {
+        const CubeFace& face = cube.faces[std::size_t(f)];
+        if (int(face.cell[1]) != y / n) continue;
+        const int left = int(face.cell[0]) * n;
+        for (int i = 0; i < n && left + i < width; ++i) {
+            if (face.right[1] != 0) {
+                weights[std::size_t(left + i)] = cubeWeight(f, left + i, y);
+                continue;
+            }
+            const std::size_t k = std::size_t(i);
+            PixelWeight& w = weights[std::size_t(left + i)];
+            w.solidAngle = solid[k + 1] - solid[k];
+            if (face.centre[1] > 0)
+                w.upward = facing[k + 1] - facing[k];
+            else if (face.down[1] < 0)
+                w.upward = belowZero[k + 1] - belowZero[k];
+            else if (face.down[1] > 0)
+                w.upward = -(aboveZero[k + 1] - aboveZero[k]);
+        }
+    }
+}
+
 PixelWeight PixelSphere::angularWeight(int x, int y) const {
     // Per unit of the normalised image (the disc of radius 1), d(omega) = pi^2 sin(theta) / theta with
     // theta = pi r. Pixels across the disc's edge are sampled finely: most of the error would be there.

@@ -5,6 +5,7 @@
 
 #include <optional>
 #include <utility>
+#include <vector>
 
 // A direction in the panorama's own frame: x towards longitude 90 (right of the centre), y up, z towards
 // longitude 0 (the centre column of a whole equirectangular image, the front face of a cross, the centre
@@ -36,6 +37,9 @@ public:
     }
     // 0 for pixels no direction falls in (beside a cross's faces, outside an angular map's disc).
     PixelWeight weight(int x, int y) const;
+    // The weights of the pixels of row y (width of them), as weight(x, y) gives them but sharing the
+    // work between neighbouring pixels.
+    void rowWeights(int y, std::vector<PixelWeight>& weights) const;
     // The sphere no pixel covers: the rest of a partial panorama (shown black).
     double uncoveredSolidAngle() const { return uncovered; }
     // The direction through image position (column, row), in pixels; none beside the faces or the disc.
