@@ -28,6 +28,8 @@ public:
     const SpherePlacement placement;
     // The statistics once computed; null before, or when the file could not be read.
     const SphereStatistics* statistics() const;
+    // Whether the work is over, with statistics or without (the file could not be read again).
+    bool finished() const { return done.load(std::memory_order_acquire); }
 
 private:
     void compute(const std::string& fileName, QPointer<QObject> notify);

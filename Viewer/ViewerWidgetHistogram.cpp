@@ -4,6 +4,7 @@
 
 #include "FrameUniforms.h"
 #include "HistogramLayout.h"
+#include "SphereStatisticsJob.h"
 #include "Texture.h"
 #include "ViewMath.h"
 
@@ -69,10 +70,11 @@ void ViewerWidget::drawHistogram() {
     const QFontMetrics metrics(font);
     if (!available) {
         qglColor(Qt::white);
-        renderText(box.left() + 8, box.top() + 8 + metrics.ascent(),
-                   texture.sphere.computed ? tr("Histogram: computing\u2026")
-                                           : tr("Histogram: HDR images only"),
-                   font);
+        const QString why = !texture.sphere.computed ? tr("Histogram: HDR images only")
+                            : layoutStatistics && !layoutStatistics->finished()
+                                ? tr("Histogram: computing\u2026")
+                                : tr("Histogram: the file could not be read again");
+        renderText(box.left() + 8, box.top() + 8 + metrics.ascent(), why, font);
         return;
     }
     // Bars inside the range the exposure shows in white, those outside it (black or clipped) in grey.

@@ -10,6 +10,7 @@
 #include "Overlay.h"
 #include "ReadoutText.h"
 #include "Shader.h"
+#include "SphereStatisticsJob.h"
 #include "Texture.h"
 #include "ViewDefines.h"
 
@@ -285,7 +286,7 @@ OverlayState ViewerWidget::overlayState(int widgetHeight) {
     state.fullScreen = isFullScreen();
     state.fileName = QFileInfo(fileNames.value(currentIndex)).absoluteFilePath();
     state.sphere = shownSphereStatistics(texture);
-    state.sphereComputing = !state.sphere && texture.sphere.computed;
+    state.sphereComputing = !state.sphere && layoutStatistics && !layoutStatistics->finished();
     for (const std::string& note : texture.notes)
         state.notes << QString::fromStdString(note);
     state.referenceName = referenceName();

@@ -9,6 +9,7 @@
 #include "Texture.h"
 
 #include <QBuffer>
+#include <QFile>
 
 #include <array>
 #include <functional>
@@ -79,7 +80,8 @@ TEST_F(LayoutFigures, PickedCrossGetsFiguresOverTheSphereAndTheLightsDirection) 
 
     viewer->setLayout(SphereLayout::Cross);
     EXPECT_TRUE(overlayText(*viewer).contains("computing for this layout"));
-    QTRY_VERIFY_WITH_TIMEOUT(viewer->overlayState(viewer->height()).sphere != nullptr, 20000);
+    ASSERT_TRUE(waitUntil([&] { return viewer->overlayState(viewer->height()).sphere != nullptr; },
+                          "the cross's figures"));
     const SphereStatistics& sphere = *viewer->overlayState(viewer->height()).sphere;
     EXPECT_TRUE(sphere.onSphere);
     // A cap of angular radius a holds 2 pi (1 - cos a) of the sphere and lights an upward plane with
@@ -107,6 +109,22 @@ TEST_F(LayoutFigures, PickedCrossGetsFiguresOverTheSphereAndTheLightsDirection) 
 
     viewer->setLayout(std::nullopt);
     EXPECT_EQ(viewer->overlayState(viewer->height()).sphere, &viewer->currentTexture().sphere);
+}
+
+// A file gone since it was shown cannot be read again for the picked layout: the overlay stops saying
+// the figures are being computed and shows none (not the file's layout's figures).
+TEST_F(LayoutFigures, FiguresOfAFileGoneSinceItLoadedAreNotShown) {
+    constexpr int n = 16;
+    fixtures::writeBytes(path("gone.hdr"), fixtures::uniformRadianceFile(4 * n, 3 * n, dim));
+    viewer->onlyNamedFiles = true;
+    ASSERT_TRUE(loadAndWait({path("gone.hdr")}));
+    viewer->showInfo = true;
+    ASSERT_TRUE(QFile::remove(path("gone.hdr")));
+    viewer->setLayout(SphereLayout::Cross);
+    ASSERT_TRUE(
+        waitUntil([&] { return !overlayText(*viewer).contains("computing"); }, "the end of the computing"));
+    EXPECT_EQ(viewer->overlayState(viewer->height()).sphere, nullptr);
+    EXPECT_FALSE(overlayText(*viewer).contains("Mean L")) << overlayText(*viewer).toStdString();
 }
 
 std::string jpegBytes(const QImage& image) {
