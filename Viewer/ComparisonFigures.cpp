@@ -22,8 +22,9 @@ QString figure(double value) {
 
 } // namespace
 
-ComparisonFigures::ComparisonFigures(const QString& shownFile, const QString& referenceFile, QObject* notify)
-    : shown(shownFile), reference(referenceFile),
+ComparisonFigures::ComparisonFigures(const QString& shownFile, const QString& referenceFile,
+                                     const SpherePlacement& layout, QObject* notify)
+    : shown(shownFile), reference(referenceFile), placement(layout),
       thread([this, a = QFile::encodeName(shownFile).toStdString(),
               b = QFile::encodeName(referenceFile).toStdString(),
               target = QPointer<QObject>(notify)] { compute(a, b, target); }) {}
@@ -42,7 +43,7 @@ void ComparisonFigures::compute(const std::string& shownName, const std::string&
         control.cancel = &cancel;
         const LoadedImage image = loadImageFile(shownName, control);
         const LoadedImage referenceImage = loadImageFile(referenceName, control);
-        figures = imageDifference(image.image, referenceImage.image, epsilon);
+        figures = imageDifference(image.image, referenceImage.image, epsilon, placement);
     } catch (const DecodeCancelled&) {
         return;
     } catch (const std::exception& error) {

@@ -17,8 +17,10 @@
 // for the thread.
 class ComparisonFigures {
 public:
-    // Starts reading both files; `notify` gets a queued call to update() when the figures are ready.
-    ComparisonFigures(const QString& shownFile, const QString& referenceFile, QObject* notify);
+    // Starts reading both files; `notify` gets a queued call to update() when the figures are ready. The
+    // shown image's pixels weigh as `placement` lays them out.
+    ComparisonFigures(const QString& shownFile, const QString& referenceFile,
+                      const SpherePlacement& placement, QObject* notify);
     ~ComparisonFigures();
     ComparisonFigures(const ComparisonFigures&) = delete;
     ComparisonFigures& operator=(const ComparisonFigures&) = delete;
@@ -26,6 +28,7 @@ public:
     // The pair the figures are for.
     const QString shown;
     const QString reference;
+    const SpherePlacement placement;
     // The overlay's line: "computing…", the figures, or why they could not be computed.
     QString text() const;
     bool ready() const { return done.load(std::memory_order_acquire); }

@@ -38,7 +38,8 @@ struct FieldOfView {
 FieldOfView perspectiveFieldOfView(const OverlayState& state) {
     constexpr double largest = 179.0;
     constexpr double smallest = 0.001;
-    const double requested = state.viewportWidth * 360.0 / state.imageWidth / state.zoom;
+    const double sphereWidth = state.sphereWidth > 0 ? state.sphereWidth : state.imageWidth;
+    const double requested = state.viewportWidth * 360.0 / sphereWidth / state.zoom;
     const double horizontal = std::min(std::max(requested, smallest), largest);
     const double halfWidthTangent = std::tan(horizontal * M_PI / 360.0);
     const double vertical =
@@ -59,7 +60,7 @@ QString percent(double share) {
 // share of the illuminance and whether it looks clipped.
 QString brightestLightText(const SphereStatistics& sphere) {
     const BrightestLight& light = sphere.light;
-    QString text = sphere.equirectangular
+    QString text = sphere.onSphere
                        ? tr("Brightest light: azimuth %1\u00b0, elevation %2\u00b0, peak L %3, %4 of E")
                              .arg(QString::number(light.azimuthDegrees, 'f', 1),
                                   QString::number(light.elevationDegrees, 'f', 1),
@@ -92,12 +93,14 @@ std::vector<OverlayLine> overlayLines(const OverlayState& state) {
                 : tr("Total F-Stops: none, the image holds no lit pixels"));
         if (state.sphere && state.sphere->computed) {
             const SphereStatistics& sphere = *state.sphere;
-            add(sphere.equirectangular ? tr("Mean L: %1, E up: %2, brightest 1 % of the sphere: %3 of E")
-                                             .arg(figure(sphere.meanLuminance), figure(sphere.illuminance),
-                                                  percent(sphere.brightestPercentShare))
-                                       : tr("Mean L: %1 (not a 2:1 panorama: no illuminance)")
-                                             .arg(figure(sphere.meanLuminance)));
+            add(sphere.onSphere ? tr("Mean L: %1, E up: %2, brightest 1 % of the sphere: %3 of E")
+                                      .arg(figure(sphere.meanLuminance), figure(sphere.illuminance),
+                                           percent(sphere.brightestPercentShare))
+                                : tr("Mean L: %1 (not a 2:1 panorama: no illuminance)")
+                                      .arg(figure(sphere.meanLuminance)));
             if (sphere.light.found) add(brightestLightText(sphere));
+        } else if (state.sphereComputing) {
+            add(tr("Mean L, E up, brightest light: computing for this layout\u2026"));
         }
     }
     if (state.projection == 1) {
@@ -107,6 +110,10 @@ std::vector<OverlayLine> overlayLines(const OverlayState& state) {
         add(text.arg(static_cast<float>(fov.horizontal), 3, 'f', 1)
                 .arg(static_cast<float>(fov.vertical), 3, 'f', 1));
     }
+    if (state.coveredLongitude > 0 && state.coveredLatitude > 0)
+        add(tr("Covers: %1\u00b0 x %2\u00b0")
+                .arg(QString::number(state.coveredLongitude, 'f', state.coveredLongitude < 10 ? 1 : 0),
+                     QString::number(state.coveredLatitude, 'f', state.coveredLatitude < 10 ? 1 : 0)));
     if (!state.figuresText.isEmpty()) add(state.figuresText);
     if (!state.differenceTitle.isEmpty()) add(tr("Difference: %1").arg(state.differenceTitle));
     if (!state.referenceName.isEmpty())
@@ -114,7 +121,8 @@ std::vector<OverlayLine> overlayLines(const OverlayState& state) {
                 .arg(state.referenceName) +
             (state.oneExposure ? tr(", one exposure for both (the reference's)") : QString()));
     add(sizeText(state.imageWidth, state.imageHeight));
-    for (const QString& note : state.notes) add(note);
+    for (const QString& note : state.notes)
+        add(note);
     // The title names only the file; its full path is here, also in full screen where no title shows.
     lines.push_back({margin, lineHeight, state.fileName});
     return lines;

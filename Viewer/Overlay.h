@@ -21,6 +21,12 @@ struct OverlayState {
     double luminanceMax = 0;
     int imageWidth = 0;
     int imageHeight = 0;
+    // The width in image pixels of the whole sphere as an equirectangular map, what zoom counts on the
+    // sphere (a partial panorama's full width, 4 faces of a cube, an angular map's side); 0: imageWidth.
+    float sphereWidth = 0;
+    // The part of the sphere a partial panorama covers, degrees across and down; 0 for the whole sphere.
+    double coveredLongitude = 0;
+    double coveredLatitude = 0;
     int viewportWidth = 0; // view size in widget pixels
     int viewportHeight = 0;
     int widgetHeight = 0;
@@ -30,6 +36,8 @@ struct OverlayState {
     QStringList notes;
     // The light the image casts and its brightest light (HDR images); null or not computed: no lines.
     const SphereStatistics* sphere = nullptr;
+    // The statistics are being computed for the layout shown (another than the file's).
+    bool sphereComputing = false;
     // The reference of a comparison (its file name), empty without one; whether the split shows.
     QString referenceName;
     bool splitView = false;

@@ -56,28 +56,6 @@ Matrix worldToImageAngles(const SpherePose& pose) {
     return multiply(transposed(cameraOrientation(pose)), programToAngles);
 }
 
-CubeFace face(std::array<float, 3> centre, std::array<float, 3> right, std::array<float, 3> down,
-              float column, float row) {
-    return {centre, right, down, {column, row}};
-}
-
-// OpenEXR's cube map: +X, -X, +Y, -Y, +Z, -Z stacked, each turned as OpenEXR's CubeMap functions place it.
-std::array<CubeFace, 6> openExrFaces() {
-    return {face({1, 0, 0}, {0, 0, 1}, {0, -1, 0}, 0, 0),  face({-1, 0, 0}, {0, 0, -1}, {0, -1, 0}, 0, 1),
-            face({0, 1, 0}, {1, 0, 0}, {0, 0, -1}, 0, 2),  face({0, -1, 0}, {1, 0, 0}, {0, 0, 1}, 0, 3),
-            face({0, 0, 1}, {-1, 0, 0}, {0, -1, 0}, 0, 4), face({0, 0, -1}, {1, 0, 0}, {0, -1, 0}, 0, 5)};
-}
-
-// A cross seen from inside, in the angles frame: the front face (+z) in the middle, left, right and
-// the back beside it (horizontal) or the back below the bottom face, upside down (vertical).
-std::array<CubeFace, 6> crossFaces(bool horizontal) {
-    const CubeFace back = horizontal ? face({0, 0, -1}, {-1, 0, 0}, {0, -1, 0}, 3, 1)
-                                     : face({0, 0, -1}, {1, 0, 0}, {0, 1, 0}, 1, 3);
-    return {face({1, 0, 0}, {0, 0, -1}, {0, -1, 0}, 2, 1), face({-1, 0, 0}, {0, 0, 1}, {0, -1, 0}, 0, 1),
-            face({0, 1, 0}, {1, 0, 0}, {0, 0, 1}, 1, 0),   face({0, -1, 0}, {1, 0, 0}, {0, 0, -1}, 1, 2),
-            face({0, 0, 1}, {1, 0, 0}, {0, -1, 0}, 1, 1),  back};
-}
-
 } // namespace
 
 std::array<float, 9> poseRotation(const SpherePose& pose) {
@@ -102,18 +80,15 @@ SphereView sphereView(const SpherePlacement& placement, int width, int height) {
                       (!placement.area.coversWholeSphere() || posed);
         break;
     case SphereLayout::CubeMap:
-        view.faceSize = std::min(w, h / 6);
-        view.faces = openExrFaces();
-        view.edgeCentred = true;
-        toLayout = anglesToOpenExr;
+    case SphereLayout::Cross: {
+        const CubeFaces cube = cubeFaces(placement.layout, width, height);
+        view.faceSize = cube.faceSize;
+        view.faces = cube.faces;
+        view.edgeCentred = cube.edgeCentred;
+        toLayout = placement.layout == SphereLayout::CubeMap ? anglesToOpenExr : identity;
         view.placed = true;
         break;
-    case SphereLayout::Cross:
-        view.faceSize = w > h ? std::min(w / 4, h / 3) : std::min(w / 3, h / 4);
-        view.faces = crossFaces(w > h);
-        toLayout = identity;
-        view.placed = true;
-        break;
+    }
     case SphereLayout::Angular:
         toLayout = identity;
         view.placed = true;

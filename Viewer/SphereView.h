@@ -1,18 +1,12 @@
 #pragma once
 
+#include "CubeFaces.h"
 #include "SpherePlacement.h"
 
 #include <array>
 #include <string>
 
 class Shader;
-
-// One face of a cube layout: the directions (in the layout's frame) of its centre and of growing
-// columns and rows, and its grid cell in the image, counted in faces.
-struct CubeFace {
-    std::array<float, 3> centre, right, down;
-    std::array<float, 2> cell;
-};
 
 // How the view shows an image of a given size and placement on the sphere: the size of the whole
 // sphere as an equirectangular map in the image's pixels (what zoom and field of view are measured

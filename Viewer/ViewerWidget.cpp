@@ -6,6 +6,7 @@
 #include "ImageFolder.h"
 #include "RenderTarget.h"
 #include "Shader.h"
+#include "SphereStatisticsJob.h"
 #include "StoredPixelReader.h"
 #include "Texture.h"
 #include "WindowTitle.h"

@@ -6,6 +6,7 @@
 #include "DifferenceScale.h"
 #include "FalseColour.h"
 #include "ImageList.h"
+#include "Overlay.h"
 #include "SphereView.h"
 #include "TexelProbe.h"
 
@@ -27,6 +28,8 @@ class QMouseEvent;
 class QTimer;
 class RenderTarget;
 class Shader;
+class SphereStatisticsJob;
+struct SphereStatistics;
 class StoredPixelReader;
 class Texture;
 struct MeasuredLine;
@@ -181,6 +184,13 @@ public:
     SphereView sphereViewOf(const Texture& texture) const;
     // Picks the layout and shows the image anew in it.
     void setLayout(std::optional<SphereLayout> layout);
+    // The shown image's sphere statistics in the layout it is shown in: those gathered at load when the
+    // file's layout is shown, else computed in the background (null until they are ready).
+    const SphereStatistics* shownSphereStatistics(const Texture& texture);
+    // What the information overlay shows of the shown image (there must be one), for a widget of that
+    // height (less any legend along the bottom).
+    OverlayState overlayState(int widgetHeight);
+    std::unique_ptr<SphereStatisticsJob> layoutStatistics;
     // Set when GL initialisation failed (no entry points, no OpenGL 2.0): the process is ending with -1.
     bool glUnavailable = false;
 

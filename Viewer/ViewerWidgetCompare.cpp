@@ -4,6 +4,7 @@
 
 #include "ComparisonFigures.h"
 #include "FrameUniforms.h"
+#include "PixelSphere.h"
 #include "RenderTarget.h"
 #include "Shader.h"
 #include "Texture.h"
@@ -104,8 +105,12 @@ QString ViewerWidget::comparisonText() {
         return QString();
     }
     const QString shownFile = fileNames.value(currentIndex), referenceFile = fileNames.value(reference);
-    if (!comparison || comparison->shown != shownFile || comparison->reference != referenceFile)
-        comparison = std::make_unique<ComparisonFigures>(shownFile, referenceFile, this);
+    // The shown image's pixels weigh as the view lays them out on the sphere.
+    const SpherePlacement placement =
+        hasImage() ? sphereViewOf(currentTexture()).placement : SpherePlacement{};
+    if (!comparison || comparison->shown != shownFile || comparison->reference != referenceFile ||
+        !sameWeights(comparison->placement, placement))
+        comparison = std::make_unique<ComparisonFigures>(shownFile, referenceFile, placement, this);
     return comparison->text();
 }
 

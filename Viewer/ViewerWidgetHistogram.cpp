@@ -4,6 +4,7 @@
 
 #include "FrameUniforms.h"
 #include "HistogramLayout.h"
+#include "SphereStatisticsJob.h"
 #include "Texture.h"
 #include "ViewMath.h"
 
@@ -32,8 +33,9 @@ void ViewerWidget::setHistogram(bool on) {
 void ViewerWidget::turnToBrightestLight() {
     if (!hasImage()) return;
     const Texture& texture = currentTexture();
-    const BrightestLight& light = texture.sphere.light;
-    if (!light.found) return;
+    const SphereStatistics* statistics = shownSphereStatistics(texture);
+    if (!statistics || !statistics->light.found) return;
+    const BrightestLight& light = statistics->light;
     // Steering and automatic rotation would carry the view away again at once.
     yawSpeed = pitchSpeed = zoomSpeed = 0;
     if (projection == 0) {
@@ -51,12 +53,14 @@ void ViewerWidget::turnToBrightestLight() {
 
 void ViewerWidget::drawHistogram(const std::vector<QRect>& keepClear) {
     const Texture& texture = currentTexture();
-    const bool available = texture.sphere.computed;
+    const SphereStatistics* statistics = shownSphereStatistics(texture);
+    const bool available = statistics != nullptr;
     const double white = whiteStop(exposureOffset(exposure, texture.luminanceMean));
     const double black = white - displayedStopsBelowWhite();
     const bool marked = available && std::isfinite(white);
-    const HistogramLayout layout = histogramLayout(texture.sphere.histogram, marked ? black : 0,
-                                                   marked ? white : 0, width(), height(), keepClear);
+    const HistogramLayout layout = histogramLayout(available ? statistics->histogram : LuminanceHistogram{},
+                                                   marked ? black : 0, marked ? white : 0, width(), height(),
+                                                   keepClear);
     // No room clear of the text: the text wins.
     if (layout.box.isEmpty()) return;
     shownHistogramBox = layout.box;
@@ -70,9 +74,12 @@ void ViewerWidget::drawHistogram(const std::vector<QRect>& keepClear) {
     const QFontMetrics metrics(font);
     if (!available) {
         qglColor(Qt::white);
+        const QString why = !texture.sphere.computed ? tr("Histogram: HDR images only")
+                            : layoutStatistics && !layoutStatistics->finished()
+                                ? tr("Histogram: computing\u2026")
+                                : tr("Histogram: the file could not be read again");
         renderText(box.left() + 8, box.top() + 8 + metrics.ascent(),
-                   metrics.elidedText(tr("Histogram: HDR images only"), Qt::ElideRight, box.width() - 16),
-                   font);
+                   metrics.elidedText(why, Qt::ElideRight, box.width() - 16), font);
         return;
     }
     // Bars inside the range the exposure shows in white, those outside it (black or clipped) in grey.
@@ -112,9 +119,8 @@ void ViewerWidget::drawHistogram(const std::vector<QRect>& keepClear) {
             static_cast<int>(std::lround(layout.xOfStop(stop))) - metrics.horizontalAdvance(label) / 2;
         renderText(x, plot.bottom() + 6 + metrics.ascent(), label, font);
     }
-    const QString title = texture.sphere.equirectangular
-                              ? tr("log2 luminance, share of the sphere; shown: %1 to %2")
-                              : tr("log2 luminance, share of the pixels; shown: %1 to %2");
+    const QString title = statistics->onSphere ? tr("log2 luminance, share of the sphere; shown: %1 to %2")
+                                               : tr("log2 luminance, share of the pixels; shown: %1 to %2");
     // A box narrowed to the room beside the overlay's text shortens its title rather than overflow.
     renderText(
         box.left() + 8, box.top() + 6 + metrics.ascent(),

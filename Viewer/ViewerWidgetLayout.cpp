@@ -1,5 +1,7 @@
 #include "ViewerWidget.h"
 
+#include "PixelSphere.h"
+#include "SphereStatisticsJob.h"
 #include "Texture.h"
 
 #include <QAction>
@@ -33,6 +35,20 @@ void ViewerWidget::resetViewForLayout(const Texture& texture) {
     if (projection == 1 && view.initialFieldOfView > 0)
         zoom = static_cast<float>(viewportWidth) * 360 / (view.sphereWidth * view.initialFieldOfView);
     setZoom(zoom);
+}
+
+const SphereStatistics* ViewerWidget::shownSphereStatistics(const Texture& texture) {
+    if (!texture.sphere.computed) return nullptr;
+    const SpherePlacement shown = sphereViewOf(texture).placement;
+    if (sameWeights(shown, texture.placement)) {
+        layoutStatistics.reset();
+        return &texture.sphere;
+    }
+    const QString file = fileNames.value(currentIndex);
+    if (!layoutStatistics || layoutStatistics->file != file ||
+        !sameWeights(layoutStatistics->placement, shown))
+        layoutStatistics = std::make_unique<SphereStatisticsJob>(file, shown, this);
+    return layoutStatistics->statistics();
 }
 
 void ViewerWidget::setLayout(std::optional<SphereLayout> layout) {

@@ -10,6 +10,7 @@
 #include "Overlay.h"
 #include "ReadoutText.h"
 #include "Shader.h"
+#include "SphereStatisticsJob.h"
 #include "Texture.h"
 #include "ViewDefines.h"
 
@@ -246,30 +247,7 @@ void ViewerWidget::paintGL() {
     } else if (!hasImage()) {
         drawLoadingState();
     } else if (showInfo) {
-        const Texture& texture = currentTexture();
-        OverlayState state;
-        state.exposure = exposure;
-        state.zoom = zoom;
-        state.frameRate = rate.rate;
-        state.projection = projection;
-        state.isHDR = texture.isHDR;
-        state.luminanceMin = texture.luminanceMin;
-        state.luminanceMax = texture.luminanceMax;
-        state.imageWidth = texture.width;
-        state.imageHeight = texture.height;
-        state.viewportWidth = viewportWidth;
-        state.viewportHeight = viewportHeight;
-        state.widgetHeight = height() - legendSpace;
-        state.fullScreen = isFullScreen();
-        state.fileName = QFileInfo(fileNames.value(currentIndex)).absoluteFilePath();
-        state.sphere = &texture.sphere;
-        for (const std::string& note : texture.notes) state.notes << QString::fromStdString(note);
-        state.referenceName = referenceName();
-        state.splitView = splitShown();
-        state.oneExposure = oneExposureForBoth();
-        state.figuresText = comparisonText();
-        if (differenceShown())
-            state.differenceTitle = differenceLegendTitle(differenceKind, differenceChannels);
+        const OverlayState state = overlayState(height() - legendSpace);
         const QFontMetrics metrics{QFont()};
         for (const OverlayLine& line : overlayLines(state))
             overlay.push_back({line, metrics.horizontalAdvance(line.text)});
@@ -289,6 +267,42 @@ void ViewerWidget::paintGL() {
 
     const std::string error = checkGLError("Viewer/ViewerWidget", 310);
     if (!error.empty()) throw std::runtime_error(error);
+}
+
+OverlayState ViewerWidget::overlayState(int widgetHeight) {
+    const Texture& texture = currentTexture();
+    OverlayState state;
+    state.exposure = exposure;
+    state.zoom = zoom;
+    state.frameRate = frameRate().rate;
+    state.projection = projection;
+    state.isHDR = texture.isHDR;
+    state.luminanceMin = texture.luminanceMin;
+    state.luminanceMax = texture.luminanceMax;
+    state.imageWidth = texture.width;
+    state.imageHeight = texture.height;
+    const SphereView sphere = sphereViewOf(texture);
+    state.sphereWidth = sphere.sphereWidth;
+    if (sphere.placement.layout == SphereLayout::Equirectangular &&
+        !sphere.placement.area.coversWholeSphere()) {
+        state.coveredLongitude = std::min(sphere.placement.area.width, 1.0) * 360;
+        state.coveredLatitude = sphere.placement.area.height * 180;
+    }
+    state.viewportWidth = viewportWidth;
+    state.viewportHeight = viewportHeight;
+    state.widgetHeight = widgetHeight;
+    state.fullScreen = isFullScreen();
+    state.fileName = QFileInfo(fileNames.value(currentIndex)).absoluteFilePath();
+    state.sphere = shownSphereStatistics(texture);
+    state.sphereComputing = !state.sphere && layoutStatistics && !layoutStatistics->finished();
+    for (const std::string& note : texture.notes)
+        state.notes << QString::fromStdString(note);
+    state.referenceName = referenceName();
+    state.splitView = splitShown();
+    state.oneExposure = oneExposureForBoth();
+    state.figuresText = comparisonText();
+    if (differenceShown()) state.differenceTitle = differenceLegendTitle(differenceKind, differenceChannels);
+    return state;
 }
 
 void ViewerWidget::drawTextBoxes(const std::vector<MeasuredLine>& lines) {

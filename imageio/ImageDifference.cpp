@@ -1,12 +1,12 @@
 #include "ImageDifference.h"
 
+#include "PixelSphere.h"
+
 #include <array>
 #include <cmath>
 #include <limits>
 
 namespace {
-
-constexpr double pi = 3.14159265358979323846;
 
 // The decoded linear colour of a pixel.
 std::array<double, 3> linearColour(const DecodedImage& image, int x, int y) {
@@ -43,17 +43,24 @@ double luminance(const std::array<double, 3>& c) {
 } // namespace
 
 ImageDifference imageDifference(const DecodedImage& image, const DecodedImage& reference, double epsilon) {
+    return imageDifference(image, reference, epsilon, image.placement.value_or(SpherePlacement{}));
+}
+
+ImageDifference imageDifference(const DecodedImage& image, const DecodedImage& reference, double epsilon,
+                                const SpherePlacement& placement) {
     ImageDifference result;
     if (image.width <= 0 || image.height <= 0 || reference.width <= 0 || reference.height <= 0) return result;
-    result.solidAngleWeighted = image.width == 2 * image.height;
+    const PixelSphere sphere(image.width, image.height, placement);
+    result.solidAngleWeighted = sphere.onSphere();
     const bool bytes = image.layout == PixelLayout::RGB && reference.layout == PixelLayout::RGB;
     double weightSum = 0, absoluteSum = 0, squareSum = 0, relativeSum = 0, byteSquareSum = 0;
     for (int y = 0; y < image.height; ++y) {
         const double v = (y + 0.5) / image.height;
-        // Each row's pixels cover a band of solid angle proportional to cos(latitude).
-        const double weight = result.solidAngleWeighted ? std::cos((0.5 - v) * pi) : 1.0;
         const int referenceY = std::min(static_cast<int>(v * reference.height), reference.height - 1);
         for (int x = 0; x < image.width; ++x) {
+            // Pixels beside a cross's faces or outside an angular map's disc weigh nothing.
+            const double weight = result.solidAngleWeighted ? sphere.weight(x, y).solidAngle : 1.0;
+            if (weight <= 0) continue;
             const double u = (x + 0.5) / image.width;
             const int referenceX = std::min(static_cast<int>(u * reference.width), reference.width - 1);
             const double a = luminance(linearColour(image, x, y));

@@ -6,9 +6,9 @@
 
 // Error figures of an image against a reference: the luminance of each pixel of the image against the
 // luminance of the reference at the same direction (the same place relative to the image, so that
-// panoramas of different sizes compare), averaged over the sphere with each pixel weighted by its solid
-// angle when the image is a 2:1 panorama, else as plain means. Luminance is linear: RGBE values as
-// decoded, 8-bit values through the sRGB curve to [0, 1].
+// panoramas of different sizes compare), averaged over the pixels on the sphere with each weighted by its
+// solid angle when the image lies on the sphere (see PixelSphere), else as plain means. Luminance is linear:
+// RGBE values as decoded, 8-bit values through the sRGB curve to [0, 1].
 struct ImageDifference {
     double meanAbsoluteError = 0;
     double rootMeanSquareError = 0;
@@ -20,4 +20,7 @@ struct ImageDifference {
     std::optional<double> psnr;
 };
 
+// The image laid out as its placement says (unset: equirectangular), or as `placement` says.
 ImageDifference imageDifference(const DecodedImage& image, const DecodedImage& reference, double epsilon);
+ImageDifference imageDifference(const DecodedImage& image, const DecodedImage& reference, double epsilon,
+                                const SpherePlacement& placement);

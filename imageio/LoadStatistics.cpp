@@ -137,16 +137,60 @@ struct Partial {
     }
 };
 
+// The sphere sums of a layout whose pixels weigh differently within a row (cube faces, angular maps),
+// pixel by pixel; pixels that no direction falls in are left out, those outside the data rectangle are
+// black.
+void addWeightedPixels(const DecodedImage& image, const PixelSphere& sphere, SphereSums& sums) {
+    const LuminanceTables luminanceOf;
+    const OctaveEighths eighths;
+    const PixelRect rect = image.dataRectOrWhole();
+    std::uint32_t peakBits = 0;
+    std::vector<PixelWeight> weights;
+    for (int y = 0; y < image.height; ++y) {
+        sphere.rowWeights(y, weights);
+        for (int x = 0; x < image.width; ++x) {
+            const PixelWeight weight = weights[std::size_t(x)];
+            if (weight.solidAngle <= 0) continue;
+            const bool read =
+                x >= rect.x && x < rect.x + rect.width && y >= rect.y && y < rect.y + rect.height;
+            const float luminance =
+                read ? luminanceOf(image.pixels.data() +
+                                   (std::size_t(y) * std::size_t(image.width) + std::size_t(x)) * 4)
+                     : 0.0f;
+            const int bin = eighths.binOf(luminance);
+            sums.solidAngleBins[std::size_t(bin)] += weight.solidAngle;
+            sums.upwardBins[std::size_t(bin)] += luminance * weight.upward;
+            sums.weightedSum += luminance * weight.solidAngle;
+            sums.illuminance += luminance * weight.upward;
+            const std::uint32_t bits = bitsOf(luminance);
+            if (bits == 0 || bits < peakBits) continue;
+            if (bits > peakBits) {
+                peakBits = bits;
+                sums.peakPixels = 0;
+                sums.peakX = x;
+                sums.peakY = y;
+            }
+            ++sums.peakPixels;
+        }
+    }
+    std::memcpy(&sums.peak, &peakBits, sizeof peakBits);
+}
+
 } // namespace
 
 struct LoadStatisticsGatherer::State {
-    State(int imageWidth, int imageHeight, const PixelRect& dataRect)
-        : width(imageWidth), height(imageHeight), rect(dataRect),
-          weights(imageWidth, imageHeight, imageWidth == 2 * imageHeight),
-          rows(std::size_t(rect.width > 0 ? rect.height : 0)) {}
+    State(int imageWidth, int imageHeight, const PixelRect& dataRect, const SpherePlacement& pixelPlacement)
+        : width(imageWidth), height(imageHeight), rect(dataRect), placement(pixelPlacement),
+          sphere(imageWidth, imageHeight, pixelPlacement), rowsUniform(sphere.rowsUniform()),
+          weights(sphere, rowsUniform ? imageHeight : 0), rows(std::size_t(rect.width > 0 ? rect.height : 0)) {}
 
     const int width, height;
     const PixelRect rect;
+    const SpherePlacement placement;
+    const PixelSphere sphere;
+    // Layouts whose pixels weigh differently within a row gather the sphere's sums pixel by pixel when
+    // finishing; the rows then only gather the rest (their bins weigh nothing).
+    const bool rowsUniform;
     const RowWeights weights;
     const RgbePixelScan scan;
     // At most two threads work at once; each claims a partial that is free.
@@ -155,8 +199,9 @@ struct LoadStatisticsGatherer::State {
     std::atomic<int> rowsAdded{0};
 };
 
-LoadStatisticsGatherer::LoadStatisticsGatherer(int width, int height, const PixelRect& rect)
-    : state(std::make_unique<State>(width, height, rect)) {}
+LoadStatisticsGatherer::LoadStatisticsGatherer(int width, int height, const PixelRect& rect,
+                                               const SpherePlacement& placement)
+    : state(std::make_unique<State>(width, height, rect, placement)) {}
 
 LoadStatisticsGatherer::~LoadStatisticsGatherer() = default;
 
@@ -173,8 +218,8 @@ void LoadStatisticsGatherer::addRows(const std::uint8_t* firstRowPixels, int fir
     for (int y = first; y < end; ++y) {
         const std::uint8_t* row =
             firstRowPixels + (std::size_t(y - firstRow) * std::size_t(s.width) + std::size_t(rect.x)) * 4;
-        partial.addRow(s.scan, row, rect.width, s.weights.solidAngle[std::size_t(y)],
-                       s.weights.upward[std::size_t(y)], s.rows[std::size_t(y - rect.y)]);
+        partial.addRow(s.scan, row, rect.width, s.rowsUniform ? s.weights.solidAngle[std::size_t(y)] : 0.0,
+                       s.rowsUniform ? s.weights.upward[std::size_t(y)] : 0.0, s.rows[std::size_t(y - rect.y)]);
     }
     partial.busy.store(false, std::memory_order_release);
     s.rowsAdded.fetch_add(end - first, std::memory_order_relaxed);
@@ -185,6 +230,7 @@ bool LoadStatisticsGatherer::complete(const DecodedImage& image) const {
     return image.layout == PixelLayout::RGBE && image.width == state->width &&
            image.height == state->height && rect.x == state->rect.x && rect.y == state->rect.y &&
            rect.width == state->rect.width && rect.height == state->rect.height &&
+           sameWeights(image.placement.value_or(SpherePlacement{}), state->placement) &&
            state->rowsAdded.load(std::memory_order_relaxed) == int(state->rows.size());
 }
 
@@ -203,39 +249,49 @@ LoadStatistics LoadStatisticsGatherer::finish(const DecodedImage& image) const {
         exponents.add(partial.exponents);
         largestKey = std::max(largestKey, partial.largestKey);
     }
-    // In row order, as one thread would add them.
-    std::uint32_t peakBits = 0;
-    for (const RowResult& row : s.rows)
-        peakBits = std::max(peakBits, row.largestBits);
-    for (int y = 0; y < s.height; ++y) {
-        const double solidAngle = s.weights.solidAngle[std::size_t(y)];
-        const bool rowRead = y >= rect.y && y < rect.y + readRows;
-        sums.solidAngleBins[0] += solidAngle * (s.width - (rowRead ? rect.width : 0));
-        if (!rowRead) continue;
-        const RowResult& row = s.rows[std::size_t(y - rect.y)];
-        sums.weightedSum += row.luminanceSum * solidAngle;
-        sums.illuminance += row.luminanceSum * s.weights.upward[std::size_t(y)];
-        if (peakBits > 0 && row.largestBits == peakBits) {
-            if (sums.peakPixels == 0) {
-                sums.peakX = rect.x + row.firstPeak;
-                sums.peakY = y;
+    if (!s.rowsUniform) {
+        addWeightedPixels(image, s.sphere, sums);
+    } else {
+        // In row order, as one thread would add them.
+        std::uint32_t peakBits = 0;
+        for (const RowResult& row : s.rows)
+            peakBits = std::max(peakBits, row.largestBits);
+        for (int y = 0; y < s.height; ++y) {
+            const double solidAngle = s.weights.solidAngle[std::size_t(y)];
+            const bool rowRead = y >= rect.y && y < rect.y + readRows;
+            sums.solidAngleBins[0] += solidAngle * (s.width - (rowRead ? rect.width : 0));
+            if (!rowRead) continue;
+            const RowResult& row = s.rows[std::size_t(y - rect.y)];
+            sums.weightedSum += row.luminanceSum * solidAngle;
+            sums.illuminance += row.luminanceSum * s.weights.upward[std::size_t(y)];
+            if (peakBits > 0 && row.largestBits == peakBits) {
+                if (sums.peakPixels == 0) {
+                    sums.peakX = rect.x + row.firstPeak;
+                    sums.peakY = y;
+                }
+                sums.peakPixels += row.peakPixels;
             }
-            sums.peakPixels += row.peakPixels;
         }
+        std::memcpy(&sums.peak, &peakBits, sizeof peakBits);
+        sums.solidAngleBins[0] += s.sphere.uncoveredSolidAngle();
     }
-    std::memcpy(&sums.peak, &peakBits, sizeof peakBits);
 
     LoadStatistics statistics;
     statistics.exponents = exponents.statistics();
     statistics.largestValue = rgbeValueOfKey(largestKey);
-    statistics.sphere = finishSphereStatistics(image, s.weights, sums);
+    statistics.sphere = finishSphereStatistics(image, s.sphere, sums);
     return statistics;
 }
 
 LoadStatistics computeLoadStatistics(const DecodedImage& image, ParallelRows* threads) {
+    return computeLoadStatistics(image, image.placement.value_or(SpherePlacement{}), threads);
+}
+
+LoadStatistics computeLoadStatistics(const DecodedImage& image, const SpherePlacement& placement,
+                                     ParallelRows* threads) {
     if (image.layout != PixelLayout::RGBE || image.width <= 0 || image.height <= 0) return {};
     const PixelRect rect = image.dataRectOrWhole();
-    LoadStatisticsGatherer gatherer(image.width, image.height, rect);
+    LoadStatisticsGatherer gatherer(image.width, image.height, rect, placement);
     const int readRows = rect.width > 0 ? rect.height : 0;
     const std::function<void(int, int)> work = [&](int first, int count) {
         const int y = rect.y + first;

@@ -20,8 +20,10 @@ struct LoadStatistics {
 // writes them; two threads may add rows at once.
 class LoadStatisticsGatherer {
 public:
-    // The image's size and its rectangle with data: rows and columns outside it are taken as black.
-    LoadStatisticsGatherer(int width, int height, const PixelRect& dataRect);
+    // The image's size and its rectangle with data: rows and columns outside it are taken as black. The
+    // pixels weigh as `placement` lays them out on the sphere.
+    LoadStatisticsGatherer(int width, int height, const PixelRect& dataRect,
+                           const SpherePlacement& placement = {});
     ~LoadStatisticsGatherer();
     LoadStatisticsGatherer(const LoadStatisticsGatherer&) = delete;
     LoadStatisticsGatherer& operator=(const LoadStatisticsGatherer&) = delete;
@@ -41,4 +43,8 @@ private:
 
 // Shares the rows with the helper of `threads` when given. The results do not depend on how the rows
 // were shared, but for the last bits of the histogram's bins (their sums are added in another order).
+// The sphere statistics weigh the pixels as the image's placement (unset: equirectangular) lays them out.
 LoadStatistics computeLoadStatistics(const DecodedImage& rgbeImage, ParallelRows* threads = nullptr);
+// The same with the pixels laid out as `placement` says.
+LoadStatistics computeLoadStatistics(const DecodedImage& rgbeImage, const SpherePlacement& placement,
+                                     ParallelRows* threads = nullptr);

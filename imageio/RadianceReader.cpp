@@ -5,6 +5,7 @@
 
 #include "FileStream.h"
 #include "FormatString.h"
+#include "RadianceView.h"
 #include "RunLengthPixels.h"
 
 #include <algorithm>
@@ -56,21 +57,27 @@ bool matchResolution(const std::string& line, std::string& height, std::string& 
            line.find_first_of("\r\n", i) == std::string::npos;
 }
 
-// Reads the header up to its closing empty line; returns whether it had a FORMAT line.
-bool readHeader(std::istream& in, const std::string& fileName) {
+struct RadianceHeader {
+    bool formatSeen = false;
+    RadianceView view;
+};
+
+// Reads the header up to its closing empty line.
+RadianceHeader readHeader(std::istream& in, const std::string& fileName) {
     std::string line;
     std::getline(in, line);
     const std::string magic = trimmed(line);
     if (magic != "#?RADIANCE" && magic != "#?RGBE")
         throw std::runtime_error(formatString("Not a RADIANCE file: '%s' (%s)", fileName, line));
 
-    bool formatSeen = false;
+    RadianceHeader header;
     for (;;) {
         std::getline(in, line);
-        if (line.empty()) return formatSeen;
+        if (line.empty()) return header;
         if (line[0] == '#') continue;
+        if (line.compare(0, 5, "VIEW=") == 0) header.view.add(line.substr(5));
         if (startsWithIgnoringAsciiCase(line, "FORMAT")) {
-            formatSeen = true;
+            header.formatSeen = true;
             if (line != "FORMAT=32-bit_rle_rgbe")
                 throw std::runtime_error(
                     formatString("Invalid format of RADIANCE file '%s': '%s'", fileName, line));
@@ -92,7 +99,8 @@ namespace {
 DecodedImage readRadianceImage(std::istream& in, const std::string& fileName, int fd,
                                const DecodeControl& control) {
     in.exceptions(std::ios::eofbit | std::ios::failbit | std::ios::badbit);
-    const bool formatSeen = readHeader(in, fileName);
+    const RadianceHeader header = readHeader(in, fileName);
+    const bool formatSeen = header.formatSeen;
 
     std::string line;
     std::getline(in, line);
@@ -124,6 +132,13 @@ DecodedImage readRadianceImage(std::istream& in, const std::string& fileName, in
     image.width = width;
     image.height = height;
     image.layout = PixelLayout::RGBE;
+    if (header.view.wholeAngularMap()) {
+        // A renderer's 360 degree angular fisheye is the light-probe layout.
+        SpherePlacement placement;
+        placement.layout = SphereLayout::Angular;
+        image.placement = placement;
+        image.notes.push_back("angular map (the header's VIEW is a 360 degree angular fisheye)");
+    }
     image.pixels = PixelBuffer(static_cast<std::size_t>(byteCount));
     if (runLength) {
         const PixelDataFile pixelData{fd, std::int64_t(pixelStart)};

@@ -18,41 +18,18 @@ constexpr double brightestFraction = 0.01;
 constexpr double regionStops = 3;
 constexpr double regionRadiusDegrees = 10;
 
-struct Direction {
-    double x, y, z;
-};
+double dot(const SphereDirection& a, const SphereDirection& b) {
+    return a.x * b.x + a.y * b.y + a.z * b.z;
+}
 
-// The viewer's mapping of pixel centres to directions, used for every image: longitude 0 at the centre
-// column growing to the right, latitude 90 at the top. Sines and cosines of each column's longitude and
-// each row's latitude are worked out once rather than for every pixel the region looks at.
-class PixelDirections {
-public:
-    PixelDirections(int width, int height)
-        : sinLongitude(std::size_t(width)), cosLongitude(std::size_t(width)),
-          sinLatitude(std::size_t(height)), cosLatitude(std::size_t(height)) {
-        for (int x = 0; x < width; ++x) {
-            const double longitude = ((x + 0.5) / width - 0.5) * 2 * pi;
-            sinLongitude[std::size_t(x)] = std::sin(longitude);
-            cosLongitude[std::size_t(x)] = std::cos(longitude);
-        }
-        for (int y = 0; y < height; ++y) {
-            const double latitude = (0.5 - (y + 0.5) / height) * pi;
-            sinLatitude[std::size_t(y)] = std::sin(latitude);
-            cosLatitude[std::size_t(y)] = std::cos(latitude);
-        }
-    }
-    Direction operator()(int x, int y) const {
-        const double cosLat = cosLatitude[std::size_t(y)];
-        return {cosLat * sinLongitude[std::size_t(x)], sinLatitude[std::size_t(y)],
-                cosLat * cosLongitude[std::size_t(x)]};
-    }
+SphereDirection normalised(const SphereDirection& d) {
+    const double length = std::sqrt(dot(d, d));
+    return length > 0 ? SphereDirection{d.x / length, d.y / length, d.z / length} : d;
+}
 
-private:
-    std::vector<double> sinLongitude, cosLongitude, sinLatitude, cosLatitude;
-};
-
-// Grows the region from the peak pixel over its 4-neighbours (wrapping at the 360 degree seam).
-BrightestLight findBrightestLight(const DecodedImage& image, const RowWeights& weights, const PixelRect& rect,
+// Grows the region from the peak pixel over its neighbours on the sphere (across face edges and the
+// 360 degree seam).
+BrightestLight findBrightestLight(const DecodedImage& image, const PixelSphere& sphere, const PixelRect& rect,
                                   int peakX, int peakY, float peak, std::int64_t peakPixels) {
     BrightestLight light;
     light.found = true;
@@ -61,8 +38,10 @@ BrightestLight findBrightestLight(const DecodedImage& image, const RowWeights& w
     light.looksClipped = peakPixels >= clippedPeakPixels;
     const LuminanceTables luminanceOf;
     const int width = image.width, height = image.height;
-    const PixelDirections directions(width, height);
-    const Direction centre = directions(peakX, peakY);
+    const auto directionAt = [&](int x, int y) {
+        return normalised(sphere.direction(x + 0.5, y + 0.5).value_or(SphereDirection{}));
+    };
+    const SphereDirection centre = directionAt(peakX, peakY);
     const double nearest = std::cos(regionRadiusDegrees * pi / 180);
     const float threshold = static_cast<float>(peak * std::exp2(-regionStops));
     std::vector<bool> visited(std::size_t(width) * std::size_t(height));
@@ -74,34 +53,37 @@ BrightestLight findBrightestLight(const DecodedImage& image, const RowWeights& w
         queue.pop_front();
         const float luminance =
             luminanceOf(image.pixels.data() + (std::size_t(y) * std::size_t(width) + std::size_t(x)) * 4);
-        const double omega = weights.solidAngle[std::size_t(y)];
-        const Direction d = directions(x, y);
-        flux += luminance * omega;
-        sx += luminance * omega * d.x;
-        sy += luminance * omega * d.y;
-        sz += luminance * omega * d.z;
-        light.solidAngle += omega;
-        light.illuminance += luminance * weights.upward[std::size_t(y)];
-        const std::pair<int, int> neighbours[] = {
-            {(x + 1) % width, y}, {(x + width - 1) % width, y}, {x, y - 1}, {x, y + 1}};
-        for (const auto& [nx, ny] : neighbours) {
+        const PixelWeight weight = sphere.weight(x, y);
+        const SphereDirection d = directionAt(x, y);
+        flux += luminance * weight.solidAngle;
+        sx += luminance * weight.solidAngle * d.x;
+        sy += luminance * weight.solidAngle * d.y;
+        sz += luminance * weight.solidAngle * d.z;
+        light.solidAngle += weight.solidAngle;
+        light.illuminance += luminance * weight.upward;
+        const std::pair<int, int> steps[] = {{1, 0}, {-1, 0}, {0, -1}, {0, 1}};
+        for (const auto& [dx, dy] : steps) {
+            const auto next = sphere.neighbour(x, y, dx, dy);
+            if (!next) continue;
+            const auto [nx, ny] = *next;
             if (ny < rect.y || ny >= rect.y + rect.height || nx < rect.x || nx >= rect.x + rect.width)
                 continue;
             const std::size_t index = std::size_t(ny) * std::size_t(width) + std::size_t(nx);
             if (visited[index]) continue;
             visited[index] = true;
-            const Direction n = directions(nx, ny);
-            if (n.x * centre.x + n.y * centre.y + n.z * centre.z < nearest) continue;
+            if (dot(directionAt(nx, ny), centre) < nearest) continue;
             if (luminanceOf(image.pixels.data() + index * 4) < threshold) continue;
             queue.emplace_back(nx, ny);
         }
     }
     const double length = std::sqrt(sx * sx + sy * sy + sz * sz);
-    const Direction mean = flux > 0 && length > 0 ? Direction{sx / length, sy / length, sz / length} : centre;
+    const SphereDirection mean =
+        flux > 0 && length > 0 ? SphereDirection{sx / length, sy / length, sz / length} : centre;
     light.azimuthDegrees = std::atan2(mean.x, mean.z) * 180 / pi;
     light.elevationDegrees = std::asin(std::clamp(mean.y, -1.0, 1.0)) * 180 / pi;
-    light.column = (light.azimuthDegrees / 360 + 0.5) * width;
-    light.row = (0.5 - light.elevationDegrees / 180) * height;
+    const auto position = sphere.positionOf(mean);
+    light.column = position ? position->first : peakX + 0.5;
+    light.row = position ? position->second : peakY + 0.5;
     return light;
 }
 
@@ -117,12 +99,16 @@ SphereStatistics computeSphereStatistics(const DecodedImage& image) {
     return computeLoadStatistics(image).sphere;
 }
 
-SphereStatistics finishSphereStatistics(const DecodedImage& image, const RowWeights& weights,
+SphereStatistics computeSphereStatistics(const DecodedImage& image, const SpherePlacement& placement) {
+    return computeLoadStatistics(image, placement).sphere;
+}
+
+SphereStatistics finishSphereStatistics(const DecodedImage& image, const PixelSphere& pixelSphere,
                                         const SphereSums& sums) {
     SphereStatistics statistics;
     statistics.computed = true;
-    statistics.equirectangular = image.width == 2 * image.height;
-    const bool sphere = statistics.equirectangular;
+    statistics.onSphere = pixelSphere.onSphere();
+    const bool sphere = statistics.onSphere;
     const PixelRect rect = image.dataRectOrWhole();
     const double illuminance = sums.illuminance;
     const std::vector<double>& solidAngles = sums.solidAngleBins;
@@ -159,7 +145,7 @@ SphereStatistics finishSphereStatistics(const DecodedImage& image, const RowWeig
 
     if (sums.peak > 0) {
         statistics.light =
-            findBrightestLight(image, weights, rect, sums.peakX, sums.peakY, sums.peak, sums.peakPixels);
+            findBrightestLight(image, pixelSphere, rect, sums.peakX, sums.peakY, sums.peak, sums.peakPixels);
         statistics.light.illuminanceShare =
             sphere && illuminance > 0 ? statistics.light.illuminance / illuminance : 0;
         if (!sphere) statistics.light.illuminance = 0;

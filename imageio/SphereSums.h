@@ -4,6 +4,7 @@
 // (LoadStatistics.cpp) and the finishing of the statistics (SphereStatistics.cpp).
 
 #include "DecodedImage.h"
+#include "PixelSphere.h"
 #include "SphereStatistics.h"
 
 #include <array>
@@ -61,23 +62,16 @@ struct OctaveEighths {
     }
 };
 
-// Solid angle of one pixel of each row, and the weight cos(theta) d(omega) of its part in the upper
-// hemisphere: integrals over the row's latitude band, so that the rows sum to 4 pi and pi exactly.
+// Solid angle of one pixel of each row and the weight cos(theta) d(omega) of its part in the upper
+// hemisphere, for images whose rows weigh alike (PixelSphere::rowsUniform).
 struct RowWeights {
     std::vector<double> solidAngle, upward;
-    RowWeights(int width, int height, bool sphere)
+    explicit RowWeights(const PixelSphere& sphere, int height)
         : solidAngle(std::size_t(height)), upward(std::size_t(height)) {
-        const double perColumn = 2 * pi / width;
         for (int y = 0; y < height; ++y) {
-            if (!sphere) {
-                solidAngle[std::size_t(y)] = 4 * pi / (double(width) * height);
-                continue;
-            }
-            const double top = std::sin(pi / 2 - pi * y / height);
-            const double bottom = std::sin(pi / 2 - pi * (y + 1) / height);
-            solidAngle[std::size_t(y)] = perColumn * (top - bottom);
-            const double upperBottom = std::max(bottom, 0.0);
-            upward[std::size_t(y)] = top > 0 ? perColumn * (top * top - upperBottom * upperBottom) / 2 : 0;
+            const PixelWeight weight = sphere.weight(0, y);
+            solidAngle[std::size_t(y)] = weight.solidAngle;
+            upward[std::size_t(y)] = weight.upward;
         }
     }
 };
@@ -85,9 +79,9 @@ struct RowWeights {
 } // namespace sphere_sums
 
 // What the pass over the pixels hands the finishing: per histogram bin the solid angle of its pixels
-// (the black pixels outside the data rectangle included) and their upward-weighted luminance; the
-// solid-angle and upward-weighted luminance sums; the largest luminance, its first pixel in row order
-// and how many pixels share it (peak -1 when no pixel was read).
+// (the black pixels outside the data rectangle and the sphere no pixel covers included) and their
+// upward-weighted luminance; the solid-angle and upward-weighted luminance sums; the largest luminance, its
+// first pixel in row order and how many pixels share it (peak -1 when no pixel was read).
 struct SphereSums {
     std::vector<double> solidAngleBins = std::vector<double>(sphere_sums::binCount);
     std::vector<double> upwardBins = std::vector<double>(sphere_sums::binCount);
@@ -99,5 +93,5 @@ struct SphereSums {
 };
 
 // The statistics of an RGBE image from its sums (the brightest light's region is grown from its pixels).
-SphereStatistics finishSphereStatistics(const DecodedImage& rgbeImage, const sphere_sums::RowWeights& weights,
+SphereStatistics finishSphereStatistics(const DecodedImage& rgbeImage, const PixelSphere& sphere,
                                         const SphereSums& sums);

@@ -62,7 +62,7 @@ TEST(SphereStatistics, UniformSphereHasMeanLAndIlluminancePiL) {
             computeSphereStatistics(rgbeImage(width, height, [](int, int) { return background; }));
         const double L = valueOf(background);
         ASSERT_TRUE(statistics.computed);
-        EXPECT_TRUE(statistics.equirectangular);
+        EXPECT_TRUE(statistics.onSphere);
         EXPECT_NEAR(statistics.meanLuminance, L, 1e-6 * L);
         EXPECT_NEAR(statistics.illuminance, pi * L, 1e-6 * L);
         // All of the sphere is equally bright: the brightest 1 % gives 1 % of the light.
@@ -134,7 +134,7 @@ TEST(SphereStatistics, HistogramWeighsSolidAngleOnlyOnTwoToOneImages) {
         const Rgbe brighter{128, 128, 128, 139};
         const SphereStatistics statistics = computeSphereStatistics(
             rgbeImage(c.width, c.height, [&](int, int y) { return y < brightRows ? brighter : background; }));
-        EXPECT_EQ(statistics.equirectangular, c.sphere);
+        EXPECT_EQ(statistics.onSphere, c.sphere);
         const LuminanceHistogram& histogram = statistics.histogram;
         ASSERT_EQ(histogram.bins.size(), std::size_t(10 * LuminanceHistogram::binsPerStop + 1));
         const double brightShare = c.sphere ? (1 - std::sin(pi / 2 - pi * brightRows / c.height)) / 2

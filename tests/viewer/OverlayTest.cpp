@@ -82,7 +82,8 @@ TEST(Overlay, LinesForJpegAndHdrInBothProjections) {
 // above the size, one note a line.
 TEST(Overlay, ReaderNotesStandAboveTheSize) {
     OverlayState state = jpegState();
-    state.notes = QStringList{"converted from the file's primaries to Rec.709", "part 2 \"beauty\", layer \"diffuse\""};
+    state.notes =
+        QStringList{"converted from the file's primaries to Rec.709", "part 2 \"beauty\", layer \"diffuse\""};
     expectLines(overlayLines(state), {{580, "F-Stop: 0.0, Zoom: 100%, FPS: 60"},
                                       {560, "3000 x 1500"},
                                       {540, "converted from the file's primaries to Rec.709"},
@@ -278,7 +279,7 @@ TEST(FrameUniforms, ExposureOffsetSubtractsTheMeanExponentAndTwo) {
 TEST(Overlay, LightFiguresOfHdrImages) {
     SphereStatistics sphere;
     sphere.computed = true;
-    sphere.equirectangular = true;
+    sphere.onSphere = true;
     sphere.meanLuminance = 1.00390625;
     sphere.illuminance = 3.15;
     sphere.brightestPercentShare = 0.62;
@@ -302,7 +303,7 @@ TEST(Overlay, LightFiguresOfHdrImages) {
          {20, "/pano/hall.jpg"}});
 
     // An image that is not 2:1 has no illuminance; its light is named by image position.
-    sphere.equirectangular = false;
+    sphere.onSphere = false;
     sphere.light.looksClipped = false;
     sphere.light.column = 2201.4;
     sphere.light.row = 301.6;
