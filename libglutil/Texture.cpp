@@ -4,6 +4,7 @@
 #include "GLCheck.h"
 #include "MipLevel.h"
 #include "ParallelRows.h"
+#include "SharedContextJob.h"
 #include "TileSplit.h"
 
 #include <algorithm>
@@ -90,6 +91,19 @@ std::size_t bytesPerPixel(const TileLayout& tile) {
            static_cast<std::size_t>(bytesPerComponent(tile.type));
 }
 
+std::size_t imageBytes(const TileLayout& tile, int width, int rows) {
+    return static_cast<std::size_t>(width) * static_cast<std::size_t>(rows) * bytesPerPixel(tile);
+}
+
+// Every level of every layer.
+std::size_t storageBytes(const TileLayout& tile) {
+    std::size_t bytes = 0;
+    for (int level = 0, w = tile.tileWidth, h = tile.tileHeight; level < tile.levels;
+         ++level, w = halvedSize(w), h = halvedSize(h))
+        bytes += imageBytes(tile, w, h) * static_cast<std::size_t>(tile.layers);
+    return bytes;
+}
+
 // Rows [firstRow, firstRow + height) of one level of a tile (or of one layer), level width wide, with
 // rowLength pixels between rows.
 struct LevelImage {
@@ -102,8 +116,9 @@ struct LevelImage {
 };
 
 // Transfers the rows of a level image in strips.
-void transferRows(const TileLayout& tile, int layer, const LevelImage& image) {
+void transferRows(const TileLayout& tile, int layer, const LevelImage& image, UploadStepWork& work) {
     if (!image.pixels || image.height <= 0) return;
+    work.transferredBytes += imageBytes(tile, image.width, image.height);
     glPixelStorei(GL_UNPACK_ROW_LENGTH, image.rowLength);
     const std::size_t rowBytes = static_cast<std::size_t>(image.rowLength) * bytesPerPixel(tile);
     for (int y = 0; y < image.height; y += stripRows) {
@@ -146,8 +161,9 @@ constexpr std::size_t threadedLevelPixels = 1 << 16;
 // Writes rows [0, source height / 2 or less) of the level below source into next, on both cores when
 // it is large, running meanwhile on this thread first.
 void halveBesides(const TileLayout& tile, const LevelImage& source, unsigned char* next,
-                  const std::function<void()>& meanwhile, ParallelRows& threads) {
+                  const std::function<void()>& meanwhile, ParallelRows& threads, UploadStepWork& work) {
     const int width = halvedSize(source.width), height = halvedSize(source.height);
+    work.computedBytes += imageBytes(tile, width, height);
     const LevelSource from{source.pixels, source.width, source.height,
                            static_cast<std::size_t>(source.rowLength)};
     const bool rgbe = tile.internalFormat == GL_RGBA8;
@@ -169,7 +185,7 @@ void halveBesides(const TileLayout& tile, const LevelImage& source, unsigned cha
 // Transfers the whole level image top and then every smaller level, each computed from the whole level
 // above it (on both cores while the one above is transferred). prepare runs before the first transfer.
 void storeWholeLevels(const TileLayout& tile, int layer, LevelImage top, const std::function<void()>& prepare,
-                      ParallelRows& threads) {
+                      ParallelRows& threads, UploadStepWork& work) {
     const std::size_t pixelBytes = bytesPerPixel(tile);
     // Level n + 1 goes to buffer n % 2, made at its first and largest use.
     std::unique_ptr<LevelBuffer> buffers[2];
@@ -177,7 +193,7 @@ void storeWholeLevels(const TileLayout& tile, int layer, LevelImage top, const s
     for (int level = top.level;; ++level) {
         const auto transfer = [&] {
             if (level == top.level) prepare();
-            transferRows(tile, layer, current);
+            transferRows(tile, layer, current, work);
         };
         if (level + 1 == tile.levels) {
             transfer();
@@ -188,7 +204,7 @@ void storeWholeLevels(const TileLayout& tile, int layer, LevelImage top, const s
         if (!buffer)
             buffer = std::make_unique<LevelBuffer>(static_cast<std::size_t>(width) *
                                                    static_cast<std::size_t>(height) * pixelBytes);
-        halveBesides(tile, current, buffer->data, transfer, threads);
+        halveBesides(tile, current, buffer->data, transfer, threads, work);
         current = LevelImage{level + 1, width, height, buffer->data, width};
     }
 }
@@ -236,9 +252,9 @@ StripPlan planStrips(const TileLayout& tile) {
 class LayerUpload {
 public:
     LayerUpload(const TileLayout& layout, int layerIndex, const unsigned char* layerPixels,
-                int sourceRowLength, std::function<void()> prepareFirst)
+                int sourceRowLength, std::function<void()> prepareFirst, UploadStepWork& stepWork)
         : tile(layout), layer(layerIndex), pixels(layerPixels), rowLength(sourceRowLength),
-          prepare(std::move(prepareFirst)), plan(planStrips(layout)) {
+          prepare(std::move(prepareFirst)), plan(planStrips(layout)), work(stepWork) {
         if (!pixels || tile.levels == 1) {
             mode = Mode::LevelZeroOnly;
         } else if (!plan.collected) {
@@ -270,14 +286,14 @@ public:
         case Mode::LevelZeroOnly: {
             if (y == 0) prepare();
             const int rows = std::min(stripRows, tile.tileHeight - y);
-            transferRows(tile, layer, LevelImage{0, tile.tileWidth, rows, rowsAt(y), rowLength, y});
+            transferRows(tile, layer, LevelImage{0, tile.tileWidth, rows, rowsAt(y), rowLength, y}, work);
             y += rows;
             done = y >= tile.tileHeight;
             return;
         }
         case Mode::WholeLevels:
             storeWholeLevels(tile, layer, LevelImage{0, tile.tileWidth, tile.tileHeight, pixels, rowLength},
-                             prepare, *threads);
+                             prepare, *threads, work);
             done = true;
             return;
         case Mode::Strips:
@@ -315,9 +331,9 @@ private:
                 tile, upper, next,
                 [&] {
                     if (y == 0 && level == 1) prepare();
-                    transferRows(tile, layer, upper);
+                    transferRows(tile, layer, upper, work);
                 },
-                *threads);
+                *threads, work);
             upper = LevelImage{level, width, upper.height / 2, next, width, firstRow};
         }
         y += rows;
@@ -330,7 +346,7 @@ private:
                                    plan.heights[static_cast<std::size_t>(collectedLevel)],
                                    buffer->data + offsets.back(), width};
         storeWholeLevels(
-            tile, layer, collected, [] {}, *threads);
+            tile, layer, collected, [] {}, *threads, work);
         done = true;
     }
 
@@ -340,6 +356,7 @@ private:
     const int rowLength;
     const std::function<void()> prepare;
     const StripPlan plan;
+    UploadStepWork& work;
     Mode mode = Mode::LevelZeroOnly;
     std::vector<std::size_t> offsets;
     std::unique_ptr<LevelBuffer> buffer;
@@ -363,22 +380,24 @@ void setTileParameters(const TileLayout& tile) {
 
 } // namespace
 
-// One texture object's part of an upload: its layers in turn.
-// One texture object's part of an upload: its layers in turn, each starting at a column of the source
-// rows (-1: storage only).
+// One texture object's part of an upload: its storage, then its layers in turn, each starting at a column
+// of the source rows (-1: storage only).
 struct TextureUpload::TileUpload {
     TileUpload(const TileLayout& tileLayout, int first, int second)
         : layout(tileLayout), firstColumn{first, second} {}
     GLuint name = 0;
     TileLayout layout;
     int firstColumn[2];
+    bool storageMade = false;
+    // Set while the storage is made on another thread; waits for it when destroyed.
+    std::unique_ptr<SharedContextJob> storageJob;
     int nextLayer = 0;
     std::unique_ptr<LayerUpload> layer;
 };
 
 TextureUpload::TextureUpload(Texture& destination, int w, int h, GLenum internalFormat, GLenum pixelFormat,
-                             GLenum type, const void* pixels, int maxTextureSize)
-    : texture(destination) {
+                             GLenum type, const void* pixels, int maxTextureSize, Storage storagePlace)
+    : texture(destination), storage(storagePlace) {
     // names holds two tiles: a second upload would write past it.
     if (texture.count != 0) throw std::logic_error("TextureUpload: the texture already holds tiles");
     const TileSplit tileLayout = tileSplit(w, h, maxTextureSize);
@@ -421,35 +440,63 @@ TextureUpload::TextureUpload(Texture& destination, int w, int h, GLenum internal
 
 TextureUpload::~TextureUpload() = default;
 
+void TextureUpload::startStorageJob(TileUpload& tile) {
+    const TileLayout layout = tile.layout;
+    const GLuint name = tile.name;
+    // The other context must see the new texture object and its parameters.
+    glFlush();
+    tile.storageJob = SharedContextJob::start([layout, name] {
+        glBindTexture(layout.target, name);
+        allocateStorage(layout);
+        THROW_ON_GL_ERROR();
+        glBindTexture(layout.target, 0);
+        // The storage is complete for every context once this returns.
+        glFinish();
+    });
+}
+
 bool TextureUpload::step() {
+    work = {};
     if (nextTile >= tiles.size()) return false;
     TileUpload& tile = *tiles[nextTile];
     if (tile.name == 0) {
         // Counted as soon as it exists, so a tile that fails half-made is still deleted.
         glGenTextures(1, &texture.names[texture.count]);
         tile.name = texture.names[texture.count++];
+        glBindTexture(tile.layout.target, tile.name);
+        // Set before the storage is made: a driver may size the storage it makes by the filter.
+        setTileParameters(tile.layout);
+        if (storage == Storage::OnWorkerThread) startStorageJob(tile);
     }
-    // Frames drawn between slices bind other textures and set their own pixel store.
+    if (tile.storageJob) {
+        if (!tile.storageJob->finished()) return true;
+        const std::unique_ptr<SharedContextJob> job = std::move(tile.storageJob);
+        job->finish();
+        tile.storageMade = true;
+        bytesMadeElsewhere += storageBytes(tile.layout);
+    }
+    // Frames drawn between slices bind other textures and set their own pixel store. Binding again also
+    // shows this context storage made in another one.
     glBindTexture(tile.layout.target, tile.name);
     ClientPixelStoreGuard pixelStore;
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
     if (!tile.layer) {
-        const bool firstLayer = tile.nextLayer == 0;
-        if (firstLayer) setTileParameters(tile.layout);
-        // Storage for every layer is made while the first layer's level 1 is computed.
-        const TileLayout layout = tile.layout;
+        // Storage made here is made while the first layer's level 1 is computed.
         std::function<void()> prepare = [] {};
-        if (firstLayer)
-            prepare = [layout] {
+        if (!tile.storageMade) {
+            tile.storageMade = true;
+            prepare = [this, layout = tile.layout] {
                 allocateStorage(layout);
                 THROW_ON_GL_ERROR();
+                work.allocatedBytes += storageBytes(layout);
             };
+        }
         const int column = tile.firstColumn[tile.nextLayer];
         const unsigned char* layerPixels =
             source && column >= 0 ? source + bytesPerPixel(tile.layout) * static_cast<std::size_t>(column)
                                   : nullptr;
         tile.layer = std::make_unique<LayerUpload>(tile.layout, tile.nextLayer, layerPixels, rowLength,
-                                                   std::move(prepare));
+                                                   std::move(prepare), work);
     }
     tile.layer->step();
     ++slicesDone;
@@ -459,6 +506,10 @@ bool TextureUpload::step() {
         if (++tile.nextLayer == tile.layout.layers) ++nextTile;
     }
     return nextTile < tiles.size();
+}
+
+bool TextureUpload::waitingForStorage() const {
+    return nextTile < tiles.size() && tiles[nextTile]->storageJob && !tiles[nextTile]->storageJob->finished();
 }
 
 double TextureUpload::progress() const {

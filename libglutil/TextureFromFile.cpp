@@ -34,9 +34,9 @@ Texture::Texture(const std::string& fileName) : Texture() {
 std::unique_ptr<TextureUpload> startUpload(Texture& texture, const LoadedImage& loaded, int maximum) {
     const DecodedImage& image = loaded.image;
     const bool rgbe = image.layout == PixelLayout::RGBE;
-    auto upload = std::make_unique<TextureUpload>(texture, image.width, image.height,
-                                                  rgbe ? GL_RGBA8 : GL_RGB8, rgbe ? GL_RGBA : GL_RGB,
-                                                  GL_UNSIGNED_BYTE, image.pixels.data(), maximum);
+    auto upload = std::make_unique<TextureUpload>(
+        texture, image.width, image.height, rgbe ? GL_RGBA8 : GL_RGB8, rgbe ? GL_RGBA : GL_RGB,
+        GL_UNSIGNED_BYTE, image.pixels.data(), maximum, TextureUpload::Storage::OnWorkerThread);
     if (rgbe) applyLuminance(texture, loaded.statistics);
     texture.sphere = loaded.sphere;
     texture.largestValue = loaded.largestValue;
