@@ -14,6 +14,7 @@
 #include <new>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <sys/mman.h>
@@ -158,56 +159,103 @@ private:
 // Levels (or strips of them) smaller than this many pixels are computed on this thread alone.
 constexpr std::size_t threadedLevelPixels = 1 << 16;
 
-// Writes rows [0, source height / 2 or less) of the level below source into next, on both cores when
-// it is large, running meanwhile on this thread first.
-void halveBesides(const TileLayout& tile, const LevelImage& source, unsigned char* next,
-                  const std::function<void()>& meanwhile, ParallelRows& threads, UploadStepWork& work) {
-    const int width = halvedSize(source.width), height = halvedSize(source.height);
-    work.computedBytes += imageBytes(tile, width, height);
+// Writes rows [firstRow, firstRow + rowCount) of the level below source (whole rows of it: the halving
+// reads the rows of source it covers) into next, on both cores when they are many, running meanwhile on
+// this thread first.
+void halveBandBesides(const TileLayout& tile, const LevelImage& source, unsigned char* next, int firstRow,
+                      int rowCount, const std::function<void()>& meanwhile, ParallelRows& threads,
+                      UploadStepWork& work) {
+    const int width = halvedSize(source.width);
+    work.computedBytes += imageBytes(tile, width, rowCount);
     const LevelSource from{source.pixels, source.width, source.height,
                            static_cast<std::size_t>(source.rowLength)};
     const bool rgbe = tile.internalFormat == GL_RGBA8;
     const int components = componentsPerPixel(tile.pixelFormat);
-    const auto halve = [&](int firstRow, int rowCount) {
+    const auto halve = [&](int first, int count) {
         if (rgbe)
-            halveRgbe(from, next, firstRow, rowCount);
+            halveRgbe(from, next, firstRow + first, count);
         else
-            halveBytes(from, components, next, firstRow, rowCount);
+            halveBytes(from, components, next, firstRow + first, count);
     };
-    if (static_cast<std::size_t>(width) * static_cast<std::size_t>(height) >= threadedLevelPixels) {
-        threads.run(height, halve, meanwhile);
+    if (static_cast<std::size_t>(width) * static_cast<std::size_t>(rowCount) >= threadedLevelPixels) {
+        threads.run(rowCount, halve, meanwhile);
     } else {
         meanwhile();
-        halve(0, height);
+        halve(0, rowCount);
     }
 }
 
-// Transfers the whole level image top and then every smaller level, each computed from the whole level
-// above it (on both cores while the one above is transferred). prepare runs before the first transfer.
-void storeWholeLevels(const TileLayout& tile, int layer, LevelImage top, const std::function<void()>& prepare,
-                      ParallelRows& threads, UploadStepWork& work) {
-    const std::size_t pixelBytes = bytesPerPixel(tile);
-    // Level n + 1 goes to buffer n % 2, made at its first and largest use.
-    std::unique_ptr<LevelBuffer> buffers[2];
-    LevelImage current = top;
-    for (int level = top.level;; ++level) {
-        const auto transfer = [&] {
-            if (level == top.level) prepare();
-            transferRows(tile, layer, current, work);
-        };
-        if (level + 1 == tile.levels) {
-            transfer();
-            return;
-        }
-        const int width = halvedSize(current.width), height = halvedSize(current.height);
-        std::unique_ptr<LevelBuffer>& buffer = buffers[level % 2];
-        if (!buffer)
-            buffer = std::make_unique<LevelBuffer>(static_cast<std::size_t>(width) *
-                                                   static_cast<std::size_t>(height) * pixelBytes);
-        halveBesides(tile, current, buffer->data, transfer, threads, work);
-        current = LevelImage{level + 1, width, height, buffer->data, width};
-    }
+// Writes every row of the level below source into next.
+void halveBesides(const TileLayout& tile, const LevelImage& source, unsigned char* next,
+                  const std::function<void()>& meanwhile, ParallelRows& threads, UploadStepWork& work) {
+    halveBandBesides(tile, source, next, 0, halvedSize(source.height), meanwhile, threads, work);
 }
+
+// Transfers a level image held whole and then every smaller level, each computed whole from the level
+// above it, in steps of at most `stripRows` rows of level 0: each band of rows sent goes with the
+// matching band of the level below it, computed on both cores while the band is sent.
+class WholeLevelSteps {
+public:
+    // prepare runs before the first transfer.
+    WholeLevelSteps(const TileLayout& layout, int layerIndex, const LevelImage& top,
+                    std::function<void()> prepareFirst)
+        : tile(layout), layer(layerIndex), current(top), prepare(std::move(prepareFirst)) {}
+
+    bool finished() const { return done; }
+
+    void step(ParallelRows& threads, UploadStepWork& work) {
+        const std::size_t budget = imageBytes(tile, tile.tileWidth, stripRows);
+        for (std::size_t used = 0; !done && used < budget;) {
+            const std::size_t rowBytes = imageBytes(tile, current.width, 1);
+            const int rows =
+                static_cast<int>(std::min<std::size_t>(static_cast<std::size_t>(current.height - sent),
+                                                       std::max<std::size_t>(1, (budget - used) / rowBytes)));
+            const unsigned char* bandPixels = current.pixels + imageBytes(tile, current.rowLength, sent);
+            const LevelImage band{current.level, current.width, rows, bandPixels, current.rowLength, sent};
+            const auto transfer = [&] {
+                if (prepare) std::exchange(prepare, nullptr)();
+                transferRows(tile, layer, band, work);
+            };
+            const bool last = current.level + 1 == tile.levels;
+            const int width = halvedSize(current.width), height = halvedSize(current.height);
+            if (last) {
+                transfer();
+            } else {
+                // Level n + 1 goes to buffer n % 2, made at its first and largest use.
+                std::unique_ptr<LevelBuffer>& buffer = buffers[current.level % 2];
+                if (!buffer) buffer = std::make_unique<LevelBuffer>(imageBytes(tile, width, height));
+                // The rows of the level below keep pace with the rows sent of this one.
+                const int target =
+                    sent + rows == current.height
+                        ? height
+                        : static_cast<int>(static_cast<long long>(sent + rows) * height / current.height);
+                halveBandBesides(tile, current, buffer->data, computed, target - computed, transfer, threads,
+                                 work);
+                computed = target;
+            }
+            used += rowBytes * static_cast<std::size_t>(rows);
+            sent += rows;
+            if (sent < current.height) continue;
+            if (last) {
+                done = true;
+            } else {
+                current =
+                    LevelImage{current.level + 1, width, height, buffers[current.level % 2]->data, width};
+                sent = computed = 0;
+            }
+        }
+    }
+
+private:
+    const TileLayout tile;
+    const int layer;
+    LevelImage current;
+    std::function<void()> prepare;
+    std::unique_ptr<LevelBuffer> buffers[2];
+    int sent = 0;     // rows of the current level transferred
+    int computed = 0; // rows of the level below it computed
+    bool done = false;
+};
 
 // The level plan of a tile: level k is made from strips of level k - 1 when k - 1 has an even height
 // (its rows pair up inside every strip) and still two rows per strip. Streamed levels are made and
@@ -246,7 +294,8 @@ StripPlan planStrips(const TileLayout& tile) {
 // Transfers level 0 of one layer and every smaller level, one slice per step so that frames can be
 // drawn between slices. Each strip of level 0 is transferred while the strips below it are computed
 // from it on both cores, so the rows are still in the cache and no large level is ever held whole; only
-// the small collected level and those below it are. prepare runs on this thread before the first
+// the small collected level and those below it are (and every level when an odd height leaves no strips
+// to pair; such levels go in bands of rows, WholeLevelSteps). prepare runs on this thread before the first
 // transfer, while the first strip is halved: software GL spends most of an upload clearing the new
 // storage.
 class LayerUpload {
@@ -292,9 +341,11 @@ public:
             return;
         }
         case Mode::WholeLevels:
-            storeWholeLevels(tile, layer, LevelImage{0, tile.tileWidth, tile.tileHeight, pixels, rowLength},
-                             prepare, *threads, work);
-            done = true;
+            if (!wholeLevels)
+                wholeLevels = std::make_unique<WholeLevelSteps>(
+                    tile, layer, LevelImage{0, tile.tileWidth, tile.tileHeight, pixels, rowLength}, prepare);
+            wholeLevels->step(*threads, work);
+            done = wholeLevels->finished();
             return;
         case Mode::Strips:
             if (y < tile.tileHeight)
@@ -340,14 +391,16 @@ private:
     }
 
     void finishCollected() {
-        const int collectedLevel = plan.streamed + 1;
-        const int width = plan.widths[static_cast<std::size_t>(collectedLevel)];
-        const LevelImage collected{collectedLevel, width,
-                                   plan.heights[static_cast<std::size_t>(collectedLevel)],
-                                   buffer->data + offsets.back(), width};
-        storeWholeLevels(
-            tile, layer, collected, [] {}, *threads, work);
-        done = true;
+        if (!wholeLevels) {
+            const int collectedLevel = plan.streamed + 1;
+            const int width = plan.widths[static_cast<std::size_t>(collectedLevel)];
+            const LevelImage collected{collectedLevel, width,
+                                       plan.heights[static_cast<std::size_t>(collectedLevel)],
+                                       buffer->data + offsets.back(), width};
+            wholeLevels = std::make_unique<WholeLevelSteps>(tile, layer, collected, nullptr);
+        }
+        wholeLevels->step(*threads, work);
+        done = wholeLevels->finished();
     }
 
     const TileLayout tile;
@@ -360,6 +413,7 @@ private:
     Mode mode = Mode::LevelZeroOnly;
     std::vector<std::size_t> offsets;
     std::unique_ptr<LevelBuffer> buffer;
+    std::unique_ptr<WholeLevelSteps> wholeLevels;
     std::unique_ptr<ParallelRows> threads;
     int y = 0;
     bool done = false;

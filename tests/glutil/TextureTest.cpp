@@ -283,6 +283,10 @@ TEST_F(TextureTest, UploadStepsStayBoundedAndFillEveryLevel) {
         {"RGB, two tiles of 1024 x 600, storage on the worker", 2048, 600, 1024, false, 2,
          Storage::OnWorkerThread},
         {"RGBE, odd width 1027, storage on the worker", 1027, 1024, 2048, true, 1, Storage::OnWorkerThread},
+        {"RGBE, odd height 1023: every level made whole, in bands", 2048, 1023, 4096, true, 1,
+         Storage::OnWorkerThread},
+        {"RGB, two tiles of 1025 x 777: odd sizes all the way down", 2050, 777, 1025, false, 2,
+         Storage::OnWorkerThread},
         {"RGBE, one tile of 2048 x 1024, storage on this thread", 2048, 1024, 4096, true, 1,
          Storage::OnCallingThread},
     };
