@@ -133,9 +133,12 @@ private:
     int totalSlices = 0;
 };
 
-// Starts the upload of a decoded image (RGBE as GL_RGBA8, RGB as GL_RGB8), its storage made on a worker
-// thread, and sets the texture's luminance fields from its statistics; the image must outlive the upload.
-std::unique_ptr<TextureUpload> startUpload(Texture& texture, const LoadedImage& image, int maxTextureSize);
+// Starts the upload of a decoded image (RGBE as GL_RGBA8, RGB as GL_RGB8) and sets the texture's
+// luminance fields from its statistics; the image must outlive the upload. Uploads between frames make
+// their storage on a worker thread.
+std::unique_ptr<TextureUpload>
+startUpload(Texture& texture, const LoadedImage& image, int maxTextureSize,
+            TextureUpload::Storage storage = TextureUpload::Storage::OnWorkerThread);
 
 // Throws tileSplit's refusal when an image of this size cannot be stored as tiles on a card whose
 // largest texture size is maxTextureSize.
