@@ -497,7 +497,9 @@ TextureUpload::~TextureUpload() = default;
 void TextureUpload::startStorageJob(TileUpload& tile) {
     const TileLayout layout = tile.layout;
     const GLuint name = tile.name;
-    // The other context must see the new texture object and its parameters.
+    // Unbound here while the other context changes it; that context must see the new object and its
+    // parameters.
+    glBindTexture(layout.target, 0);
     glFlush();
     tile.storageJob = SharedContextJob::start([layout, name] {
         glBindTexture(layout.target, name);
