@@ -330,6 +330,8 @@ bool ImageList::pump(std::chrono::milliseconds sliceTime, int maxTextureSize) {
             finishLoad();
             break;
         }
+        // Nothing to do in this pass while the storage is made elsewhere.
+        if (more && load->upload->waitingForStorage()) break;
         if (!more) {
             const int index = load->index;
             load->upload.reset();

@@ -41,6 +41,7 @@
 #include <numeric>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -134,14 +135,19 @@ QStringList firstFiles(int count) {
 }
 
 // Runs the event loop until the condition holds; false after a minute. With longestPass, records the
-// longest single pass of the event loop (one blocking handler: a frame, or a slice of the loading).
+// longest single pass of the event loop (one blocking handler: a frame, or a slice of the loading). The
+// loop sleeps while no event is due, as the viewer's own does: a loop that spins takes a core from the
+// loading's threads.
 bool runUntil(const std::function<bool()>& condition, double* longestPass = nullptr) {
     QElapsedTimer clock;
     clock.start();
+    // Wakes the loop now and then so that the minute is noticed even when nothing else happens.
+    QTimer wake;
+    wake.start(20);
     while (!condition()) {
         if (clock.elapsed() > 60000) return false;
         const auto start = Clock::now();
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
         if (longestPass)
             *longestPass =
                 std::max(*longestPass, std::chrono::duration<double>(Clock::now() - start).count());
@@ -330,16 +336,24 @@ int uploadSlices(const Inputs& files) {
         const auto start = Clock::now();
         const auto upload = startUpload(texture, loaded, maxTextureSize());
         std::vector<double> slices{std::chrono::duration<double>(Clock::now() - start).count()};
+        // The storage is made on a worker meanwhile; this thread is free then, as for frames.
+        double waited = 0;
         for (bool more = true; more;) {
             const auto sliceStart = Clock::now();
+            if (upload->waitingForStorage()) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                waited += std::chrono::duration<double>(Clock::now() - sliceStart).count();
+                continue;
+            }
             more = upload->step();
             glFinish();
             slices.push_back(std::chrono::duration<double>(Clock::now() - sliceStart).count());
         }
-        std::printf("%s: %zu slices, %.0f ms in all, longest %.1f ms; over 30 ms:",
+        std::printf("%s: %zu slices, %.0f ms in all, longest %.1f ms, %.0f ms waiting for the storage; over "
+                    "30 ms:",
                     fs::path(name.toStdString()).filename().c_str(), slices.size(),
                     1e3 * std::accumulate(slices.begin(), slices.end(), 0.0),
-                    1e3 * *std::max_element(slices.begin(), slices.end()));
+                    1e3 * *std::max_element(slices.begin(), slices.end()), 1e3 * waited);
         for (std::size_t i = 0; i < slices.size(); ++i)
             if (slices[i] > 0.03) std::printf(" #%zu %.1f ms", i, 1e3 * slices[i]);
         std::printf("\n");

@@ -4,6 +4,7 @@
 #include "GLCheck.h"
 #include "MipLevel.h"
 #include "ParallelRows.h"
+#include "SharedContextJob.h"
 #include "TileSplit.h"
 
 #include <algorithm>
@@ -13,6 +14,7 @@
 #include <new>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <sys/mman.h>
@@ -90,6 +92,19 @@ std::size_t bytesPerPixel(const TileLayout& tile) {
            static_cast<std::size_t>(bytesPerComponent(tile.type));
 }
 
+std::size_t imageBytes(const TileLayout& tile, int width, int rows) {
+    return static_cast<std::size_t>(width) * static_cast<std::size_t>(rows) * bytesPerPixel(tile);
+}
+
+// Every level of every layer.
+std::size_t storageBytes(const TileLayout& tile) {
+    std::size_t bytes = 0;
+    for (int level = 0, w = tile.tileWidth, h = tile.tileHeight; level < tile.levels;
+         ++level, w = halvedSize(w), h = halvedSize(h))
+        bytes += imageBytes(tile, w, h) * static_cast<std::size_t>(tile.layers);
+    return bytes;
+}
+
 // Rows [firstRow, firstRow + height) of one level of a tile (or of one layer), level width wide, with
 // rowLength pixels between rows.
 struct LevelImage {
@@ -102,8 +117,9 @@ struct LevelImage {
 };
 
 // Transfers the rows of a level image in strips.
-void transferRows(const TileLayout& tile, int layer, const LevelImage& image) {
+void transferRows(const TileLayout& tile, int layer, const LevelImage& image, UploadStepWork& work) {
     if (!image.pixels || image.height <= 0) return;
+    work.transferredBytes += imageBytes(tile, image.width, image.height);
     glPixelStorei(GL_UNPACK_ROW_LENGTH, image.rowLength);
     const std::size_t rowBytes = static_cast<std::size_t>(image.rowLength) * bytesPerPixel(tile);
     for (int y = 0; y < image.height; y += stripRows) {
@@ -143,55 +159,103 @@ private:
 // Levels (or strips of them) smaller than this many pixels are computed on this thread alone.
 constexpr std::size_t threadedLevelPixels = 1 << 16;
 
-// Writes rows [0, source height / 2 or less) of the level below source into next, on both cores when
-// it is large, running meanwhile on this thread first.
-void halveBesides(const TileLayout& tile, const LevelImage& source, unsigned char* next,
-                  const std::function<void()>& meanwhile, ParallelRows& threads) {
-    const int width = halvedSize(source.width), height = halvedSize(source.height);
+// Writes rows [firstRow, firstRow + rowCount) of the level below source (whole rows of it: the halving
+// reads the rows of source it covers) into next, on both cores when they are many, running meanwhile on
+// this thread first.
+void halveBandBesides(const TileLayout& tile, const LevelImage& source, unsigned char* next, int firstRow,
+                      int rowCount, const std::function<void()>& meanwhile, ParallelRows& threads,
+                      UploadStepWork& work) {
+    const int width = halvedSize(source.width);
+    work.computedBytes += imageBytes(tile, width, rowCount);
     const LevelSource from{source.pixels, source.width, source.height,
                            static_cast<std::size_t>(source.rowLength)};
     const bool rgbe = tile.internalFormat == GL_RGBA8;
     const int components = componentsPerPixel(tile.pixelFormat);
-    const auto halve = [&](int firstRow, int rowCount) {
+    const auto halve = [&](int first, int count) {
         if (rgbe)
-            halveRgbe(from, next, firstRow, rowCount);
+            halveRgbe(from, next, firstRow + first, count);
         else
-            halveBytes(from, components, next, firstRow, rowCount);
+            halveBytes(from, components, next, firstRow + first, count);
     };
-    if (static_cast<std::size_t>(width) * static_cast<std::size_t>(height) >= threadedLevelPixels) {
-        threads.run(height, halve, meanwhile);
+    if (static_cast<std::size_t>(width) * static_cast<std::size_t>(rowCount) >= threadedLevelPixels) {
+        threads.run(rowCount, halve, meanwhile);
     } else {
         meanwhile();
-        halve(0, height);
+        halve(0, rowCount);
     }
 }
 
-// Transfers the whole level image top and then every smaller level, each computed from the whole level
-// above it (on both cores while the one above is transferred). prepare runs before the first transfer.
-void storeWholeLevels(const TileLayout& tile, int layer, LevelImage top, const std::function<void()>& prepare,
-                      ParallelRows& threads) {
-    const std::size_t pixelBytes = bytesPerPixel(tile);
-    // Level n + 1 goes to buffer n % 2, made at its first and largest use.
-    std::unique_ptr<LevelBuffer> buffers[2];
-    LevelImage current = top;
-    for (int level = top.level;; ++level) {
-        const auto transfer = [&] {
-            if (level == top.level) prepare();
-            transferRows(tile, layer, current);
-        };
-        if (level + 1 == tile.levels) {
-            transfer();
-            return;
-        }
-        const int width = halvedSize(current.width), height = halvedSize(current.height);
-        std::unique_ptr<LevelBuffer>& buffer = buffers[level % 2];
-        if (!buffer)
-            buffer = std::make_unique<LevelBuffer>(static_cast<std::size_t>(width) *
-                                                   static_cast<std::size_t>(height) * pixelBytes);
-        halveBesides(tile, current, buffer->data, transfer, threads);
-        current = LevelImage{level + 1, width, height, buffer->data, width};
-    }
+// Writes every row of the level below source into next.
+void halveBesides(const TileLayout& tile, const LevelImage& source, unsigned char* next,
+                  const std::function<void()>& meanwhile, ParallelRows& threads, UploadStepWork& work) {
+    halveBandBesides(tile, source, next, 0, halvedSize(source.height), meanwhile, threads, work);
 }
+
+// Transfers a level image held whole and then every smaller level, each computed whole from the level
+// above it, in steps of at most `stripRows` rows of level 0: each band of rows sent goes with the
+// matching band of the level below it, computed on both cores while the band is sent.
+class WholeLevelSteps {
+public:
+    // prepare runs before the first transfer.
+    WholeLevelSteps(const TileLayout& layout, int layerIndex, const LevelImage& top,
+                    std::function<void()> prepareFirst)
+        : tile(layout), layer(layerIndex), current(top), prepare(std::move(prepareFirst)) {}
+
+    bool finished() const { return done; }
+
+    void step(ParallelRows& threads, UploadStepWork& work) {
+        const std::size_t budget = imageBytes(tile, tile.tileWidth, stripRows);
+        for (std::size_t used = 0; !done && used < budget;) {
+            const std::size_t rowBytes = imageBytes(tile, current.width, 1);
+            const int rows =
+                static_cast<int>(std::min<std::size_t>(static_cast<std::size_t>(current.height - sent),
+                                                       std::max<std::size_t>(1, (budget - used) / rowBytes)));
+            const unsigned char* bandPixels = current.pixels + imageBytes(tile, current.rowLength, sent);
+            const LevelImage band{current.level, current.width, rows, bandPixels, current.rowLength, sent};
+            const auto transfer = [&] {
+                if (prepare) std::exchange(prepare, nullptr)();
+                transferRows(tile, layer, band, work);
+            };
+            const bool last = current.level + 1 == tile.levels;
+            const int width = halvedSize(current.width), height = halvedSize(current.height);
+            if (last) {
+                transfer();
+            } else {
+                // Level n + 1 goes to buffer n % 2, made at its first and largest use.
+                std::unique_ptr<LevelBuffer>& buffer = buffers[current.level % 2];
+                if (!buffer) buffer = std::make_unique<LevelBuffer>(imageBytes(tile, width, height));
+                // The rows of the level below keep pace with the rows sent of this one.
+                const int target =
+                    sent + rows == current.height
+                        ? height
+                        : static_cast<int>(static_cast<long long>(sent + rows) * height / current.height);
+                halveBandBesides(tile, current, buffer->data, computed, target - computed, transfer, threads,
+                                 work);
+                computed = target;
+            }
+            used += rowBytes * static_cast<std::size_t>(rows);
+            sent += rows;
+            if (sent < current.height) continue;
+            if (last) {
+                done = true;
+            } else {
+                current =
+                    LevelImage{current.level + 1, width, height, buffers[current.level % 2]->data, width};
+                sent = computed = 0;
+            }
+        }
+    }
+
+private:
+    const TileLayout tile;
+    const int layer;
+    LevelImage current;
+    std::function<void()> prepare;
+    std::unique_ptr<LevelBuffer> buffers[2];
+    int sent = 0;     // rows of the current level transferred
+    int computed = 0; // rows of the level below it computed
+    bool done = false;
+};
 
 // The level plan of a tile: level k is made from strips of level k - 1 when k - 1 has an even height
 // (its rows pair up inside every strip) and still two rows per strip. Streamed levels are made and
@@ -230,15 +294,16 @@ StripPlan planStrips(const TileLayout& tile) {
 // Transfers level 0 of one layer and every smaller level, one slice per step so that frames can be
 // drawn between slices. Each strip of level 0 is transferred while the strips below it are computed
 // from it on both cores, so the rows are still in the cache and no large level is ever held whole; only
-// the small collected level and those below it are. prepare runs on this thread before the first
+// the small collected level and those below it are (and every level when an odd height leaves no strips
+// to pair; such levels go in bands of rows, WholeLevelSteps). prepare runs on this thread before the first
 // transfer, while the first strip is halved: software GL spends most of an upload clearing the new
 // storage.
 class LayerUpload {
 public:
     LayerUpload(const TileLayout& layout, int layerIndex, const unsigned char* layerPixels,
-                int sourceRowLength, std::function<void()> prepareFirst)
+                int sourceRowLength, std::function<void()> prepareFirst, UploadStepWork& stepWork)
         : tile(layout), layer(layerIndex), pixels(layerPixels), rowLength(sourceRowLength),
-          prepare(std::move(prepareFirst)), plan(planStrips(layout)) {
+          prepare(std::move(prepareFirst)), plan(planStrips(layout)), work(stepWork) {
         if (!pixels || tile.levels == 1) {
             mode = Mode::LevelZeroOnly;
         } else if (!plan.collected) {
@@ -270,15 +335,17 @@ public:
         case Mode::LevelZeroOnly: {
             if (y == 0) prepare();
             const int rows = std::min(stripRows, tile.tileHeight - y);
-            transferRows(tile, layer, LevelImage{0, tile.tileWidth, rows, rowsAt(y), rowLength, y});
+            transferRows(tile, layer, LevelImage{0, tile.tileWidth, rows, rowsAt(y), rowLength, y}, work);
             y += rows;
             done = y >= tile.tileHeight;
             return;
         }
         case Mode::WholeLevels:
-            storeWholeLevels(tile, layer, LevelImage{0, tile.tileWidth, tile.tileHeight, pixels, rowLength},
-                             prepare, *threads);
-            done = true;
+            if (!wholeLevels)
+                wholeLevels = std::make_unique<WholeLevelSteps>(
+                    tile, layer, LevelImage{0, tile.tileWidth, tile.tileHeight, pixels, rowLength}, prepare);
+            wholeLevels->step(*threads, work);
+            done = wholeLevels->finished();
             return;
         case Mode::Strips:
             if (y < tile.tileHeight)
@@ -315,23 +382,25 @@ private:
                 tile, upper, next,
                 [&] {
                     if (y == 0 && level == 1) prepare();
-                    transferRows(tile, layer, upper);
+                    transferRows(tile, layer, upper, work);
                 },
-                *threads);
+                *threads, work);
             upper = LevelImage{level, width, upper.height / 2, next, width, firstRow};
         }
         y += rows;
     }
 
     void finishCollected() {
-        const int collectedLevel = plan.streamed + 1;
-        const int width = plan.widths[static_cast<std::size_t>(collectedLevel)];
-        const LevelImage collected{collectedLevel, width,
-                                   plan.heights[static_cast<std::size_t>(collectedLevel)],
-                                   buffer->data + offsets.back(), width};
-        storeWholeLevels(
-            tile, layer, collected, [] {}, *threads);
-        done = true;
+        if (!wholeLevels) {
+            const int collectedLevel = plan.streamed + 1;
+            const int width = plan.widths[static_cast<std::size_t>(collectedLevel)];
+            const LevelImage collected{collectedLevel, width,
+                                       plan.heights[static_cast<std::size_t>(collectedLevel)],
+                                       buffer->data + offsets.back(), width};
+            wholeLevels = std::make_unique<WholeLevelSteps>(tile, layer, collected, nullptr);
+        }
+        wholeLevels->step(*threads, work);
+        done = wholeLevels->finished();
     }
 
     const TileLayout tile;
@@ -340,9 +409,11 @@ private:
     const int rowLength;
     const std::function<void()> prepare;
     const StripPlan plan;
+    UploadStepWork& work;
     Mode mode = Mode::LevelZeroOnly;
     std::vector<std::size_t> offsets;
     std::unique_ptr<LevelBuffer> buffer;
+    std::unique_ptr<WholeLevelSteps> wholeLevels;
     std::unique_ptr<ParallelRows> threads;
     int y = 0;
     bool done = false;
@@ -363,22 +434,24 @@ void setTileParameters(const TileLayout& tile) {
 
 } // namespace
 
-// One texture object's part of an upload: its layers in turn.
-// One texture object's part of an upload: its layers in turn, each starting at a column of the source
-// rows (-1: storage only).
+// One texture object's part of an upload: its storage, then its layers in turn, each starting at a column
+// of the source rows (-1: storage only).
 struct TextureUpload::TileUpload {
     TileUpload(const TileLayout& tileLayout, int first, int second)
         : layout(tileLayout), firstColumn{first, second} {}
     GLuint name = 0;
     TileLayout layout;
     int firstColumn[2];
+    bool storageMade = false;
+    // Set while the storage is made on another thread; waits for it when destroyed.
+    std::unique_ptr<SharedContextJob> storageJob;
     int nextLayer = 0;
     std::unique_ptr<LayerUpload> layer;
 };
 
 TextureUpload::TextureUpload(Texture& destination, int w, int h, GLenum internalFormat, GLenum pixelFormat,
-                             GLenum type, const void* pixels, int maxTextureSize)
-    : texture(destination) {
+                             GLenum type, const void* pixels, int maxTextureSize, Storage storagePlace)
+    : texture(destination), storage(storagePlace) {
     // names holds two tiles: a second upload would write past it.
     if (texture.count != 0) throw std::logic_error("TextureUpload: the texture already holds tiles");
     const TileSplit tileLayout = tileSplit(w, h, maxTextureSize);
@@ -421,35 +494,65 @@ TextureUpload::TextureUpload(Texture& destination, int w, int h, GLenum internal
 
 TextureUpload::~TextureUpload() = default;
 
+void TextureUpload::startStorageJob(TileUpload& tile) {
+    const TileLayout layout = tile.layout;
+    const GLuint name = tile.name;
+    // Unbound here while the other context changes it; that context must see the new object and its
+    // parameters.
+    glBindTexture(layout.target, 0);
+    glFlush();
+    tile.storageJob = SharedContextJob::start([layout, name] {
+        glBindTexture(layout.target, name);
+        allocateStorage(layout);
+        THROW_ON_GL_ERROR();
+        glBindTexture(layout.target, 0);
+        // The storage is complete for every context once this returns.
+        glFinish();
+    });
+}
+
 bool TextureUpload::step() {
+    work = {};
     if (nextTile >= tiles.size()) return false;
     TileUpload& tile = *tiles[nextTile];
     if (tile.name == 0) {
         // Counted as soon as it exists, so a tile that fails half-made is still deleted.
         glGenTextures(1, &texture.names[texture.count]);
         tile.name = texture.names[texture.count++];
+        glBindTexture(tile.layout.target, tile.name);
+        // Set before the storage is made: a driver may size the storage it makes by the filter.
+        setTileParameters(tile.layout);
+        if (storage == Storage::OnWorkerThread) startStorageJob(tile);
     }
-    // Frames drawn between slices bind other textures and set their own pixel store.
+    if (tile.storageJob) {
+        if (!tile.storageJob->finished()) return true;
+        const std::unique_ptr<SharedContextJob> job = std::move(tile.storageJob);
+        job->finish();
+        tile.storageMade = true;
+        bytesMadeElsewhere += storageBytes(tile.layout);
+    }
+    // Frames drawn between slices bind other textures and set their own pixel store. Binding again also
+    // shows this context storage made in another one.
     glBindTexture(tile.layout.target, tile.name);
     ClientPixelStoreGuard pixelStore;
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
     if (!tile.layer) {
-        const bool firstLayer = tile.nextLayer == 0;
-        if (firstLayer) setTileParameters(tile.layout);
-        // Storage for every layer is made while the first layer's level 1 is computed.
-        const TileLayout layout = tile.layout;
+        // Storage made here is made while the first layer's level 1 is computed.
         std::function<void()> prepare = [] {};
-        if (firstLayer)
-            prepare = [layout] {
+        if (!tile.storageMade) {
+            tile.storageMade = true;
+            prepare = [this, layout = tile.layout] {
                 allocateStorage(layout);
                 THROW_ON_GL_ERROR();
+                work.allocatedBytes += storageBytes(layout);
             };
+        }
         const int column = tile.firstColumn[tile.nextLayer];
         const unsigned char* layerPixels =
             source && column >= 0 ? source + bytesPerPixel(tile.layout) * static_cast<std::size_t>(column)
                                   : nullptr;
         tile.layer = std::make_unique<LayerUpload>(tile.layout, tile.nextLayer, layerPixels, rowLength,
-                                                   std::move(prepare));
+                                                   std::move(prepare), work);
     }
     tile.layer->step();
     ++slicesDone;
@@ -459,6 +562,10 @@ bool TextureUpload::step() {
         if (++tile.nextLayer == tile.layout.layers) ++nextTile;
     }
     return nextTile < tiles.size();
+}
+
+bool TextureUpload::waitingForStorage() const {
+    return nextTile < tiles.size() && tiles[nextTile]->storageJob && !tiles[nextTile]->storageJob->finished();
 }
 
 double TextureUpload::progress() const {

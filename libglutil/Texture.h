@@ -6,6 +6,7 @@
 #include "FileStamp.h"
 #include "SpherePlacement.h"
 
+#include <cstddef>
 #include <memory>
 #include <optional>
 #include <string>
@@ -77,27 +78,53 @@ public:
     std::vector<std::string> notes;
 };
 
+// What one TextureUpload::step did on the calling thread, in bytes: texture storage made, texels sent to
+// the card and texels of smaller levels computed.
+struct UploadStepWork {
+    std::size_t allocatedBytes = 0;
+    std::size_t transferredBytes = 0;
+    std::size_t computedBytes = 0;
+};
+
 // An upload into an empty Texture done in slices (a strip of rows and the levels made from it), so that
 // the GL thread can draw frames between them. The texture gets its size and kind at once and its tiles
 // as the slices go; it must not be drawn before the upload is done. The pixels must stay valid until
 // then. Needs the texture's GL context current for every call.
 class TextureUpload {
 public:
+    // Where each tile's storage (every level at once) is made. Software GL clears it as it makes it, which
+    // for an 8k image takes longer than a frame may; a thread of its own, with a context sharing the
+    // textures (SharedContextJob), keeps that off the thread that draws. Without such a context the
+    // calling thread makes it.
+    enum class Storage { OnCallingThread, OnWorkerThread };
+
     // Throws when the image does not fit the card (maxTextureSize wide tiles, two at most).
     TextureUpload(Texture& texture, int width, int height, GLenum internalFormat, GLenum pixelFormat,
-                  GLenum type, const void* pixels, int maxTextureSize);
+                  GLenum type, const void* pixels, int maxTextureSize,
+                  Storage storage = Storage::OnCallingThread);
     ~TextureUpload();
     TextureUpload(const TextureUpload&) = delete;
     TextureUpload& operator=(const TextureUpload&) = delete;
 
-    // Transfers the next slice; returns whether slices remain.
+    // Transfers the next slice; returns whether slices remain. While the storage is made on the worker,
+    // a step does nothing.
     bool step();
+    // True while the next step waits for storage made on the worker.
+    bool waitingForStorage() const;
     // The share of slices transferred, from 0 to 1.
     double progress() const;
+    const UploadStepWork& lastStep() const { return work; }
+    // Storage made on the worker so far.
+    std::size_t storageBytesMadeElsewhere() const { return bytesMadeElsewhere; }
 
 private:
     struct TileUpload;
+    void startStorageJob(TileUpload& tile);
+
     Texture& texture;
+    const Storage storage;
+    UploadStepWork work;
+    std::size_t bytesMadeElsewhere = 0;
     const unsigned char* source = nullptr;
     int rowLength = 0;
     std::vector<std::unique_ptr<TileUpload>> tiles;
@@ -107,8 +134,11 @@ private:
 };
 
 // Starts the upload of a decoded image (RGBE as GL_RGBA8, RGB as GL_RGB8) and sets the texture's
-// luminance fields from its statistics; the image must outlive the upload.
-std::unique_ptr<TextureUpload> startUpload(Texture& texture, const LoadedImage& image, int maxTextureSize);
+// luminance fields from its statistics; the image must outlive the upload. Uploads between frames make
+// their storage on a worker thread.
+std::unique_ptr<TextureUpload>
+startUpload(Texture& texture, const LoadedImage& image, int maxTextureSize,
+            TextureUpload::Storage storage = TextureUpload::Storage::OnWorkerThread);
 
 // Throws tileSplit's refusal when an image of this size cannot be stored as tiles on a card whose
 // largest texture size is maxTextureSize.

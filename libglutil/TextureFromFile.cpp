@@ -18,7 +18,9 @@ Texture::Texture(const std::string& fileName) : Texture() {
     const LoadedImage loaded = loadImageFile(fileName, control);
     if (loaded.isHDR) reportLoad(loaded, std::cerr);
     const auto start = std::chrono::steady_clock::now();
-    const std::unique_ptr<TextureUpload> upload = startUpload(*this, loaded, maximum);
+    // Nothing is drawn meanwhile: the storage is made here.
+    const std::unique_ptr<TextureUpload> upload =
+        startUpload(*this, loaded, maximum, TextureUpload::Storage::OnCallingThread);
     while (upload->step()) {
     }
     if (loaded.isHDR) {
@@ -31,12 +33,13 @@ Texture::Texture(const std::string& fileName) : Texture() {
     }
 }
 
-std::unique_ptr<TextureUpload> startUpload(Texture& texture, const LoadedImage& loaded, int maximum) {
+std::unique_ptr<TextureUpload> startUpload(Texture& texture, const LoadedImage& loaded, int maximum,
+                                           TextureUpload::Storage storage) {
     const DecodedImage& image = loaded.image;
     const bool rgbe = image.layout == PixelLayout::RGBE;
     auto upload = std::make_unique<TextureUpload>(texture, image.width, image.height,
                                                   rgbe ? GL_RGBA8 : GL_RGB8, rgbe ? GL_RGBA : GL_RGB,
-                                                  GL_UNSIGNED_BYTE, image.pixels.data(), maximum);
+                                                  GL_UNSIGNED_BYTE, image.pixels.data(), maximum, storage);
     if (rgbe) applyLuminance(texture, loaded.statistics);
     texture.sphere = loaded.sphere;
     texture.largestValue = loaded.largestValue;

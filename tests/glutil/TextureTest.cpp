@@ -10,12 +10,14 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cmath>
 #include <fstream>
 #include <memory>
 #include <random>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -236,6 +238,146 @@ TEST_F(TextureTest, LevelsMadeInStripsEqualLevelsMadeWhole) {
         }
         EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
     }
+}
+
+// Each tile's levels as halving the whole level above gives them, level 0 first.
+std::vector<std::vector<std::vector<unsigned char>>> wholeLevels(const std::vector<unsigned char>& source,
+                                                                 int width, const Texture& texture, int tiles,
+                                                                 bool rgbe) {
+    const int components = rgbe ? 4 : 3;
+    std::vector<std::vector<std::vector<unsigned char>>> levels(1);
+    for (int tile = 0; tile < tiles; ++tile)
+        levels[0].push_back(
+            sourceTile(source, width, texture.tileWidth, texture.tileHeight, tile, components));
+    for (int level = 1, w = texture.tileWidth, h = texture.tileHeight; level < texture.levels;
+         ++level, w = halvedSize(w), h = halvedSize(h)) {
+        levels.emplace_back();
+        for (const auto& above : levels[static_cast<std::size_t>(level - 1)]) {
+            std::vector<unsigned char> next(static_cast<std::size_t>(halvedSize(w)) * halvedSize(h) *
+                                            components);
+            const LevelSource from{above.data(), w, h, static_cast<std::size_t>(w)};
+            if (rgbe)
+                halveRgbe(from, next.data(), 0, halvedSize(h));
+            else
+                halveBytes(from, components, next.data(), 0, halvedSize(h));
+            levels.back().push_back(std::move(next));
+        }
+    }
+    return levels;
+}
+
+// An upload in slices never makes the storage of a whole tile in one step on the drawing thread when
+// it may be made elsewhere, and no step sends or computes more than a strip of level-0 rows and the
+// levels below it; every level of every tile is sent exactly once and holds what halving gives.
+TEST_F(TextureTest, UploadStepsStayBoundedAndFillEveryLevel) {
+    using Storage = TextureUpload::Storage;
+    struct Case {
+        const char* name;
+        int width, height, maximum;
+        bool rgbe;
+        int tiles;
+        Storage storage;
+    } cases[] = {
+        {"RGBE, one tile of 2048 x 1024, storage on the worker", 2048, 1024, 4096, true, 1,
+         Storage::OnWorkerThread},
+        {"RGB, two tiles of 1024 x 600, storage on the worker", 2048, 600, 1024, false, 2,
+         Storage::OnWorkerThread},
+        {"RGBE, odd width 1027, storage on the worker", 1027, 1024, 2048, true, 1, Storage::OnWorkerThread},
+        {"RGBE, odd height 1023: every level made whole, in bands", 2048, 1023, 4096, true, 1,
+         Storage::OnWorkerThread},
+        {"RGB, two tiles of 1025 x 777: odd sizes all the way down", 2050, 777, 1025, false, 2,
+         Storage::OnWorkerThread},
+        {"RGBE, one tile of 2048 x 1024, storage on this thread", 2048, 1024, 4096, true, 1,
+         Storage::OnCallingThread},
+    };
+    // Rows of level 0 sent in one step (with the strips of the smaller levels made from them).
+    constexpr std::size_t stripRows = 256;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int components = c.rgbe ? 4 : 3;
+        std::vector<unsigned char> source(static_cast<std::size_t>(c.width) * c.height * components);
+        std::mt19937 random(6);
+        for (std::size_t i = 0; i < source.size(); ++i)
+            source[i] = c.rgbe && i % 4 == 3 ? static_cast<unsigned char>(124 + random() % 8)
+                                             : static_cast<unsigned char>(random());
+        Texture texture;
+        TextureUpload upload(texture, c.width, c.height, c.rgbe ? GL_RGBA8 : GL_RGB8,
+                             c.rgbe ? GL_RGBA : GL_RGB, GL_UNSIGNED_BYTE, source.data(), c.maximum,
+                             c.storage);
+        const bool levelsBuilt = mipLevelsUsable();
+        std::size_t storageBytes = 0, levelZeroBytes = 0;
+        for (int level = 0, w = texture.tileWidth, h = texture.tileHeight; level < texture.levels;
+             ++level, w = halvedSize(w), h = halvedSize(h)) {
+            const std::size_t bytes = static_cast<std::size_t>(w) * h * components * c.tiles;
+            storageBytes += bytes;
+            if (level == 0) levelZeroBytes = bytes;
+        }
+        // A strip of level 0 of one tile and a third more for the levels below it.
+        const std::size_t stepBound = stripRows * texture.tileWidth * components * 4 / 3;
+        ASSERT_LT(stepBound, storageBytes / 2);
+
+        std::size_t allocatedHere = 0, transferred = 0, computed = 0, largestAllocation = 0;
+        int steps = 0, waits = 0;
+        for (bool more = true; more; ++steps) {
+            if (upload.waitingForStorage()) {
+                // The worker needs the time, not this thread.
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                ASSERT_LT(++waits, 600000) << "the storage is never made";
+            }
+            more = upload.step();
+            const UploadStepWork& work = upload.lastStep();
+            EXPECT_LE(work.transferredBytes, stepBound) << "step " << steps;
+            EXPECT_LE(work.computedBytes, stepBound) << "step " << steps;
+            allocatedHere += work.allocatedBytes;
+            largestAllocation = std::max(largestAllocation, work.allocatedBytes);
+            transferred += work.transferredBytes;
+            computed += work.computedBytes;
+            ASSERT_LT(steps - waits, 10000) << "the upload never ends";
+        }
+        if (c.storage == Storage::OnWorkerThread) {
+            EXPECT_EQ(allocatedHere, 0u);
+            EXPECT_EQ(upload.storageBytesMadeElsewhere(), storageBytes);
+        } else {
+            // Made here, each tile's in one step.
+            EXPECT_EQ(allocatedHere, storageBytes);
+            EXPECT_EQ(largestAllocation, storageBytes / c.tiles);
+            EXPECT_EQ(upload.storageBytesMadeElsewhere(), 0u);
+        }
+        EXPECT_EQ(transferred, storageBytes);
+        EXPECT_EQ(computed, storageBytes - levelZeroBytes);
+        EXPECT_EQ(upload.progress(), 1.0);
+
+        ASSERT_EQ(texture.levels > 1, levelsBuilt);
+        const auto expected = wholeLevels(source, c.width, texture, c.tiles, c.rgbe);
+        for (int level = 0; level < texture.levels; ++level) {
+            const auto tiles = readTiles(texture, c.tiles, c.rgbe ? GL_RGBA : GL_RGB, components, level);
+            for (int tile = 0; tile < c.tiles; ++tile)
+                EXPECT_TRUE(tiles[tile] ==
+                            expected[static_cast<std::size_t>(level)][static_cast<std::size_t>(tile)])
+                    << "level " << level << " tile " << tile;
+        }
+        EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+    }
+}
+
+// Stepping on while the storage is still being made elsewhere: the upload waits for it and the texture's
+// tiles are deleted with it, leaving no GL error.
+TEST_F(TextureTest, AnUploadDroppedWhileItsStorageIsMadeLeavesNothing) {
+    GLuint name = 0;
+    {
+        Texture texture;
+        {
+            TextureUpload upload(texture, 4096, 2048, GL_RGBA8, GL_RGBA, GL_UNSIGNED_BYTE, nullptr, 8192,
+                                 TextureUpload::Storage::OnWorkerThread);
+            upload.step();
+            EXPECT_EQ(upload.lastStep().allocatedBytes, 0u);
+            ASSERT_EQ(texture.count, 1);
+            name = texture.names[0];
+        }
+        EXPECT_TRUE(glIsTexture(name));
+    }
+    EXPECT_FALSE(glIsTexture(name));
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 }
 
 TEST_F(TextureTest, TooLargeImagesAreRejectedWithTheirNumbers) {
