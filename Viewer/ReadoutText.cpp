@@ -1,5 +1,7 @@
 #include "ReadoutText.h"
 
+#include <algorithm>
+
 #include <QCoreApplication>
 
 #include <cmath>
@@ -180,9 +182,28 @@ std::vector<OverlayLine> readoutBlockPlacement(const std::vector<MeasuredLine>& 
                           widgetHeight - lineHeight - bottomSpace - (count - 1 - i) * lineHeight,
                           line.line.text});
     }
+    // Overlay lines one below the other are drawn on one box as wide as the widest of them: the readout
+    // keeps clear of the box, not just of each line's text, so that its lines do not read as the
+    // overlay's.
+    std::vector<MeasuredLine> boxes = overlay;
+    std::sort(boxes.begin(), boxes.end(),
+              [](const MeasuredLine& a, const MeasuredLine& b) { return a.line.y < b.line.y; });
+    for (std::size_t first = 0; first < boxes.size();) {
+        std::size_t end = first + 1;
+        while (end < boxes.size() && boxes[end].line.y - boxes[end - 1].line.y <= lineHeight)
+            ++end;
+        int left = boxes[first].line.x, right = left;
+        for (std::size_t i = first; i < end; ++i) {
+            left = std::min(left, boxes[i].line.x);
+            right = std::max(right, boxes[i].line.x + boxes[i].width);
+        }
+        for (std::size_t i = first; i < end; ++i)
+            boxes[i] = {{left, boxes[i].line.y, boxes[i].line.text}, right - left};
+        first = end;
+    }
     const auto anyCovered = [&] {
         for (std::size_t i = 0; i < placed.size(); ++i)
-            for (const MeasuredLine& other : overlay)
+            for (const MeasuredLine& other : boxes)
                 if (covers(placed[i], lines[i].width, other)) return true;
         return false;
     };

@@ -91,7 +91,8 @@ struct MeasuredLine {
 };
 
 // Where the readout line goes: right-aligned 10 pixels from the right edge on the baseline of the
-// overlay's bottom line, moved up one line height at a time while it would cover an overlay line.
+// overlay's bottom line, moved up one line height at a time while it would cover the box of an overlay
+// line (lines one below the other share a box as wide as the widest of them).
 OverlayLine readoutPlacement(const QString& text, int textWidth, int widgetWidth, int widgetHeight,
                              const std::vector<MeasuredLine>& overlay);
 

@@ -82,11 +82,12 @@ TEST(ReadoutText, PlacementKeepsClearOfTheOverlay) {
                                                overlayLine(540, 120)};
     EXPECT_EQ(readoutPlacement("values", 150, 800, 600, overlay).y, 580);
 
-    // Too narrow: the line goes up past every overlay line it would cover.
+    // Too narrow: the line goes up past the overlay's box, which is as wide as its widest line.
+    EXPECT_EQ(readoutPlacement("values", 200, 500, 600, overlay).y, 580) << "x = 290 clears the box (260)";
     placed = readoutPlacement("values", 300, 500, 600, overlay); // x = 190
     EXPECT_EQ(placed.x, 190);
-    EXPECT_EQ(placed.y, 560) << "the 90-pixel line ends at 100, far enough from 190";
-    placed = readoutPlacement("values", 385, 500, 600, overlay); // x = 105: closer than 10 to 100 and 130
+    EXPECT_EQ(placed.y, 520) << "beside the 90-pixel line is still the box of the 250-pixel line";
+    placed = readoutPlacement("values", 385, 500, 600, overlay); // x = 105
     EXPECT_EQ(placed.y, 520);
     // The full-screen file name at the top is not in the way at the bottom.
     EXPECT_EQ(readoutPlacement("values", 150, 800, 600, {overlayLine(20, 700)}).y, 580);
