@@ -1,5 +1,6 @@
 #include "Overlay.h"
 
+#include "ReadoutText.h"
 #include "SphereStatistics.h"
 
 #include <QCoreApplication>
@@ -77,9 +78,16 @@ QString brightestLightText(const SphereStatistics& sphere) {
 std::vector<OverlayLine> overlayLines(const OverlayState& state) {
     std::vector<OverlayLine> lines;
     int y = state.widgetHeight - lineHeight;
+    // Lines go up from the bottom: a wrapped line's last part first.
+    const int wrapWidth = state.viewportWidth - 2 * margin;
     auto add = [&](const QString& text) {
-        lines.push_back({margin, y, text});
-        y -= lineHeight;
+        const QStringList parts = state.textWidth && wrapWidth > 0 && state.textWidth(text) > wrapWidth
+                                      ? wrapText(text, wrapWidth, state.textWidth)
+                                      : QStringList{text};
+        for (auto part = parts.crbegin(); part != parts.crend(); ++part) {
+            lines.push_back({margin, y, *part});
+            y -= lineHeight;
+        }
     };
     const int zoomPercent = static_cast<int>(state.zoom * 100);
     add(tr("F-Stop: %1, Zoom: %2%, FPS: %3")

@@ -4,6 +4,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <vector>
 
 struct SphereStatistics;
@@ -28,6 +29,8 @@ struct OverlayState {
     double coveredLongitude = 0;
     double coveredLatitude = 0;
     int viewportWidth = 0; // view size in widget pixels
+    // Measures a line of text in widget pixels. When set, lines wider than the view wrap at spaces.
+    std::function<int(const QString&)> textWidth;
     int viewportHeight = 0;
     int widgetHeight = 0;
     bool fullScreen = false;

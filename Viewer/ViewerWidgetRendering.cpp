@@ -291,6 +291,9 @@ OverlayState ViewerWidget::overlayState(int widgetHeight) {
     state.viewportWidth = viewportWidth;
     state.viewportHeight = viewportHeight;
     state.widgetHeight = widgetHeight;
+    state.textWidth = [metrics = QFontMetrics(QFont())](const QString& text) {
+        return metrics.horizontalAdvance(text);
+    };
     state.fullScreen = isFullScreen();
     state.fileName = QFileInfo(fileNames.value(currentIndex)).absoluteFilePath();
     state.sphere = shownSphereStatistics(texture);

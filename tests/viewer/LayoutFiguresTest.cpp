@@ -103,7 +103,9 @@ TEST_F(LayoutFigures, PickedCrossGetsFiguresOverTheSphereAndTheLightsDirection) 
     EXPECT_EQ(viewer->projection, 1);
     EXPECT_NEAR(viewer->yaw, -longitude, 0.5);
     EXPECT_NEAR(viewer->pitch, latitude, 0.5);
-    // The light is what the view now shows at its centre.
+    // The light is what the view now shows at its centre (without the overlay, whose wrapped lines reach
+    // the centre of this small window).
+    viewer->showInfo = false;
     const QImage shown = frame();
     EXPECT_EQ(shown.pixel(shown.width() / 2, shown.height() / 2), qRgb(255, 255, 255));
 

@@ -315,4 +315,32 @@ TEST(Overlay, LightFiguresOfHdrImages) {
                                       {20, "/pano/hall.jpg"}});
 }
 
+// A view narrower than a line wraps it at spaces, its parts one above the other in reading order.
+TEST(Overlay, LinesWiderThanTheViewWrapAtSpaces) {
+    SphereStatistics sphere;
+    sphere.computed = true;
+    sphere.onSphere = true;
+    sphere.meanLuminance = 1;
+    sphere.illuminance = 3.15;
+    sphere.brightestPercentShare = 0.62;
+    OverlayState state = hdrState();
+    state.sphere = &sphere;
+    state.textWidth = [](const QString& text) { return 7 * static_cast<int>(text.size()); };
+    state.viewportWidth = 2 * 10 + 7 * 40; // 40 characters
+    expectLines(overlayLines(state), {{580, "F-Stop: 0.0, Zoom: 100%, FPS: 60"},
+                                      {560, "Total F-Stops: 19.0"},
+                                      {540, "the sphere: 62 % of E"},
+                                      {520, "Mean L: 1, E up: 3.15, brightest 1 % of"},
+                                      {500, "3000 x 1500"},
+                                      {20, "/pano/hall.jpg"}});
+    // Wide enough: one line each, as without a measure.
+    state.viewportWidth = 800;
+    const std::vector<OverlayLine> wide = overlayLines(state);
+    state.textWidth = nullptr;
+    const std::vector<OverlayLine> unmeasured = overlayLines(state);
+    ASSERT_EQ(wide.size(), unmeasured.size());
+    for (std::size_t i = 0; i < wide.size(); ++i)
+        EXPECT_EQ(wide[i].text.toStdString(), unmeasured[i].text.toStdString());
+}
+
 } // namespace
