@@ -265,9 +265,11 @@ std::optional<std::pair<double, double>> PixelSphere::positionOf(const SphereDir
         if (layout == SphereLayout::CubeMap) d.x = -d.x;
         const CubeFace& f = cube.faces[std::size_t(faceOf(d))];
         const double u = dot(f.right, d) / dot(f.centre, d), v = dot(f.down, d) / dot(f.centre, d);
-        const double n = cube.faceSize;
-        return std::pair{f.cell[0] * n + std::clamp(facePosition(u, cube), 0.0, n),
-                         f.cell[1] * n + std::clamp(facePosition(v, cube), 0.0, n)};
+        // Kept inside the face's cell: a direction on a face's far edge or corner lies on the face's last
+        // pixel, not on the cell beside it (which may be no face at all in a cross).
+        const double n = cube.faceSize, left = f.cell[0] * n, top = f.cell[1] * n;
+        return std::pair{std::clamp(left + facePosition(u, cube), left, std::nextafter(left + n, left)),
+                         std::clamp(top + facePosition(v, cube), top, std::nextafter(top + n, top))};
     }
     case SphereLayout::Angular: {
         const double theta = std::acos(std::clamp(d.z / length, -1.0, 1.0));

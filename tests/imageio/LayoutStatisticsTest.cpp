@@ -1,5 +1,6 @@
 #include "ImageDifference.h"
 #include "LoadStatistics.h"
+#include "PixelSphere.h"
 #include "RadianceView.h"
 #include "SphereStatistics.h"
 
@@ -224,6 +225,34 @@ TEST(LayoutStatistics, BrightDiscGivesItsDirectionSolidAngleAndIlluminance) {
             ASSERT_TRUE(shown);
             EXPECT_LT(angleBetween(*shown, centre), 2.0);
         }
+}
+
+// The cube's corners and edge midpoints, directions on the border of two or three faces, fall on a pixel
+// of one of those faces: never on the cell beside a face, which in a cross holds no face at all.
+TEST(LayoutStatistics, FaceBordersFallOnAFacesPixel) {
+    std::vector<Direction> borders;
+    for (int a : {-1, 1})
+        for (int b : {-1, 1}) {
+            for (int c : {-1, 1})
+                borders.push_back({double(a), double(b), double(c)});
+            borders.push_back({double(a), double(b), 0});
+            borders.push_back({double(a), 0, double(b)});
+            borders.push_back({0, double(a), double(b)});
+        }
+    for (const LayoutCase& c : layouts(16)) {
+        if (c.layout == SphereLayout::Angular) continue;
+        const PixelSphere sphere(c.width, c.height, placedAs(c.layout));
+        for (const Direction& d : borders) {
+            SCOPED_TRACE(c.name + " at " + std::to_string(d.x) + ", " + std::to_string(d.y) + ", " +
+                         std::to_string(d.z));
+            const auto position = sphere.positionOf({d.x, d.y, d.z});
+            ASSERT_TRUE(position);
+            const auto shown = c.direction(static_cast<int>(position->first), static_cast<int>(position->second));
+            ASSERT_TRUE(shown);
+            // Within a pixel's diagonal of the border: 90 degrees over 16 pixels at most on a face.
+            EXPECT_LT(angleBetween(*shown, d), 90.0 / 16 * 1.5);
+        }
+    }
 }
 
 // A 360 x 120 degree strip of a panorama (the sky and the ground missing) placed as its metadata says.
