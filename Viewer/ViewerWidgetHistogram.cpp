@@ -4,6 +4,7 @@
 
 #include "FrameUniforms.h"
 #include "HistogramLayout.h"
+#include "PixelSphere.h"
 #include "SphereStatisticsJob.h"
 #include "Texture.h"
 #include "ViewMath.h"
@@ -33,6 +34,9 @@ void ViewerWidget::setHistogram(bool on) {
 void ViewerWidget::turnToBrightestLight() {
     if (!hasImage()) return;
     const Texture& texture = currentTexture();
+    // The figures of an image just loaded may still be on their way: a moment's wait.
+    if (texture.sphere && sameWeights(sphereViewOf(texture).placement, texture.placement))
+        texture.sphere->wait();
     const SphereStatistics* statistics = shownSphereStatistics(texture);
     if (!statistics || !statistics->light.found) return;
     const BrightestLight& light = statistics->light;
@@ -74,10 +78,10 @@ void ViewerWidget::drawHistogram(const std::vector<QRect>& keepClear) {
     const QFontMetrics metrics(font);
     if (!available) {
         qglColor(Qt::white);
-        const QString why = !texture.sphere.computed ? tr("Histogram: HDR images only")
-                            : layoutStatistics && !layoutStatistics->finished()
-                                ? tr("Histogram: computing\u2026")
-                                : tr("Histogram: the file could not be read again");
+        const QString why = !texture.sphere                            ? tr("Histogram: HDR images only")
+                            : shownSphereStatisticsComputing(texture) ? tr("Histogram: computing\u2026")
+                            : layoutStatistics ? tr("Histogram: the file could not be read again")
+                                               : tr("Histogram: not enough memory");
         renderText(box.left() + 8, box.top() + 8 + metrics.ascent(),
                    metrics.elidedText(why, Qt::ElideRight, box.width() - 16), font);
         return;
