@@ -92,6 +92,7 @@ void ImageList::clear() {
     reloadIndex = -1;
     pinnedIndex = -1;
     lastProgress = -1;
+    awaitingShownStatistics = false;
 }
 
 int ImageList::step(int delta) {
@@ -206,7 +207,7 @@ bool ImageList::shownStatisticsPending() const {
 }
 
 bool ImageList::busy() const {
-    if (load || statisticsPending()) return true;
+    if (load || statisticsPending() || awaitingShownStatistics) return true;
     const std::vector<int> wanted = wantedIndexes();
     for (const int index : wanted) {
         const bool held = textures[static_cast<std::size_t>(index)] != nullptr;
@@ -310,7 +311,6 @@ bool ImageList::pump(std::chrono::milliseconds sliceTime, int maxTextureSize) {
     if (static_cast<std::size_t>(count()) != textures.size()) return false;
     const auto deadline = std::chrono::steady_clock::now() + sliceTime;
     bool changed = false;
-    const bool shownStatisticsWereComputing = shownStatisticsPending();
     const std::vector<int> wanted = wantedIndexes();
     if (load) {
         const bool stillWanted = std::find(wanted.begin(), wanted.end(), load->index) != wanted.end();
@@ -358,8 +358,10 @@ bool ImageList::pump(std::chrono::milliseconds sliceTime, int maxTextureSize) {
         }
     }
     if (!load) startNextLoad(wanted, maxTextureSize);
-    // The shown image's light figures have arrived.
-    if (shownStatisticsWereComputing && !shownStatisticsPending()) changed = true;
+    // The shown image's light figures have arrived (perhaps between two passes).
+    const bool figuresPending = shownStatisticsPending();
+    if (awaitingShownStatistics && !figuresPending) changed = true;
+    awaitingShownStatistics = figuresPending;
 
     const double progress = shownProgress();
     // Whole per cent steps are enough for the progress bar.

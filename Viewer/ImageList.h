@@ -113,4 +113,6 @@ private:
     int pinnedIndex = -1;
     std::size_t budgetBytes = defaultBudgetBytes;
     double lastProgress = -1;
+    // The shown image's figures were still computing at the last pump: the next one reports their arrival.
+    bool awaitingShownStatistics = false;
 };

@@ -62,9 +62,9 @@ void ViewerWidget::drawHistogram(const std::vector<QRect>& keepClear) {
     const double white = whiteStop(exposureOffset(exposure, texture.luminanceMean));
     const double black = white - displayedStopsBelowWhite();
     const bool marked = available && std::isfinite(white);
-    const HistogramLayout layout = histogramLayout(available ? statistics->histogram : LuminanceHistogram{},
-                                                   marked ? black : 0, marked ? white : 0, width(), height(),
-                                                   keepClear);
+    const HistogramLayout layout =
+        histogramLayout(available ? statistics->histogram : LuminanceHistogram{}, marked ? black : 0,
+                        marked ? white : 0, width(), height(), keepClear);
     // No room clear of the text: the text wins.
     if (layout.box.isEmpty()) return;
     shownHistogramBox = layout.box;
@@ -78,7 +78,7 @@ void ViewerWidget::drawHistogram(const std::vector<QRect>& keepClear) {
     const QFontMetrics metrics(font);
     if (!available) {
         qglColor(Qt::white);
-        const QString why = !texture.sphere                            ? tr("Histogram: HDR images only")
+        const QString why = !texture.sphere                           ? tr("Histogram: HDR images only")
                             : shownSphereStatisticsComputing(texture) ? tr("Histogram: computing\u2026")
                             : layoutStatistics ? tr("Histogram: the file could not be read again")
                                                : tr("Histogram: not enough memory");

@@ -295,6 +295,7 @@ OverlayState ViewerWidget::overlayState(int widgetHeight) {
     state.fileName = QFileInfo(fileNames.value(currentIndex)).absoluteFilePath();
     state.sphere = shownSphereStatistics(texture);
     state.sphereComputing = !state.sphere && shownSphereStatisticsComputing(texture);
+    state.sphereForPickedLayout = layoutStatistics != nullptr;
     for (const std::string& note : texture.notes)
         state.notes << QString::fromStdString(note);
     state.referenceName = referenceName();

@@ -177,7 +177,8 @@ void firstPicture(benchmark::State& state, TimedViewer& widget) {
         closeAll(widget);
         state.ResumeTiming();
     }
-    state.counters["figures_ms"] = benchmark::Counter(1e3 * figuresSeconds, benchmark::Counter::kAvgIterations);
+    state.counters["figures_ms"] =
+        benchmark::Counter(1e3 * figuresSeconds, benchmark::Counter::kAvgIterations);
 }
 
 // The longest gap between frames while the file loads, the window asking for a frame all the time (as

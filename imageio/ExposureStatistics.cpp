@@ -72,7 +72,8 @@ ExposureStatistics computeExposureStatistics(const DecodedImage& image) {
     RowSums sums;
     if (rect.width > 0)
         for (int y = rect.y; y < rect.y + rect.height; ++y)
-            sums.add(image.pixels.data() + (std::size_t(y) * std::size_t(image.width) + std::size_t(rect.x)) * 4,
+            sums.add(image.pixels.data() +
+                         (std::size_t(y) * std::size_t(image.width) + std::size_t(rect.x)) * 4,
                      std::size_t(rect.width));
     return sums.statistics();
 }

@@ -1,9 +1,9 @@
 #include "ImageLoad.h"
 
 #include "CImgReader.h"
+#include "ExposureStatistics.h"
 #include "FormatString.h"
 #include "ImageFormats.h"
-#include "ExposureStatistics.h"
 
 #include <sys/stat.h>
 
@@ -135,7 +135,8 @@ LoadedImage loadImageFile(const std::string& fileName, const DecodeControl& cont
     std::unique_ptr<ExposureStatisticsGatherer> gatherer;
     std::once_flag gathererMade;
     forwarded.rgbeRowsDecoded = [&](const std::uint8_t* pixels, int firstRow, int rowCount) {
-        std::call_once(gathererMade, [&] { gatherer = std::make_unique<ExposureStatisticsGatherer>(width, height); });
+        std::call_once(gathererMade,
+                       [&] { gatherer = std::make_unique<ExposureStatisticsGatherer>(width, height); });
         gatherer->addRows(pixels, firstRow, rowCount);
     };
     // Taken before reading: a file changed while it is read no longer matches it.

@@ -38,8 +38,8 @@ void SphereStatisticsWorker::compute(const SpherePlacement& placement) {
         const PixelRect rect = pixels.dataRectOrWhole();
         LoadStatisticsGatherer gatherer(pixels.width, pixels.height, rect, placement);
         const int readRows = rect.width > 0 ? rect.height : 0;
-        const int rowsPerStep =
-            int(std::max<std::size_t>(1, pixelsBetweenChecks / std::max<std::size_t>(1, std::size_t(pixels.width))));
+        const int rowsPerStep = int(std::max<std::size_t>(
+            1, pixelsBetweenChecks / std::max<std::size_t>(1, std::size_t(pixels.width))));
         bool cancelled = false;
         for (int y = rect.y; y < rect.y + readRows; y += rowsPerStep) {
             if (cancel.load(std::memory_order_relaxed)) {

@@ -26,7 +26,8 @@ std::shared_ptr<DecodedImage> panorama(int width, int height, bool withDataRect)
     std::memcpy(image->pixels.data(), rgbe.data(), rgbe.size());
     for (int y = height / 4; y < height / 4 + 3; ++y)
         for (int x = width / 3; x < width / 3 + 4; ++x) {
-            std::uint8_t* p = image->pixels.data() + (std::size_t(y) * std::size_t(width) + std::size_t(x)) * 4;
+            std::uint8_t* p =
+                image->pixels.data() + (std::size_t(y) * std::size_t(width) + std::size_t(x)) * 4;
             p[0] = p[1] = p[2] = 240;
             p[3] = 150;
         }
@@ -35,7 +36,8 @@ std::shared_ptr<DecodedImage> panorama(int width, int height, bool withDataRect)
         for (int y = 0; y < height; ++y)
             for (int x = 0; x < width; ++x)
                 if (y < rect.y || y >= rect.y + rect.height || x < rect.x || x >= rect.x + rect.width)
-                    std::memset(image->pixels.data() + (std::size_t(y) * std::size_t(width) + std::size_t(x)) * 4,
+                    std::memset(image->pixels.data() +
+                                    (std::size_t(y) * std::size_t(width) + std::size_t(x)) * 4,
                                 0, 4);
         image->dataRect = rect;
     }
@@ -106,9 +108,7 @@ TEST(SphereStatisticsWorker, LetsGoOfThePixels) {
     for (int attempt = 0; attempt < 5; ++attempt) {
         std::shared_ptr<DecodedImage> image = panorama(4096, 2048, false);
         const std::weak_ptr<DecodedImage> pixels = image;
-        {
-            const SphereStatisticsWorker worker(std::move(image), SpherePlacement{});
-        }
+        { const SphereStatisticsWorker worker(std::move(image), SpherePlacement{}); }
         EXPECT_TRUE(pixels.expired());
     }
 }
