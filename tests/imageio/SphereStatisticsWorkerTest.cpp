@@ -117,7 +117,7 @@ TEST(SphereStatisticsWorker, LetsGoOfThePixels) {
 TEST(ExposureStatistics, RowsInAnyOrderGiveTheSeparatePasses) {
     for (const bool dataRect : {false, true}) {
         SCOPED_TRACE(dataRect ? "with data rectangle" : "whole image");
-        const std::shared_ptr<DecodedImage> image = panorama(640, 320, dataRect);
+        const std::shared_ptr<DecodedImage> image = panorama(645, 320, dataRect);
         const ExponentStatistics exponents = computeExponentStatistics(*image);
         const double largest = largestRgbeValue(*image);
         ExposureStatisticsGatherer gatherer(image->width, image->height);
