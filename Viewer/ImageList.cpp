@@ -10,7 +10,6 @@
 #include <atomic>
 #include <exception>
 #include <new>
-#include <optional>
 #include <thread>
 
 // One image on its way to the card: decoded on a thread of its own, then uploaded in slices on the GL
@@ -35,8 +34,9 @@ public:
     }
 
     const int index;
-    // Set by the worker before `done`, read by the GL thread after it.
-    std::optional<LoadedImage> image;
+    // Set by the worker before `done`, read by the GL thread after it; shared with the texture's
+    // statistics worker.
+    std::shared_ptr<const LoadedImage> image;
     std::exception_ptr failure;
     // The upload, on the GL thread.
     std::unique_ptr<Texture> texture;
@@ -58,7 +58,7 @@ private:
             control.progress = [this](double share) {
                 decodeProgress.store(share, std::memory_order_relaxed);
             };
-            image = loadImageFile(fileName, control);
+            image = std::make_shared<const LoadedImage>(loadImageFile(fileName, control));
         } catch (...) {
             failure = std::current_exception();
         }
@@ -92,6 +92,7 @@ void ImageList::clear() {
     reloadIndex = -1;
     pinnedIndex = -1;
     lastProgress = -1;
+    awaitingShownStatistics = false;
 }
 
 int ImageList::step(int delta) {
@@ -195,8 +196,18 @@ int ImageList::heldTextureCount() const {
         std::count_if(textures.begin(), textures.end(), [](const auto& t) { return t != nullptr; }));
 }
 
+bool ImageList::statisticsPending() const {
+    return std::any_of(textures.begin(), textures.end(),
+                       [](const auto& t) { return t && t->sphere && !t->sphere->finished(); });
+}
+
+bool ImageList::shownStatisticsPending() const {
+    const Texture* shown = shownTexture();
+    return shown && shown->sphere && !shown->sphere->finished();
+}
+
 bool ImageList::busy() const {
-    if (load) return true;
+    if (load || statisticsPending() || awaitingShownStatistics) return true;
     const std::vector<int> wanted = wantedIndexes();
     for (const int index : wanted) {
         const bool held = textures[static_cast<std::size_t>(index)] != nullptr;
@@ -282,7 +293,9 @@ void ImageList::startNextLoad(const std::vector<int>& wanted, int maxTextureSize
         return index == reloadIndex ||
                (!textures[static_cast<std::size_t>(index)] && failures.count(index) == 0);
     };
-    // Neighbours only once the shown image is on the card (or has failed).
+    // Neighbours only once the shown image is on the card (or has failed). No decode while the pixels of
+    // another image are still held for its statistics: one decoded image at a time.
+    if (statisticsPending()) return;
     const bool shownSettled = !needs(current);
     for (const int index : wanted) {
         if (index != current && !shownSettled) break;
@@ -313,7 +326,7 @@ bool ImageList::pump(std::chrono::milliseconds sliceTime, int maxTextureSize) {
     if (load && load->decoded() && !load->upload) {
         try {
             load->texture = std::make_unique<Texture>();
-            load->upload = startUpload(*load->texture, *load->image, maxTextureSize);
+            load->upload = startUpload(*load->texture, load->image, maxTextureSize);
         } catch (...) {
             load->failure = std::current_exception();
             changed = load->index == current;
@@ -345,6 +358,10 @@ bool ImageList::pump(std::chrono::milliseconds sliceTime, int maxTextureSize) {
         }
     }
     if (!load) startNextLoad(wanted, maxTextureSize);
+    // The shown image's light figures have arrived (perhaps between two passes).
+    const bool figuresPending = shownStatisticsPending();
+    if (awaitingShownStatistics && !figuresPending) changed = true;
+    awaitingShownStatistics = figuresPending;
 
     const double progress = shownProgress();
     // Whole per cent steps are enough for the progress bar.

@@ -72,8 +72,12 @@ public:
     // slices for at most sliceTime, releases what is no longer wanted and starts the next load. Returns
     // true when what the view shows changed (an image became ready or failed, or the progress moved).
     bool pump(std::chrono::milliseconds sliceTime, int maxTextureSize);
-    // Whether there is work that pump() would advance.
+    // Whether there is work that pump() would advance, or light figures still to come.
     bool busy() const;
+    // Whether a held image's sphere statistics are still computing (its decoded pixels still held), and
+    // the shown image's.
+    bool statisticsPending() const;
+    bool shownStatisticsPending() const;
 
     void setBudgetBytes(std::size_t bytes) { budgetBytes = bytes; }
     std::size_t budget() const { return budgetBytes; }
@@ -109,4 +113,6 @@ private:
     int pinnedIndex = -1;
     std::size_t budgetBytes = defaultBudgetBytes;
     double lastProgress = -1;
+    // The shown image's figures were still computing at the last pump: the next one reports their arrival.
+    bool awaitingShownStatistics = false;
 };

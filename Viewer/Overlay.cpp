@@ -108,7 +108,9 @@ std::vector<OverlayLine> overlayLines(const OverlayState& state) {
                                       .arg(figure(sphere.meanLuminance)));
             if (sphere.light.found) add(brightestLightText(sphere));
         } else if (state.sphereComputing) {
-            add(tr("Mean L, E up, brightest light: computing for this layout\u2026"));
+            add(state.sphereForPickedLayout
+                    ? tr("Mean L, E up, brightest light: computing for this layout\u2026")
+                    : tr("Mean L, E up, brightest light: computing\u2026"));
         }
     }
     if (state.projection == 1) {

@@ -39,8 +39,10 @@ struct OverlayState {
     QStringList notes;
     // The light the image casts and its brightest light (HDR images); null or not computed: no lines.
     const SphereStatistics* sphere = nullptr;
-    // The statistics are being computed for the layout shown (another than the file's).
+    // The statistics are being computed: from the pixels just loaded, or for the layout shown when
+    // sphereForPickedLayout (another than the file's).
     bool sphereComputing = false;
+    bool sphereForPickedLayout = false;
     // The reference of a comparison (its file name), empty without one; whether the split shows.
     QString referenceName;
     bool splitView = false;

@@ -184,9 +184,11 @@ public:
     SphereView sphereViewOf(const Texture& texture) const;
     // Picks the layout and shows the image anew in it.
     void setLayout(std::optional<SphereLayout> layout);
-    // The shown image's sphere statistics in the layout it is shown in: those gathered at load when the
-    // file's layout is shown, else computed in the background (null until they are ready).
+    // The shown image's sphere statistics in the layout it is shown in: those computed from the decoded
+    // pixels when the file's layout is shown, else from the file read again (null until they are ready).
     const SphereStatistics* shownSphereStatistics(const Texture& texture);
+    // Whether those statistics are still being computed.
+    bool shownSphereStatisticsComputing(const Texture& texture) const;
     // What the information overlay shows of the shown image (there must be one), for a widget of that
     // height (less any legend along the bottom).
     OverlayState overlayState(int widgetHeight);

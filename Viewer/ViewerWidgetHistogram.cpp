@@ -4,6 +4,7 @@
 
 #include "FrameUniforms.h"
 #include "HistogramLayout.h"
+#include "PixelSphere.h"
 #include "SphereStatisticsJob.h"
 #include "Texture.h"
 #include "ViewMath.h"
@@ -33,6 +34,9 @@ void ViewerWidget::setHistogram(bool on) {
 void ViewerWidget::turnToBrightestLight() {
     if (!hasImage()) return;
     const Texture& texture = currentTexture();
+    // The figures of an image just loaded may still be on their way: a moment's wait.
+    if (texture.sphere && sameWeights(sphereViewOf(texture).placement, texture.placement))
+        texture.sphere->wait();
     const SphereStatistics* statistics = shownSphereStatistics(texture);
     if (!statistics || !statistics->light.found) return;
     const BrightestLight& light = statistics->light;
@@ -58,9 +62,9 @@ void ViewerWidget::drawHistogram(const std::vector<QRect>& keepClear) {
     const double white = whiteStop(exposureOffset(exposure, texture.luminanceMean));
     const double black = white - displayedStopsBelowWhite();
     const bool marked = available && std::isfinite(white);
-    const HistogramLayout layout = histogramLayout(available ? statistics->histogram : LuminanceHistogram{},
-                                                   marked ? black : 0, marked ? white : 0, width(), height(),
-                                                   keepClear);
+    const HistogramLayout layout =
+        histogramLayout(available ? statistics->histogram : LuminanceHistogram{}, marked ? black : 0,
+                        marked ? white : 0, width(), height(), keepClear);
     // No room clear of the text: the text wins.
     if (layout.box.isEmpty()) return;
     shownHistogramBox = layout.box;
@@ -74,10 +78,10 @@ void ViewerWidget::drawHistogram(const std::vector<QRect>& keepClear) {
     const QFontMetrics metrics(font);
     if (!available) {
         qglColor(Qt::white);
-        const QString why = !texture.sphere.computed ? tr("Histogram: HDR images only")
-                            : layoutStatistics && !layoutStatistics->finished()
-                                ? tr("Histogram: computing\u2026")
-                                : tr("Histogram: the file could not be read again");
+        const QString why = !texture.sphere                           ? tr("Histogram: HDR images only")
+                            : shownSphereStatisticsComputing(texture) ? tr("Histogram: computing\u2026")
+                            : layoutStatistics ? tr("Histogram: the file could not be read again")
+                                               : tr("Histogram: not enough memory");
         renderText(box.left() + 8, box.top() + 8 + metrics.ascent(),
                    metrics.elidedText(why, Qt::ElideRight, box.width() - 16), font);
         return;

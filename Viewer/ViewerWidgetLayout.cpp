@@ -38,17 +38,23 @@ void ViewerWidget::resetViewForLayout(const Texture& texture) {
 }
 
 const SphereStatistics* ViewerWidget::shownSphereStatistics(const Texture& texture) {
-    if (!texture.sphere.computed) return nullptr;
+    if (!texture.sphere) return nullptr;
     const SpherePlacement shown = sphereViewOf(texture).placement;
     if (sameWeights(shown, texture.placement)) {
         layoutStatistics.reset();
-        return &texture.sphere;
+        return texture.sphere->statistics();
     }
     const QString file = fileNames.value(currentIndex);
     if (!layoutStatistics || layoutStatistics->file != file ||
         !sameWeights(layoutStatistics->placement, shown))
         layoutStatistics = std::make_unique<SphereStatisticsJob>(file, shown, this);
     return layoutStatistics->statistics();
+}
+
+bool ViewerWidget::shownSphereStatisticsComputing(const Texture& texture) const {
+    if (!texture.sphere) return false;
+    if (sameWeights(sphereViewOf(texture).placement, texture.placement)) return !texture.sphere->finished();
+    return layoutStatistics && !layoutStatistics->finished();
 }
 
 void ViewerWidget::setLayout(std::optional<SphereLayout> layout) {

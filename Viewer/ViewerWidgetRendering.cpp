@@ -297,7 +297,8 @@ OverlayState ViewerWidget::overlayState(int widgetHeight) {
     state.fullScreen = isFullScreen();
     state.fileName = QFileInfo(fileNames.value(currentIndex)).absoluteFilePath();
     state.sphere = shownSphereStatistics(texture);
-    state.sphereComputing = !state.sphere && layoutStatistics && !layoutStatistics->finished();
+    state.sphereComputing = !state.sphere && shownSphereStatisticsComputing(texture);
+    state.sphereForPickedLayout = layoutStatistics != nullptr;
     for (const std::string& note : texture.notes)
         state.notes << QString::fromStdString(note);
     state.referenceName = referenceName();

@@ -160,18 +160,25 @@ void closeAll(ViewerWidget& widget) {
     QCoreApplication::processEvents();
 }
 
-// From loadFiles to the shown image's texture, for a list of the first `count` copies.
+// From loadFiles to the shown image's texture, for a list of the first `count` copies; the counter
+// figures_ms is the time until its light figures (sphere statistics) are ready too.
 void firstPicture(benchmark::State& state, TimedViewer& widget) {
     const QStringList names = firstFiles(int(state.range(0)));
+    double figuresSeconds = 0;
     for (auto _ : state) {
         const auto start = Clock::now();
         widget.loadFiles(names);
         if (!runUntil([&] { return widget.hasImage(); })) state.SkipWithError("the first picture never came");
         state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
         state.PauseTiming();
+        if (!runUntil([&] { return !widget.images.shownStatisticsPending(); }))
+            state.SkipWithError("the light figures never came");
+        figuresSeconds += std::chrono::duration<double>(Clock::now() - start).count();
         closeAll(widget);
         state.ResumeTiming();
     }
+    state.counters["figures_ms"] =
+        benchmark::Counter(1e3 * figuresSeconds, benchmark::Counter::kAvgIterations);
 }
 
 // The longest gap between frames while the file loads, the window asking for a frame all the time (as
@@ -331,7 +338,7 @@ int uploadSlices(const Inputs& files) {
     if (!QTest::qWaitForWindowExposed(&widget)) return 1;
     widget.makeCurrent();
     for (const QString& name : {files.radiance.front(), files.exr}) {
-        const LoadedImage loaded = loadImageFile(name.toStdString());
+        const auto loaded = std::make_shared<const LoadedImage>(loadImageFile(name.toStdString()));
         Texture texture;
         const auto start = Clock::now();
         const auto upload = startUpload(texture, loaded, maxTextureSize());

@@ -1,9 +1,10 @@
 // What the load's statistics cost beside the decoding, on an 8192 x 4096 RADIANCE panorama of real
 // content (a real 1k panorama of the shared test data upscaled 8x, else the sample panorama upscaled 4x):
-// decoding the file, the whole load (decoding with the statistics gathered from each row as it is
+// decoding the file, the whole load (decoding with the exposure statistics gathered from each row as it is
 // decoded), the exponent statistics, the sphere statistics (histogram, light cast, brightest light) and the
 // largest value of the decoded image, and all three in one pass over the decoded rows on one thread and on
-// two. The figure to watch is how much longer the load takes than the decoding.
+// two. The figure to watch is how much longer the load takes than the decoding; the sphere statistics are
+// computed apart, while the texture uploads.
 #include "DecodedImage.h"
 #include "ExponentStatistics.h"
 #include "ImageLoad.h"
@@ -76,7 +77,7 @@ void load(benchmark::State& state) {
         const LoadedImage loaded = loadImageFile(file);
         readSeconds += loaded.readSeconds;
         statisticsSeconds += loaded.statisticsSeconds;
-        benchmark::DoNotOptimize(loaded.sphere.meanLuminance);
+        benchmark::DoNotOptimize(loaded.statistics.mean);
     }
     state.counters["read_ms"] = benchmark::Counter(1000 * readSeconds, benchmark::Counter::kAvgIterations);
     state.counters["stats_ms"] =

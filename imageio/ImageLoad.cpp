@@ -1,10 +1,9 @@
 #include "ImageLoad.h"
 
 #include "CImgReader.h"
+#include "ExposureStatistics.h"
 #include "FormatString.h"
 #include "ImageFormats.h"
-#include "LoadStatistics.h"
-#include "ParallelRows.h"
 
 #include <sys/stat.h>
 
@@ -17,7 +16,6 @@
 #include <memory>
 #include <mutex>
 #include <new>
-#include <thread>
 
 namespace {
 
@@ -131,15 +129,14 @@ LoadedImage loadImageFile(const std::string& fileName, const DecodeControl& cont
             throw;
         }
     };
-    // The statistics of RGBE rows are gathered while the reader writes them, on its threads, so that each
-    // row is read again while it is still in the cache. Made by the first rows, on whichever thread.
-    std::unique_ptr<LoadStatisticsGatherer> gatherer;
+    // The exposure statistics of RGBE rows are gathered while the reader writes them, on its threads, so
+    // that each row is read again while it is still in the cache. Made by the first rows, on whichever
+    // thread.
+    std::unique_ptr<ExposureStatisticsGatherer> gatherer;
     std::once_flag gathererMade;
     forwarded.rgbeRowsDecoded = [&](const std::uint8_t* pixels, int firstRow, int rowCount) {
-        std::call_once(gathererMade, [&] {
-            gatherer =
-                std::make_unique<LoadStatisticsGatherer>(width, height, PixelRect{0, 0, width, height});
-        });
+        std::call_once(gathererMade,
+                       [&] { gatherer = std::make_unique<ExposureStatisticsGatherer>(width, height); });
         gatherer->addRows(pixels, firstRow, rowCount);
     };
     // Taken before reading: a file changed while it is read no longer matches it.
@@ -155,18 +152,10 @@ LoadedImage loadImageFile(const std::string& fileName, const DecodeControl& cont
     loaded.readSeconds = seconds(start);
     const Clock::time_point statisticsStart = Clock::now();
     if (loaded.isHDR) {
-        LoadStatistics statistics;
-        if (gatherer && gatherer->complete(loaded.image)) {
-            statistics = gatherer->finish(loaded.image);
-        } else {
-            // A second thread pays for its start on images of a million pixels or more.
-            const bool large = std::int64_t(loaded.image.width) * loaded.image.height >= 1 << 20;
-            std::unique_ptr<ParallelRows> threads;
-            if (large && std::thread::hardware_concurrency() >= 2) threads = std::make_unique<ParallelRows>();
-            statistics = computeLoadStatistics(loaded.image, threads.get());
-        }
+        const ExposureStatistics statistics = gatherer && gatherer->complete(loaded.image)
+                                                  ? gatherer->finish()
+                                                  : computeExposureStatistics(loaded.image);
         loaded.statistics = statistics.exponents;
-        loaded.sphere = std::move(statistics.sphere);
         loaded.largestValue = statistics.largestValue;
     }
     loaded.statisticsSeconds = seconds(statisticsStart);

@@ -3,7 +3,6 @@
 #include "DecodeControl.h"
 #include "DecodedImage.h"
 #include "ExponentStatistics.h"
-#include "SphereStatistics.h"
 #include "FileStamp.h"
 
 #include <optional>
@@ -30,11 +29,10 @@ struct LoadedImage {
     DecodedImage image;
     // Of the RGBE pixels (HDR formats); empty otherwise.
     ExponentStatistics statistics;
-    // Luminance over the sphere: histogram, the light cast, the brightest light (HDR formats).
-    SphereStatistics sphere;
     std::string formatName;
     bool isHDR = false;
-    // Seconds spent reading and decoding, and gathering the statistics.
+    // Seconds spent reading and decoding, and finishing the statistics. The sphere statistics are not
+    // part of the load: SphereStatisticsWorker computes them from the pixels while they go to the card.
     double readSeconds = 0;
     double statisticsSeconds = 0;
     // The file as it was when read (empty for standard input): the readout checks that it still is.

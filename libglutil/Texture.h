@@ -2,9 +2,9 @@
 
 #include <GL/glew.h>
 
-#include "SphereStatistics.h"
 #include "FileStamp.h"
 #include "SpherePlacement.h"
+#include "SphereStatisticsWorker.h"
 
 #include <cstddef>
 #include <memory>
@@ -62,8 +62,9 @@ public:
     double luminanceMean = 0;
     double luminanceMin = 0;
     double luminanceMax = 0;
-    // Of the decoded pixels (HDR images), for the histogram, the brightest light and the overlay.
-    SphereStatistics sphere;
+    // Of the decoded pixels (HDR images; null for others), for the histogram, the brightest light and
+    // the overlay: computed while the texture uploads, ready some time after.
+    std::unique_ptr<SphereStatisticsWorker> sphere;
     // The largest channel value of an HDR image (LoadedImage::largestValue).
     double largestValue = 0;
     // Where the pixels came from: the format table's name and the file as it was read (empty for
@@ -133,11 +134,12 @@ private:
     int totalSlices = 0;
 };
 
-// Starts the upload of a decoded image (RGBE as GL_RGBA8, RGB as GL_RGB8) and sets the texture's
-// luminance fields from its statistics; the image must outlive the upload. Uploads between frames make
-// their storage on a worker thread.
+// Starts the upload of a decoded image (RGBE as GL_RGBA8, RGB as GL_RGB8), sets the texture's luminance
+// fields from its statistics and starts computing the sphere statistics of an RGBE image, which shares
+// the pixels until done. The image must outlive the upload. Uploads between frames make their storage on
+// a worker thread.
 std::unique_ptr<TextureUpload>
-startUpload(Texture& texture, const LoadedImage& image, int maxTextureSize,
+startUpload(Texture& texture, const std::shared_ptr<const LoadedImage>& image, int maxTextureSize,
             TextureUpload::Storage storage = TextureUpload::Storage::OnWorkerThread);
 
 // Throws tileSplit's refusal when an image of this size cannot be stored as tiles on a card whose

@@ -15,15 +15,15 @@ Texture::Texture(const std::string& fileName) : Texture() {
     DecodeControl control;
     control.checkSize = [maximum](int w, int h) { checkTextureSize(w, h, maximum); };
     // The decoded image is freed when this returns or a step throws.
-    const LoadedImage loaded = loadImageFile(fileName, control);
-    if (loaded.isHDR) reportLoad(loaded, std::cerr);
+    const auto loaded = std::make_shared<const LoadedImage>(loadImageFile(fileName, control));
+    if (loaded->isHDR) reportLoad(*loaded, std::cerr);
     const auto start = std::chrono::steady_clock::now();
     // Nothing is drawn meanwhile: the storage is made here.
     const std::unique_ptr<TextureUpload> upload =
         startUpload(*this, loaded, maximum, TextureUpload::Storage::OnCallingThread);
     while (upload->step()) {
     }
-    if (loaded.isHDR) {
+    if (loaded->isHDR) {
         glFinish();
         const double seconds =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -33,15 +33,19 @@ Texture::Texture(const std::string& fileName) : Texture() {
     }
 }
 
-std::unique_ptr<TextureUpload> startUpload(Texture& texture, const LoadedImage& loaded, int maximum,
-                                           TextureUpload::Storage storage) {
+std::unique_ptr<TextureUpload> startUpload(Texture& texture, const std::shared_ptr<const LoadedImage>& shared,
+                                           int maximum, TextureUpload::Storage storage) {
+    const LoadedImage& loaded = *shared;
     const DecodedImage& image = loaded.image;
     const bool rgbe = image.layout == PixelLayout::RGBE;
     auto upload = std::make_unique<TextureUpload>(texture, image.width, image.height,
                                                   rgbe ? GL_RGBA8 : GL_RGB8, rgbe ? GL_RGBA : GL_RGB,
                                                   GL_UNSIGNED_BYTE, image.pixels.data(), maximum, storage);
     if (rgbe) applyLuminance(texture, loaded.statistics);
-    texture.sphere = loaded.sphere;
+    // The worker holds the pixels through the loaded image that owns them: no copy.
+    if (rgbe)
+        texture.sphere = std::make_unique<SphereStatisticsWorker>(
+            std::shared_ptr<const DecodedImage>(shared, &image), image.placement.value_or(SpherePlacement{}));
     texture.largestValue = loaded.largestValue;
     texture.formatName = loaded.formatName;
     texture.fileStamp = loaded.fileStamp;

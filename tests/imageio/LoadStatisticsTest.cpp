@@ -235,8 +235,8 @@ TEST(LoadStatistics, RowsGatheredInAnyOrderFromTwoThreads) {
         EXPECT_NEAR(gathered.sphere.histogram.bins[i], whole.sphere.histogram.bins[i], 1e-12) << "bin " << i;
 }
 
-// A RADIANCE load gathers the statistics from the rows as they are decoded (on two threads for an image
-// this large): the same as a pass over the decoded image.
+// A RADIANCE load gathers the exposure statistics from the rows as they are decoded (on two threads for an
+// image this large): the same as a pass over the decoded image. The sphere statistics are left to a worker.
 TEST(LoadStatistics, RadianceLoadGathersWhatAPassOverTheImageGives) {
     constexpr int width = 2048, height = 1024;
     const TemporaryDirectory directory;
@@ -247,18 +247,11 @@ TEST(LoadStatistics, RadianceLoadGathersWhatAPassOverTheImageGives) {
     const LoadStatistics whole = computeLoadStatistics(loaded.image);
     EXPECT_EQ(loaded.statistics.mean, whole.exponents.mean);
     EXPECT_EQ(loaded.statistics.minimum, whole.exponents.minimum);
+    EXPECT_EQ(loaded.statistics.maximum, whole.exponents.maximum);
+    EXPECT_EQ(loaded.statistics.count, whole.exponents.count);
+    EXPECT_GT(loaded.statistics.count, 0);
     EXPECT_EQ(loaded.largestValue, whole.largestValue);
-    const SphereStatistics &a = loaded.sphere, &b = whole.sphere;
-    EXPECT_NEAR(a.meanLuminance, b.meanLuminance, 1e-12 * b.meanLuminance);
-    EXPECT_NEAR(a.illuminance, b.illuminance, 1e-12 * b.illuminance);
-    EXPECT_NEAR(a.brightestPercentShare, b.brightestPercentShare, 1e-12);
-    EXPECT_TRUE(a.light.found);
-    EXPECT_EQ(a.light.peakPixels, b.light.peakPixels);
-    EXPECT_EQ(a.light.column, b.light.column);
-    EXPECT_EQ(a.light.row, b.light.row);
-    ASSERT_EQ(a.histogram.bins.size(), b.histogram.bins.size());
-    for (std::size_t i = 0; i < b.histogram.bins.size(); ++i)
-        EXPECT_NEAR(a.histogram.bins[i], b.histogram.bins[i], 1e-12) << "bin " << i;
+    EXPECT_GT(loaded.largestValue, 0);
 }
 
 } // namespace

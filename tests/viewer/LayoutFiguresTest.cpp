@@ -110,7 +110,7 @@ TEST_F(LayoutFigures, PickedCrossGetsFiguresOverTheSphereAndTheLightsDirection) 
     EXPECT_EQ(shown.pixel(shown.width() / 2, shown.height() / 2), qRgb(255, 255, 255));
 
     viewer->setLayout(std::nullopt);
-    EXPECT_EQ(viewer->overlayState(viewer->height()).sphere, &viewer->currentTexture().sphere);
+    EXPECT_EQ(viewer->overlayState(viewer->height()).sphere, viewer->currentTexture().sphere->statistics());
 }
 
 // A file gone since it was shown cannot be read again for the picked layout: the overlay stops saying

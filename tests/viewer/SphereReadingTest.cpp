@@ -93,8 +93,8 @@ TEST_F(SphereReading, HistogramMarksTheExposuresRange) {
         // below it at exposure 0. Black is the luminance that rounds to the first 8-bit step of sRGB.
         const double white = std::log2(texture.luminanceMean) + 2 - exposure;
         const double black = white + std::log2(0.5 / 255 / 12.92);
-        const HistogramLayout layout =
-            histogramLayout(texture.sphere.histogram, black, white, viewer->width(), viewer->height());
+        const HistogramLayout layout = histogramLayout(texture.sphere->statistics()->histogram, black, white,
+                                                       viewer->width(), viewer->height());
         const QImage shown = frame();
         EXPECT_TRUE(markedAt(shown, layout.plot, static_cast<int>(std::lround(layout.xOfStop(white)))));
         EXPECT_TRUE(markedAt(shown, layout.plot, static_cast<int>(std::lround(layout.xOfStop(black)))));
