@@ -2,11 +2,10 @@
 
 #include "DecodeControl.h"
 #include "ImageLoad.h"
+#include "RepaintRequest.h"
 
 #include <QCoreApplication>
 #include <QFile>
-#include <QMetaObject>
-#include <QWidget>
 
 #include <cmath>
 #include <exception>
@@ -55,14 +54,7 @@ void ComparisonFigures::compute(const std::string& shownName, const std::string&
         failure = why;
     }
     done.store(true, std::memory_order_release);
-    // Dropped when the receiver is gone by the time the call would run.
-    if (QObject* target = notify.data())
-        QMetaObject::invokeMethod(
-            target,
-            [target] {
-                if (auto* widget = qobject_cast<QWidget*>(target)) widget->update();
-            },
-            Qt::QueuedConnection);
+    requestRepaint(notify);
 }
 
 std::optional<ImageDifference> ComparisonFigures::figures() const {

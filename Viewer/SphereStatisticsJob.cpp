@@ -2,10 +2,9 @@
 
 #include "DecodeControl.h"
 #include "ImageLoad.h"
+#include "RepaintRequest.h"
 
 #include <QFile>
-#include <QMetaObject>
-#include <QWidget>
 
 #include <exception>
 
@@ -37,11 +36,5 @@ void SphereStatisticsJob::compute(const std::string& fileName, QPointer<QObject>
         // The view already reports a file it cannot read; without statistics the overlay has no lines.
     }
     done.store(true, std::memory_order_release);
-    if (QObject* target = notify.data())
-        QMetaObject::invokeMethod(
-            target,
-            [target] {
-                if (auto* widget = qobject_cast<QWidget*>(target)) widget->update();
-            },
-            Qt::QueuedConnection);
+    requestRepaint(notify);
 }
