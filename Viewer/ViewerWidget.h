@@ -291,13 +291,12 @@ private:
     QPointF pointerPosition(const QMouseEvent& event) const;
     // Records the pointer position; for a move without buttons, repaints when the readout changes.
     void trackPointer(const QPointF& pos, bool buttonsHeld);
-    // Draws the readout line, clear of the overlay's lines.
-    void drawReadout(const std::vector<MeasuredLine>& overlay);
     // Draws the histogram of the shown image with the exposure's range marked, clear of the rectangles
     // given (ViewerWidgetHistogram.cpp).
     void drawHistogram(const std::vector<QRect>& keepClear);
     // Half-transparent boxes behind the information overlay's lines, in the other colour than the text.
     void drawTextBoxes(const std::vector<MeasuredLine>& lines);
+    // Draws the readout's lines, clear of the overlay's box and of bottomSpace pixels at the bottom.
     void drawReadout(const std::vector<MeasuredLine>& overlay, int bottomSpace = 0);
     // Draws the false-colour legend along the bottom of the view and returns the height it takes.
     int drawFalseColourLegend();
