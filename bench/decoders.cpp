@@ -13,6 +13,7 @@
 #include "RadianceReader.h"
 
 #include "../tests/imageio/RadianceFixtures.h"
+#include "ChildProcess.h"
 #include "TestDataPath.h"
 #include "UpscaledPanorama.h"
 
@@ -207,40 +208,6 @@ BENCHMARK(turboJpeg)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime
 
 // Runs this program again with the given arguments and returns the child's peak resident memory in KiB
 // and its standard output.
-struct ChildResult {
-    long peakKiB = 0;
-    std::string output;
-};
-
-ChildResult runChild(const char* program, std::vector<std::string> arguments) {
-    int pipeEnds[2];
-    if (pipe(pipeEnds) != 0) throw std::runtime_error("pipe failed");
-    const pid_t child = fork();
-    if (child == 0) {
-        dup2(pipeEnds[1], STDOUT_FILENO);
-        close(pipeEnds[0]);
-        close(pipeEnds[1]);
-        std::vector<char*> argv{const_cast<char*>(program)};
-        for (auto& argument : arguments)
-            argv.push_back(argument.data());
-        argv.push_back(nullptr);
-        execv(program, argv.data());
-        _exit(127);
-    }
-    close(pipeEnds[1]);
-    ChildResult result;
-    char buffer[256];
-    for (ssize_t n; (n = read(pipeEnds[0], buffer, sizeof buffer)) > 0;)
-        result.output.append(buffer, std::size_t(n));
-    close(pipeEnds[0]);
-    int status = 0;
-    rusage usage{};
-    wait4(child, &status, 0, &usage);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        throw std::runtime_error("child failed: " + result.output);
-    result.peakKiB = usage.ru_maxrss;
-    return result;
-}
 
 // Processor seconds used so far by the calling thread (RUSAGE_THREAD) or the whole process.
 double processorSeconds(int who) {

@@ -8,6 +8,7 @@
 //                                         files, each in a fresh process
 //   bench_image_list --upload-slices      the time of each slice of an 8k RADIANCE and OpenEXR upload
 #include "BenchSupport.h"
+#include "ChildProcess.h"
 #include "DecodedImage.h"
 #include "ImageLoad.h"
 #include "RadianceReader.h"
@@ -28,7 +29,6 @@
 
 #include <benchmark/benchmark.h>
 
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -283,34 +283,6 @@ int stepThrough(const fs::path& directory, int count) {
     return 0;
 }
 
-// Runs this program again with the arguments and returns its standard output.
-std::string runChild(const char* program, std::vector<std::string> arguments) {
-    int pipeEnds[2];
-    if (pipe(pipeEnds) != 0) throw std::runtime_error("pipe failed");
-    const pid_t child = fork();
-    if (child == 0) {
-        dup2(pipeEnds[1], STDOUT_FILENO);
-        close(pipeEnds[0]);
-        close(pipeEnds[1]);
-        std::vector<char*> argv{const_cast<char*>(program)};
-        for (auto& argument : arguments)
-            argv.push_back(argument.data());
-        argv.push_back(nullptr);
-        execv(program, argv.data());
-        _exit(127);
-    }
-    close(pipeEnds[1]);
-    std::string output;
-    char buffer[256];
-    for (ssize_t n; (n = read(pipeEnds[0], buffer, sizeof buffer)) > 0;)
-        output.append(buffer, std::size_t(n));
-    close(pipeEnds[0]);
-    int status = 0;
-    waitpid(child, &status, 0);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) throw std::runtime_error("child failed: " + output);
-    return output;
-}
-
 void peakMemoryFigures(const char* program) {
     const Inputs& files = inputs();
     std::printf("input: %s upscaled to %d x %d, %.1f MB a file\n", files.source.c_str(), width, height,
@@ -318,7 +290,7 @@ void peakMemoryFigures(const char* program) {
     long peaks[2] = {};
     for (const int count : {3, 10}) {
         const std::string output =
-            runChild(program, {"--step-through", files.directory.string(), std::to_string(count)});
+            runChild(program, {"--step-through", files.directory.string(), std::to_string(count)}).output;
         long peak = 0;
         int held = 0;
         std::sscanf(output.c_str(), "%ld %d", &peak, &held);
