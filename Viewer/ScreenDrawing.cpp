@@ -1,5 +1,7 @@
 #include "ScreenDrawing.h"
 
+#include <algorithm>
+
 #include <GL/glu.h>
 
 void useWidgetPixels(int width, int height) {
@@ -30,4 +32,15 @@ void drawColourBar(const std::array<Colour, falseColourPointCount>& colours, flo
         glVertex2f(x, bottom);
     }
     glEnd();
+}
+
+LegendStrip drawLegendStrip(int width, int height, const std::array<Colour, falseColourPointCount>& colours) {
+    constexpr int margin = 10;
+    const int left = margin, right = std::max(width - margin, left + 1);
+    const LegendStrip strip{left, right, height - 34, height - 22, static_cast<float>(right - left)};
+    useWidgetPixels(width, height);
+    shadeRects({QRect(QPoint(0, height - LegendStrip::height), QPoint(width - 1, height - 1))}, 0, 0.6f);
+    drawColourBar(colours, static_cast<float>(strip.left), static_cast<float>(strip.right),
+                  static_cast<float>(strip.barTop), static_cast<float>(strip.barBottom));
+    return strip;
 }

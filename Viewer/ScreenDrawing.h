@@ -22,3 +22,14 @@ void shadeRects(const std::vector<QRect>& rects, float grey, float opacity);
 // the shader interpolates its scales.
 void drawColourBar(const std::array<Colour, falseColourPointCount>& colours, float left, float right,
                    float top, float bottom);
+
+// Where a colour legend's bar lies in the strip along the bottom of the view, in widget pixels.
+struct LegendStrip {
+    static constexpr int height = 58; // the strip's, from the bottom edge
+    int left, right, barTop, barBottom;
+    float span; // right - left
+};
+
+// Sets widget pixels, shades the legend strip along the bottom of a width x height view and draws the
+// colour bar in it.
+LegendStrip drawLegendStrip(int width, int height, const std::array<Colour, falseColourPointCount>& colours);

@@ -194,15 +194,9 @@ void ViewerWidget::drawDifferencePanorama() {
 }
 
 int ViewerWidget::drawDifferenceLegend() {
-    constexpr int legendHeight = 58, margin = 10;
     const int w = width(), h = height();
-    const int left = margin, right = std::max(w - margin, left + 1);
-    const int barTop = h - 34, barBottom = h - 22;
-    useWidgetPixels(w, h);
-    shadeRects({QRect(QPoint(0, h - legendHeight), QPoint(w - 1, h - 1))}, 0, 0.6f);
-    const float span = static_cast<float>(right - left);
-    drawColourBar(differenceLegendTable(differenceKind, differenceChannels), static_cast<float>(left),
-                  static_cast<float>(right), static_cast<float>(barTop), static_cast<float>(barBottom));
+    const auto [left, right, barTop, barBottom, span] =
+        drawLegendStrip(w, h, differenceLegendTable(differenceKind, differenceChannels));
     const QFont font;
     const QFontMetrics metrics(font);
     glColor3f(1, 1, 1);
@@ -213,5 +207,5 @@ int ViewerWidget::drawDifferenceLegend() {
         renderText(std::clamp(x - textWidth / 2, 0, std::max(w - textWidth, 0)), h - 6, label, font);
     }
     renderText(left, h - 42, differenceLegendTitle(differenceKind, differenceChannels), font);
-    return legendHeight;
+    return LegendStrip::height;
 }

@@ -14,9 +14,6 @@
 
 namespace {
 
-constexpr int legendHeight = 58;
-constexpr int margin = 10;
-
 void setColour(const Colour& colour) {
     glColor3f(colour[0], colour[1], colour[2]);
 }
@@ -30,15 +27,8 @@ bool ViewerWidget::falseColourShown() const {
 int ViewerWidget::drawFalseColourLegend() {
     const Texture& texture = currentTexture();
     const int w = width(), h = height();
-    const int left = margin, right = std::max(w - margin, left + 1);
-    const int barTop = h - 34, barBottom = h - 22;
-    useWidgetPixels(w, h);
-    shadeRects({QRect(QPoint(0, h - legendHeight), QPoint(w - 1, h - 1))}, 0, 0.6f);
-
     // The scale as the shader interpolates it: linearly between control points, evenly spaced.
-    const float span = static_cast<float>(right - left);
-    drawColourBar(falseColourTable(), static_cast<float>(left), static_cast<float>(right),
-                  static_cast<float>(barTop), static_cast<float>(barBottom));
+    const auto [left, right, barTop, barBottom, span] = drawLegendStrip(w, h, falseColourTable());
 
     const QFont font;
     const QFontMetrics metrics(font);
@@ -82,5 +72,5 @@ int ViewerWidget::drawFalseColourLegend() {
     glColor3f(1, 1, 1);
     renderText(left + 14, swatchTop + 10, under, font);
     renderText(clippedLeft + 14, swatchTop + 10, clipped, font);
-    return legendHeight;
+    return LegendStrip::height;
 }
