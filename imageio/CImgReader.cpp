@@ -2,8 +2,6 @@
 #define cimg_display 0
 #define cimg_verbosity 0
 #define cimg_use_jpeg
-#define cimg_use_png
-#define cimg_use_tiff
 // Defence in depth: even an accidental route to cimg::system would run nothing.
 #define cimg_no_system_calls
 // jpeglib.h, included by CImg, needs the FILE type declared first.
@@ -15,8 +13,6 @@
 #include "CImgReader.h"
 
 #include "FormatString.h"
-
-#include <tiffio.h>
 
 #include <algorithm>
 #include <cctype>
@@ -36,16 +32,13 @@ struct CloseFile {
 };
 using File = std::unique_ptr<std::FILE, CloseFile>;
 
-// The image's size from its header, read before CImg allocates anything. PNG and BMP keep it at fixed
-// offsets, PNM in its text header, TIFF in its first directory (read by libtiff). {0, 0} when the header
-// is too damaged to tell, which leaves the refusal to the decoder.
+// The image's size from its header, read before CImg allocates anything. BMP keeps it at fixed offsets,
+// PNM in its text header. {0, 0} when the header is too damaged to tell, which leaves the refusal to the
+// decoder.
 struct HeaderSize {
     long long width = 0, height = 0;
 };
 
-std::uint32_t bigEndian32(const unsigned char* p) {
-    return std::uint32_t(p[0]) << 24 | std::uint32_t(p[1]) << 16 | std::uint32_t(p[2]) << 8 | p[3];
-}
 std::uint32_t littleEndian32(const unsigned char* p) {
     return std::uint32_t(p[3]) << 24 | std::uint32_t(p[2]) << 16 | std::uint32_t(p[1]) << 8 | p[0];
 }
@@ -68,56 +61,33 @@ HeaderSize pnmHeaderSize(std::FILE* file) {
     return {numbers[0], numbers[1]};
 }
 
-HeaderSize headerSize(CImgFormat format, std::FILE* file, const std::string& fileName) {
+HeaderSize headerSize(CImgFormat format, std::FILE* file) {
     unsigned char head[26] = {};
     HeaderSize size;
     if (format == CImgFormat::Pnm) {
         size = pnmHeaderSize(file);
-    } else if (format == CImgFormat::Tiff) {
-        TIFFSetErrorHandler(nullptr);
-        TIFFSetWarningHandler(nullptr);
-        if (TIFF* tiff = TIFFOpen(fileName.c_str(), "r")) {
-            std::uint32_t width = 0, height = 0;
-            TIFFGetField(tiff, TIFFTAG_IMAGEWIDTH, &width);
-            TIFFGetField(tiff, TIFFTAG_IMAGELENGTH, &height);
-            TIFFClose(tiff);
-            size = {width, height};
-        }
     } else if (std::fread(head, 1, sizeof head, file) == sizeof head) {
-        if (format == CImgFormat::Png) size = {bigEndian32(head + 16), bigEndian32(head + 20)};
         // A negative BMP height means rows stored top down.
-        if (format == CImgFormat::Bmp)
-            size = {static_cast<std::int32_t>(littleEndian32(head + 18)),
-                    std::llabs(static_cast<std::int32_t>(littleEndian32(head + 22)))};
+        size = {static_cast<std::int32_t>(littleEndian32(head + 18)),
+                std::llabs(static_cast<std::int32_t>(littleEndian32(head + 22)))};
     }
     std::rewind(file);
     return size;
 }
 
-// Decodes from an open file, so that CImg's by-name fallbacks to external converters are out of reach;
-// TIFF goes by name because libtiff opens the file itself.
-CImg<unsigned char> decode(CImgFormat format, std::FILE* file, const std::string& fileName) {
+// Decodes from an open file, so that CImg's by-name fallbacks to external converters are out of reach.
+CImg<unsigned char> decode(CImgFormat format, std::FILE* file) {
     CImg<unsigned char> image;
-    switch (format) {
-    case CImgFormat::Png:
-        image.load_png(file);
-        break;
-    case CImgFormat::Pnm:
+    if (format == CImgFormat::Pnm)
         image.load_pnm(file);
-        break;
-    case CImgFormat::Bmp:
+    else
         image.load_bmp(file);
-        break;
-    case CImgFormat::Tiff:
-        image.load_tiff(fileName.c_str());
-        break;
-    }
     return image;
 }
 
 DecodedImage toRgb(const CImg<unsigned char>& image) {
     if (image.is_empty()) throw CImgIOException("%s", "empty image");
-    // Only the first slice of a volume (the first page of a multi-page TIFF) is shown.
+    // Only the first slice of a volume is shown.
     return interleaveAsRgb(image.data(), static_cast<int>(image.width()), static_cast<int>(image.height()),
                            static_cast<int>(image.spectrum()), static_cast<int>(image.depth()));
 }
@@ -149,13 +119,13 @@ DecodedImage readImageFile(const std::string& fileName, CImgFormat format, const
     try {
         File file(std::fopen(fileName.c_str(), "rb"));
         if (!file) throw CImgIOException("%s", "cannot open the file");
-        const HeaderSize size = headerSize(format, file.get(), fileName);
+        const HeaderSize size = headerSize(format, file.get());
         if (size.width > 0 && size.height > 0)
             control.sizeKnown(
                 static_cast<int>(std::min<long long>(size.width, std::numeric_limits<int>::max())),
                 static_cast<int>(std::min<long long>(size.height, std::numeric_limits<int>::max())));
         control.rowsDone(0, 1);
-        CImg<unsigned char> image = decode(format, file.get(), fileName);
+        CImg<unsigned char> image = decode(format, file.get());
         file.reset();
         control.rowsDone(1, 1);
         return toRgb(image);

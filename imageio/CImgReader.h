@@ -7,10 +7,10 @@
 #include <string>
 
 // The formats read through CImg's in-process decoders.
-enum class CImgFormat { Png, Tiff, Bmp, Pnm };
+enum class CImgFormat { Bmp, Pnm };
 
-// The generic reader for 8-bit images, built on CImg's in-process decoders; the caller says which
-// format the file holds (the format table decides). CImg's routes through external converters
+// The generic reader for the 8-bit formats no dedicated reader covers (BMP, PNM), built on CImg's
+// in-process decoders; the caller says which format the file holds (the format table decides). CImg's routes through external converters
 // (ImageMagick, GraphicsMagick, dcraw, Ghostscript, ffmpeg...) are never used: a file name can never
 // reach a command line. The size in the file's header goes to `control` before CImg allocates
 // anything. Throws CImg's exceptions, prefixed with the name.

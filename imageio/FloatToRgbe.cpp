@@ -90,7 +90,8 @@ bool hasF16c() {
 }
 #endif
 
-// Half to float without F16C: exact for every half, subnormals, infinities and NaN included.
+} // namespace
+
 float halfToFloat(std::uint16_t half) {
     const std::uint32_t sign = std::uint32_t(half & 0x8000) << 16;
     const std::uint32_t exponent = (half >> 10) & 0x1F;
@@ -102,8 +103,6 @@ float halfToFloat(std::uint16_t half) {
     if (exponent == 31) return floatOf(sign | 0x7F800000 | (mantissa << 13));
     return floatOf(sign | ((exponent + 112) << 23) | (mantissa << 13));
 }
-
-} // namespace
 
 std::array<std::uint8_t, 4> floatToRgbe(float red, float green, float blue) {
     red = clampComponent(red);

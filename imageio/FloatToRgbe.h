@@ -16,3 +16,6 @@ void floatToRgbe(const float* rgbx, std::size_t count, std::uint8_t* rgbe);
 
 // The same from four IEEE half floats per pixel (red, green, blue, ignored).
 void halfToRgbe(const std::uint16_t* rgbx, std::size_t count, std::uint8_t* rgbe);
+
+// An IEEE half float as a float: exact for every half, subnormals, infinities and NaN included.
+float halfToFloat(std::uint16_t half);

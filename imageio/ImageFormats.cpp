@@ -4,8 +4,10 @@
 #include "ExrReader.h"
 #include "JpegDecoder.h"
 #include "PfmReader.h"
+#include "PngReader.h"
 #include "RadianceReader.h"
 #include "RawPreviewPipe.h"
+#include "TiffReader.h"
 
 #include <algorithm>
 #include <cctype>
@@ -45,8 +47,10 @@ bool isJpeg(const std::uint8_t* head, std::size_t size) {
 bool isPng(const std::uint8_t* head, std::size_t size) {
     return startsWith(head, size, "\x89PNG\r\n\x1A\n");
 }
+// Classic TIFF (42) and BigTIFF (43), in either byte order.
 bool isTiff(const std::uint8_t* head, std::size_t size) {
-    return startsWith(head, size, "II*\0", 4) || startsWith(head, size, "MM\0*", 4);
+    return startsWith(head, size, "II*\0", 4) || startsWith(head, size, "MM\0*", 4) ||
+           startsWith(head, size, "II+\0", 4) || startsWith(head, size, "MM\0+", 4);
 }
 // A Canon CR2 file is a TIFF file with "CR" and a major version 2 at offset 8.
 bool isCr2(const std::uint8_t* head, std::size_t size) {
@@ -68,12 +72,8 @@ DecodedImage readPfm(const std::string& name, const DecodeControl& control) { re
 DecodedImage readJpeg(const std::string& name, const DecodeControl& control) {
     return decodeJpegImage(name, control);
 }
-DecodedImage readPng(const std::string& name, const DecodeControl& control) {
-    return readImageFile(name, CImgFormat::Png, control);
-}
-DecodedImage readTiff(const std::string& name, const DecodeControl& control) {
-    return readImageFile(name, CImgFormat::Tiff, control);
-}
+DecodedImage readPng(const std::string& name, const DecodeControl& control) { return readPngImage(name, control); }
+DecodedImage readTiff(const std::string& name, const DecodeControl& control) { return readTiffImage(name, control); }
 DecodedImage readBmp(const std::string& name, const DecodeControl& control) {
     return readImageFile(name, CImgFormat::Bmp, control);
 }

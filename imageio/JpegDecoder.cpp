@@ -2,6 +2,7 @@
 
 #include "FormatString.h"
 #include "GPanoXmp.h"
+#include "ImageOrientation.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -109,54 +110,6 @@ int exifOrientation(const jpeg_saved_marker_ptr markers) {
         return 1;
     }
     return 1;
-}
-
-void swapPixels(std::uint8_t* a, std::uint8_t* b) {
-    for (int c = 0; c < 3; ++c)
-        std::swap(a[c], b[c]);
-}
-
-// Turns the stored RGB picture into the one the orientation describes. Mirrors and the half turn
-// work in place; the four that swap width and height write one new buffer.
-void applyOrientation(DecodedImage& image, int orientation) {
-    const std::size_t width = std::size_t(image.width), height = std::size_t(image.height);
-    const std::size_t rowBytes = width * 3;
-    std::uint8_t* const pixels = image.pixels.data();
-    switch (orientation) {
-    case 2: // mirrored left to right
-        for (std::size_t y = 0; y < height; ++y)
-            for (std::size_t x = 0; x < width / 2; ++x)
-                swapPixels(pixels + y * rowBytes + x * 3, pixels + y * rowBytes + (width - 1 - x) * 3);
-        return;
-    case 3: // half turn: the pixel sequence reversed
-        for (std::size_t i = 0, count = width * height; i < count / 2; ++i)
-            swapPixels(pixels + i * 3, pixels + (count - 1 - i) * 3);
-        return;
-    case 4: // mirrored top to bottom
-        for (std::size_t y = 0; y < height / 2; ++y)
-            std::swap_ranges(pixels + y * rowBytes, pixels + (y + 1) * rowBytes,
-                             pixels + (height - 1 - y) * rowBytes);
-        return;
-    case 5:
-    case 6:
-    case 7:
-    case 8: {
-        // The shown picture is height x width; shown (x, y) comes from stored (sx, sy).
-        PixelBuffer turned(rowBytes * height);
-        std::uint8_t* out = turned.data();
-        for (std::size_t y = 0; y < width; ++y)
-            for (std::size_t x = 0; x < height; ++x, out += 3) {
-                const std::size_t sx = orientation == 5 || orientation == 6 ? y : width - 1 - y;
-                const std::size_t sy = orientation == 5 || orientation == 8 ? x : height - 1 - x;
-                std::memcpy(out, pixels + sy * rowBytes + sx * 3, 3);
-            }
-        image.pixels = std::move(turned);
-        std::swap(image.width, image.height);
-        return;
-    }
-    default:
-        return;
-    }
 }
 
 // The sphere placement of the file's GPano metadata; values it had to ignore are named on standard error.
