@@ -1,8 +1,9 @@
 // Decoder speed against the libraries other viewers use, on inputs made here: a 8192 x 4096 RADIANCE
-// panorama, run-length encoded and flat, and a JPEG of the same size. The floor is what any RADIANCE
-// reader must do: read the file through a 1 MiB window and write every byte of a fresh W x H x 4 buffer
-// once, on one thread. Run lengths decide the decoder's speed, so the main input is real content: a real
-// 1k panorama from the shared test data upscaled 8x when present, else the sample panorama generator's
+// panorama, run-length encoded and flat, a JPEG of the same size, and a 32-bit float TIFF and a 16-bit
+// PNG of it, whose floor is libtiff's and libpng's own decode into a fresh buffer. The floor is what any
+// RADIANCE reader must do: read the file through a 1 MiB window and write every byte of a fresh W x H x 4
+// buffer once, on one thread. Run lengths decide the decoder's speed, so the main input is real content: a
+// real 1k panorama from the shared test data upscaled 8x when present, else the sample panorama generator's
 // picture (beside this program) upscaled 4x. The synthetic fixture panorama is measured beside it.
 //   bench_decoders                        run the benchmarks (warm: one process, many loads)
 //   bench_decoders --fresh [N]            N loads and N floors, each in a new process, as a user's open is
@@ -10,7 +11,9 @@
 //   bench_decoders --peak-memory          peak resident memory of one RADIANCE load, in a fresh process
 #include "DecodedImage.h"
 #include "JpegDecoder.h"
+#include "PngReader.h"
 #include "RadianceReader.h"
+#include "TiffReader.h"
 
 #include "../tests/imageio/RadianceFixtures.h"
 #include "ChildProcess.h"
@@ -18,6 +21,8 @@
 #include "UpscaledPanorama.h"
 
 #include <benchmark/benchmark.h>
+#include <png.h>
+#include <tiffio.h>
 #include <turbojpeg.h>
 
 #define STB_IMAGE_IMPLEMENTATION
@@ -31,6 +36,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -200,11 +206,135 @@ void turboJpeg(benchmark::State& state) {
     tjDestroy(decompressor);
 }
 
+// The synthetic panorama as an uncompressed RGB float TIFF in strips of 16 rows and as a 16-bit RGB PNG,
+// written row by row (whole, they would take another 600 MB); made on first use and removed at exit.
+struct DeepInputs {
+    std::string floatTiff, png16;
+};
+
+bool writePng16(std::FILE* file, png_structp png, png_infop info, const std::vector<std::uint8_t>* pixels,
+                std::uint16_t* row) {
+    if (setjmp(png_jmpbuf(png))) return false;
+    png_init_io(png, file);
+    png_set_IHDR(png, info, width, height, 16, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(png, info);
+    png_set_swap(png);
+    for (std::size_t y = 0; y < std::size_t(height); ++y) {
+        for (std::size_t i = 0; i < std::size_t(width) * 3; ++i)
+            row[i] = std::uint16_t((*pixels)[(y * width + i / 3) * 4 + i % 3] << 8 |
+                                   (*pixels)[(y * width + i / 3) * 4 + 3]);
+        png_write_row(png, reinterpret_cast<png_bytep>(row));
+    }
+    png_write_end(png, info);
+    return true;
+}
+
+const DeepInputs& deepInputs() {
+    static const struct Owner {
+        DeepInputs files;
+        fs::path directory = fs::temp_directory_path() / ("kestrova-bench-deep-" + std::to_string(getpid()));
+        Owner() {
+            fs::create_directories(directory);
+            const auto pixels = fixtures::makePanorama(width, height);
+            files.floatTiff = (directory / "panorama-float.tif").string();
+            TIFF* tiff = TIFFOpen(files.floatTiff.c_str(), "w");
+            TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, width);
+            TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, height);
+            TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, 3);
+            TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, 32);
+            TIFFSetField(tiff, TIFFTAG_SAMPLEFORMAT, SAMPLEFORMAT_IEEEFP);
+            TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+            TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+            TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, 16);
+            std::vector<float> row(std::size_t(width) * 3);
+            for (std::size_t y = 0; y < std::size_t(height); ++y) {
+                for (std::size_t i = 0; i < row.size(); ++i) {
+                    const std::uint8_t* p = &pixels[(y * width + i / 3) * 4];
+                    row[i] = p[3] ? std::ldexp(p[i % 3] + 0.5f, p[3] - 136) : 0.0f;
+                }
+                TIFFWriteScanline(tiff, row.data(), std::uint32_t(y), 0);
+            }
+            TIFFClose(tiff);
+
+            files.png16 = (directory / "panorama-16bit.png").string();
+            std::FILE* file = std::fopen(files.png16.c_str(), "wb");
+            png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+            png_infop info = png_create_info_struct(png);
+            std::vector<std::uint16_t> pngRow(std::size_t(width) * 3);
+            const bool written = writePng16(file, png, info, &pixels, pngRow.data());
+            png_destroy_write_struct(&png, &info);
+            std::fclose(file);
+            if (!written) throw std::runtime_error("libpng could not write the benchmark's PNG");
+        }
+        ~Owner() { fs::remove_all(directory); }
+    } owner;
+    return owner.files;
+}
+
+void readFloatTiff(benchmark::State& state) {
+    for (auto _ : state) {
+        DecodedImage image = readTiffImage(deepInputs().floatTiff);
+        benchmark::DoNotOptimize(image.pixels.data());
+    }
+}
+
+// The floor: libtiff decoding every strip into a fresh float buffer of the whole image.
+void libtiffFloat(benchmark::State& state) {
+    for (auto _ : state) {
+        TIFF* tiff = TIFFOpen(deepInputs().floatTiff.c_str(), "r");
+        PixelBuffer floats(std::size_t(width) * height * 12);
+        const tmsize_t stripSize = TIFFStripSize(tiff);
+        for (tstrip_t strip = 0; strip < TIFFNumberOfStrips(tiff); ++strip)
+            if (TIFFReadEncodedStrip(tiff, strip, floats.data() + strip * stripSize, -1) < 0)
+                state.SkipWithError("libtiff failed");
+        benchmark::DoNotOptimize(floats.data());
+        TIFFClose(tiff);
+    }
+}
+
+void readPng16(benchmark::State& state) {
+    for (auto _ : state) {
+        DecodedImage image = readPngImage(deepInputs().png16);
+        benchmark::DoNotOptimize(image.pixels.data());
+    }
+}
+
+bool libpngRows(std::FILE* file, png_structp png, png_infop info, std::uint8_t* pixels) {
+    if (setjmp(png_jmpbuf(png))) return false;
+    png_init_io(png, file);
+    png_read_info(png, info);
+    png_set_swap(png);
+    png_read_update_info(png, info);
+    for (std::size_t y = 0; y < std::size_t(height); ++y)
+        png_read_row(png, pixels + y * width * 6, nullptr);
+    return true;
+}
+
+// The floor: libpng decoding every row into a fresh 16-bit buffer of the whole image, in the machine's
+// byte order.
+void libpng16(benchmark::State& state) {
+    for (auto _ : state) {
+        std::FILE* file = std::fopen(deepInputs().png16.c_str(), "rb");
+        png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+        png_infop info = png_create_info_struct(png);
+        PixelBuffer pixels(std::size_t(width) * height * 6);
+        if (!libpngRows(file, png, info, pixels.data())) state.SkipWithError("libpng failed");
+        benchmark::DoNotOptimize(pixels.data());
+        png_destroy_read_struct(&png, &info, nullptr);
+        std::fclose(file);
+    }
+}
+
 BENCHMARK(readRadiance)->Arg(2)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(radianceFloor)->Arg(2)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(stbLoadf)->Arg(2)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 BENCHMARK(decodeJpeg)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(turboJpeg)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(readFloatTiff)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(libtiffFloat)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(readPng16)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(libpng16)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Runs this program again with the given arguments and returns the child's peak resident memory in KiB
 // and its standard output.

@@ -2,10 +2,8 @@
 // any input must end in an image or a standard exception, never in a crash, a hang, a leak or undefined
 // behaviour, and both ways must agree. Read by name, run-length pictures of two rows or more are decoded
 // by two threads (KESTROVA_RLE_THREADS=2 unless set otherwise).
+#include "MemoryFile.h"
 #include "RadianceReader.h"
-
-#include <sys/mman.h>
-#include <unistd.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -36,24 +34,6 @@ std::string outcome(Source source, const std::uint8_t* data, std::size_t size, c
         return std::string("error: ") + e.what();
     }
 }
-
-// An anonymous in-memory file holding the input, readable by name through /proc.
-class MemoryFile {
-public:
-    MemoryFile() : descriptor(memfd_create("fuzz.hdr", 0)) {
-        if (descriptor < 0) __builtin_trap();
-    }
-    ~MemoryFile() { close(descriptor); }
-
-    std::string hold(const std::uint8_t* data, std::size_t size) {
-        if (ftruncate(descriptor, 0) != 0 || pwrite(descriptor, data, size, 0) != ssize_t(size))
-            __builtin_trap();
-        return "/proc/self/fd/" + std::to_string(descriptor);
-    }
-
-private:
-    int descriptor;
-};
 
 } // namespace
 

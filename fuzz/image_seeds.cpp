@@ -1,0 +1,127 @@
+// Writes the seed corpora of the PNG and TIFF fuzz targets with libpng and libtiff themselves: small
+// images of each kind the readers take apart (bit depths, palettes, interlacing, colour chunks, strips
+// and tiles, planes, compressions, BigTIFF, LogLuv, several pages).
+#include "LibraryImageWriters.h"
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+using namespace fixtures;
+
+namespace {
+
+std::vector<std::uint8_t> pattern(std::size_t bytes) {
+    std::vector<std::uint8_t> values(bytes);
+    for (std::size_t i = 0; i < bytes; ++i)
+        values[i] = std::uint8_t(i * 2654435761u >> 11);
+    return values;
+}
+
+PngSpec png(int bitDepth, int colourType) {
+    PngSpec s;
+    s.width = 9;
+    s.height = 7;
+    s.bitDepth = bitDepth;
+    s.colourType = colourType;
+    return s;
+}
+
+TiffSpec tiff(std::uint16_t samples, std::uint16_t bits, std::uint16_t photometric, std::uint16_t format) {
+    TiffSpec s;
+    s.width = 20;
+    s.height = 18;
+    s.samplesPerPixel = samples;
+    s.bits = bits;
+    s.photometric = photometric;
+    s.sampleFormat = format;
+    return s;
+}
+
+std::size_t bytesOf(const TiffSpec& s) {
+    return (std::size_t(s.width) * s.samplesPerPixel * s.bits + 7) / 8 * s.height;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 3) {
+        std::fprintf(stderr, "usage: image_seeds PNG-FOLDER TIFF-FOLDER\n");
+        return 2;
+    }
+    const std::filesystem::path pngFolder = argv[1], tiffFolder = argv[2];
+    std::filesystem::create_directories(pngFolder);
+    std::filesystem::create_directories(tiffFolder);
+
+    PngSpec interlaced = png(16, PNG_COLOR_TYPE_RGB);
+    interlaced.interlaced = true;
+    PngSpec paletted = png(4, PNG_COLOR_TYPE_PALETTE);
+    for (int i = 0; i < 16; ++i)
+        paletted.palette.push_back({png_byte(i * 16), png_byte(i * 3), png_byte(255 - i)});
+    paletted.transparency = {0, 128};
+    PngSpec coloured = png(8, PNG_COLOR_TYPE_RGB_ALPHA);
+    coloured.gamma = 1.0;
+    coloured.chrm = std::array<double, 8>{0.3127, 0.3290, 0.708, 0.292, 0.170, 0.797, 0.131, 0.046};
+    const std::pair<const char*, PngSpec> pngs[] = {
+        {"rgb8.png", png(8, PNG_COLOR_TYPE_RGB)},
+        {"rgb16_interlaced.png", interlaced},
+        {"palette4.png", paletted},
+        {"grey1.png", png(1, PNG_COLOR_TYPE_GRAY)},
+        {"grey_alpha16.png", png(16, PNG_COLOR_TYPE_GRAY_ALPHA)},
+        {"gama_chrm.png", coloured},
+    };
+    for (const auto& [name, spec] : pngs) {
+        const int channels = spec.colourType == PNG_COLOR_TYPE_RGB          ? 3
+                             : spec.colourType == PNG_COLOR_TYPE_RGB_ALPHA  ? 4
+                             : spec.colourType == PNG_COLOR_TYPE_GRAY_ALPHA ? 2
+                                                                            : 1;
+        writePng((pngFolder / name).string(), spec,
+                 pattern((std::size_t(spec.width) * channels * spec.bitDepth + 7) / 8 * spec.height));
+    }
+
+    TiffSpec lzw = tiff(3, 8, PHOTOMETRIC_RGB, SAMPLEFORMAT_UINT);
+    lzw.compression = COMPRESSION_LZW;
+    TiffSpec floatTiles = tiff(3, 32, PHOTOMETRIC_RGB, SAMPLEFORMAT_IEEEFP);
+    floatTiles.tileSize = 16;
+    floatTiles.compression = COMPRESSION_ADOBE_DEFLATE;
+    floatTiles.predictor = PREDICTOR_FLOATINGPOINT;
+    TiffSpec half = tiff(4, 16, PHOTOMETRIC_RGB, SAMPLEFORMAT_IEEEFP);
+    half.alphaSamples = 1;
+    half.planar = PLANARCONFIG_SEPARATE;
+    TiffSpec logLuv = tiff(3, 32, PHOTOMETRIC_LOGLUV, SAMPLEFORMAT_IEEEFP);
+    logLuv.compression = COMPRESSION_SGILOG;
+    TiffSpec logLuv24 = logLuv;
+    logLuv24.compression = COMPRESSION_SGILOG24;
+    TiffSpec paletteTiff = tiff(1, 4, PHOTOMETRIC_PALETTE, SAMPLEFORMAT_UINT);
+    paletteTiff.colourMap.assign(48, 0x8000);
+    TiffSpec big = tiff(1, 16, PHOTOMETRIC_MINISWHITE, SAMPLEFORMAT_UINT);
+    big.bigTiff = true;
+    big.orientation = ORIENTATION_LEFTBOT;
+    const std::pair<const char*, std::vector<TiffSpec>> tiffs[] = {
+        {"rgb8_lzw.tif", {lzw}},
+        {"float_tiles_deflate.tif", {floatTiles}},
+        {"half_planes_alpha.tif", {half}},
+        {"logluv.tif", {logLuv}},
+        {"logluv24.tif", {logLuv24}},
+        {"palette4.tif", {paletteTiff}},
+        {"bigtiff_grey16_turned.tif", {big}},
+        {"two_pages.tif", {lzw, half}},
+    };
+    for (const auto& [name, specs] : tiffs) {
+        std::vector<TiffPage> pages;
+        for (const TiffSpec& spec : specs) {
+            std::vector<std::uint8_t> samples = pattern(bytesOf(spec));
+            // LogLuv takes floats; small positive ones.
+            if (spec.photometric == PHOTOMETRIC_LOGLUV)
+                for (std::size_t i = 0; i + 4 <= samples.size(); i += 4) {
+                    const float value = float(samples[i]) / 64.0f + 0.01f;
+                    std::memcpy(samples.data() + i, &value, 4);
+                }
+            pages.push_back({spec, samples});
+        }
+        writeTiff((tiffFolder / name).string(), pages);
+    }
+    return 0;
+}
