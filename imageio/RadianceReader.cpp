@@ -5,15 +5,21 @@
 
 #include "FileStream.h"
 #include "FormatString.h"
+#include "ImageOrientation.h"
+#include "RadianceResolution.h"
 #include "RadianceView.h"
+#include "RgbeConversions.h"
 #include "RunLengthPixels.h"
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
+#include <cmath>
 #include <cstring>
 #include <fstream>
 #include <limits>
 #include <stdexcept>
+#include <vector>
 
 namespace {
 
@@ -32,35 +38,24 @@ bool startsWithIgnoringAsciiCase(const std::string& text, const std::string& pre
     return true;
 }
 
-bool isDigit(char c) {
-    return c >= '0' && c <= '9';
-}
-
-// Whole-line match of "^-Y (\d+) \+X (\d+).*" in the ECMAScript grammar, where '.' matches anything but
-// CR and LF. Matched by hand: std::regex recurses per character, so a long line could exhaust the stack.
-bool matchResolution(const std::string& line, std::string& height, std::string& width) {
-    std::size_t i = 0;
-    const auto literal = [&](const char* text) {
-        const std::size_t length = std::strlen(text);
-        if (line.compare(i, length, text) != 0) return false;
-        i += length;
-        return true;
-    };
-    const auto digits = [&](std::string& number) {
-        const std::size_t first = i;
-        while (i < line.size() && isDigit(line[i]))
-            ++i;
-        number = line.substr(first, i - first);
-        return !number.empty();
-    };
-    return literal("-Y ") && digits(height) && literal(" +X ") && digits(width) &&
-           line.find_first_of("\r\n", i) == std::string::npos;
-}
-
 struct RadianceHeader {
     bool formatSeen = false;
+    bool xyz = false; // 32-bit_rle_xyze: CIE XYZ instead of RGB
+    // The product of every EXPOSURE value: the pixels are the scene's values times it.
+    double exposure = 1;
+    std::vector<std::string> notes;
     RadianceView view;
 };
+
+// An EXPOSURE value as the number it is in any locale; 0 when it is not a positive, finite number.
+double exposureValue(const std::string& text) {
+    const std::string value = trimmed(text);
+    double number = 0;
+    const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), number);
+    const bool valid =
+        error == std::errc() && end == value.data() + value.size() && std::isfinite(number) && number > 0;
+    return valid ? number : 0;
+}
 
 // Reads the header up to its closing empty line.
 RadianceHeader readHeader(std::istream& in, const std::string& fileName) {
@@ -76,9 +71,17 @@ RadianceHeader readHeader(std::istream& in, const std::string& fileName) {
         if (line.empty()) return header;
         if (line[0] == '#') continue;
         if (line.compare(0, 5, "VIEW=") == 0) header.view.add(line.substr(5));
+        if (line.compare(0, 9, "EXPOSURE=") == 0) {
+            if (const double value = exposureValue(line.substr(9)))
+                header.exposure *= value;
+            else
+                header.notes.push_back(
+                    formatString("'%s' in the header is not a positive number: ignored", line));
+        }
         if (startsWithIgnoringAsciiCase(line, "FORMAT")) {
             header.formatSeen = true;
-            if (line != "FORMAT=32-bit_rle_rgbe")
+            header.xyz = line == "FORMAT=32-bit_rle_xyze";
+            if (line != "FORMAT=32-bit_rle_rgbe" && !header.xyz)
                 throw std::runtime_error(
                     formatString("Invalid format of RADIANCE file '%s': '%s'", fileName, line));
         }
@@ -104,18 +107,23 @@ DecodedImage readRadianceImage(std::istream& in, const std::string& fileName, in
 
     std::string line;
     std::getline(in, line);
-    std::string heightDigits;
-    std::string widthDigits;
-    if (!matchResolution(line, heightDigits, widthDigits))
-        throw std::runtime_error(formatString("Invalid size of RADIANCE file '%s': '%s'", fileName, line));
-    const std::int32_t height = std::stoi(heightDigits);
-    const std::int32_t width = std::stoi(widthDigits);
+    const std::optional<RadianceResolution> resolution = parseRadianceResolution(line);
     // An empty image would give an empty texture, and W x H x 4 must fit the 32-bit sizes downstream.
-    const std::int64_t pixelCount = std::int64_t(width) * height; // below 2^62: cannot overflow
-    if (width == 0 || height == 0 || pixelCount > std::numeric_limits<std::int32_t>::max() / 4)
+    // Counts have at most ten digits: their product cannot overflow.
+    if (!resolution || resolution->scanlines == 0 || resolution->scanlinePixels == 0 ||
+        resolution->scanlines * resolution->scanlinePixels > std::numeric_limits<std::int32_t>::max() / 4)
         throw std::runtime_error(formatString("Invalid size of RADIANCE file '%s': '%s'", fileName, line));
+    // Decoded as stored, scanlines as rows, then turned.
+    const auto height = std::int32_t(resolution->scanlines);
+    const auto width = std::int32_t(resolution->scanlinePixels);
+    const std::int64_t pixelCount = std::int64_t(width) * height;
     const std::int64_t byteCount = pixelCount * 4;
-    control.sizeKnown(width, height);
+    const bool turned = orientationSwapsSides(resolution->orientation);
+    control.sizeKnown(turned ? height : width, turned ? width : height);
+    // Rows that are changed after decoding are not handed out as final.
+    const bool changed = resolution->orientation != 1 || header.xyz || header.exposure != 1;
+    DecodeControl decodeControl = control;
+    if (changed) decodeControl.rgbeRowsDecoded = nullptr;
 
     const std::streamoff pixelStart = in.tellg();
     in.seekg(0, std::ios::end);
@@ -143,20 +151,35 @@ DecodedImage readRadianceImage(std::istream& in, const std::string& fileName, in
     if (runLength) {
         const PixelDataFile pixelData{fd, std::int64_t(pixelStart)};
         readRunLengthPixels(in, fileBytes, width, height, image.pixels.data(), fileName,
-                            fd >= 0 ? &pixelData : nullptr, control);
+                            fd >= 0 ? &pixelData : nullptr, decodeControl);
     } else {
         // Flat pixels in bands of rows, so that a cancellation is seen within one band.
         const std::int64_t rowBytes = std::int64_t(width) * 4;
         const std::int32_t bandRows =
             static_cast<std::int32_t>(std::max<std::int64_t>(1, (4 << 20) / rowBytes));
         for (std::int32_t y = 0; y < height; y += bandRows) {
-            control.rowsDone(y, height);
+            decodeControl.rowsDone(y, height);
             const std::int32_t rows = std::min(bandRows, height - y);
             in.read(reinterpret_cast<char*>(image.pixels.data() + rowBytes * y),
                     static_cast<std::streamsize>(rowBytes * rows));
-            if (in) control.rgbeRowsReady(image.pixels.data() + rowBytes * y, y, rows);
+            if (in) decodeControl.rgbeRowsReady(image.pixels.data() + rowBytes * y, y, rows);
         }
-        control.rowsDone(height, height);
+        decodeControl.rowsDone(height, height);
+    }
+    image.notes.insert(image.notes.end(), header.notes.begin(), header.notes.end());
+    if (header.xyz) {
+        transformRgbe(image.pixels.data(), std::size_t(pixelCount), rec709FromXyz());
+        image.notes.push_back("CIE XYZ pixels (32-bit_rle_xyze) converted to Rec.709");
+    }
+    if (header.exposure != 1) {
+        divideRgbe(image.pixels.data(), std::size_t(pixelCount), header.exposure);
+        image.notes.push_back(formatString(
+            "the header's EXPOSURE (%g in all) divided out: the stored values are %g times the ones shown",
+            header.exposure, header.exposure));
+    }
+    if (resolution->orientation != 1) {
+        applyOrientation(image, resolution->orientation);
+        image.notes.push_back(formatString("scanlines stored as '%s', turned upright", line));
     }
     return image;
 }

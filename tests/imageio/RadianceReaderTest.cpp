@@ -74,17 +74,17 @@ TEST_F(RadianceReader, EveryMessageWithItsExactText) {
         {"magic line given untrimmed", " #?RGBE x\t\n\n-Y 2 +X 8\n" + twoLines, "Not a RADIANCE file: 'PATH' ( #?RGBE x\t)"},
         {"no magic line", "FORMAT=32-bit_rle_rgbe\n\n-Y 2 +X 8\n" + twoLines,
          "Not a RADIANCE file: 'PATH' (FORMAT=32-bit_rle_rgbe)"},
-        {"XYZE variant", "#?RADIANCE\nFORMAT=32-bit_rle_xyze\n\n-Y 2 +X 8\n" + twoLines,
-         "Invalid format of RADIANCE file 'PATH': 'FORMAT=32-bit_rle_xyze'"},
+        {"another FORMAT", "#?RADIANCE\nFORMAT=32-bit_rle_cieluv\n\n-Y 2 +X 8\n" + twoLines,
+         "Invalid format of RADIANCE file 'PATH': 'FORMAT=32-bit_rle_cieluv'"},
         {"FORMAT in mixed case", "#?RADIANCE\nFormat=32-bit_rle_rgbe\n\n-Y 2 +X 8\n" + twoLines,
          "Invalid format of RADIANCE file 'PATH': 'Format=32-bit_rle_rgbe'"},
         {"variable beginning with FORMAT", "#?RADIANCE\nformation=1\n\n-Y 2 +X 8\n" + twoLines,
          "Invalid format of RADIANCE file 'PATH': 'formation=1'"},
         {"carriage-return header", "#?RADIANCE\r\nFORMAT=32-bit_rle_rgbe\r\n\r\n-Y 2 +X 8\r\n" + twoLines,
          "Invalid format of RADIANCE file 'PATH': 'FORMAT=32-bit_rle_rgbe\r'"},
-        {"+Y orientation", radianceHeader("+Y 2 +X 8") + twoLines, "Invalid size of RADIANCE file 'PATH': '+Y 2 +X 8'"},
-        {"-X orientation", radianceHeader("-Y 2 -X 8") + twoLines, "Invalid size of RADIANCE file 'PATH': '-Y 2 -X 8'"},
-        {"width first", radianceHeader("+X 8 -Y 2") + twoLines, "Invalid size of RADIANCE file 'PATH': '+X 8 -Y 2'"},
+        {"the same axis twice", radianceHeader("-Y 2 +Y 8") + twoLines, "Invalid size of RADIANCE file 'PATH': '-Y 2 +Y 8'"},
+        {"lower-case axes", radianceHeader("-y 2 +x 8") + twoLines, "Invalid size of RADIANCE file 'PATH': '-y 2 +x 8'"},
+        {"an axis without its sign", radianceHeader("Y 2 +X 8") + twoLines, "Invalid size of RADIANCE file 'PATH': 'Y 2 +X 8'"},
         {"two spaces", radianceHeader("-Y  2 +X 8") + twoLines, "Invalid size of RADIANCE file 'PATH': '-Y  2 +X 8'"},
         {"padded numbers", radianceHeader("-Y 2 +X      8") + twoLines,
          "Invalid size of RADIANCE file 'PATH': '-Y 2 +X      8'"},
@@ -176,14 +176,14 @@ TEST_F(RadianceReader, MissingFile) {
     }
 }
 
-TEST_F(RadianceReader, NumbersBeyond32BitsAreOutOfRange) {
-    for (const char* line : {"-Y 2147483648 +X 8", "-Y 2 +X 99999999999999999999"}) {
+TEST_F(RadianceReader, NumbersBeyond32BitsAreInvalidSizes) {
+    for (const std::string line : {"-Y 2147483648 +X 8", "-Y 2 +X 99999999999999999999"}) {
         SCOPED_TRACE(line);
         try {
             read(radianceHeader(line) + literalScanline8());
             FAIL() << "accepted " << line;
-        } catch (const std::out_of_range& e) {
-            EXPECT_EQ(std::string(e.what()), "stoi");
+        } catch (const std::runtime_error& e) {
+            EXPECT_EQ(std::string(e.what()), "Invalid size of RADIANCE file '" + path + "': '" + line + "'");
         }
     }
 }
