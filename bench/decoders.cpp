@@ -273,6 +273,7 @@ const DeepInputs& deepInputs() {
 }
 
 void readFloatTiff(benchmark::State& state) {
+    deepInputs(); // made before timing starts
     for (auto _ : state) {
         DecodedImage image = readTiffImage(deepInputs().floatTiff);
         benchmark::DoNotOptimize(image.pixels.data());
@@ -281,6 +282,7 @@ void readFloatTiff(benchmark::State& state) {
 
 // The floor: libtiff decoding every strip into a fresh float buffer of the whole image.
 void libtiffFloat(benchmark::State& state) {
+    deepInputs(); // made before timing starts
     for (auto _ : state) {
         TIFF* tiff = TIFFOpen(deepInputs().floatTiff.c_str(), "r");
         PixelBuffer floats(std::size_t(width) * height * 12);
@@ -294,6 +296,7 @@ void libtiffFloat(benchmark::State& state) {
 }
 
 void readPng16(benchmark::State& state) {
+    deepInputs(); // made before timing starts
     for (auto _ : state) {
         DecodedImage image = readPngImage(deepInputs().png16);
         benchmark::DoNotOptimize(image.pixels.data());
@@ -314,6 +317,7 @@ bool libpngRows(std::FILE* file, png_structp png, png_infop info, std::uint8_t* 
 // The floor: libpng decoding every row into a fresh 16-bit buffer of the whole image, in the machine's
 // byte order.
 void libpng16(benchmark::State& state) {
+    deepInputs(); // made before timing starts
     for (auto _ : state) {
         std::FILE* file = std::fopen(deepInputs().png16.c_str(), "rb");
         png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);

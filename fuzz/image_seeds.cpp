@@ -20,7 +20,7 @@ std::vector<std::uint8_t> pattern(std::size_t bytes) {
     return values;
 }
 
-PngSpec png(int bitDepth, int colourType) {
+PngSpec pngSpec(int bitDepth, int colourType) {
     PngSpec s;
     s.width = 9;
     s.height = 7;
@@ -29,7 +29,8 @@ PngSpec png(int bitDepth, int colourType) {
     return s;
 }
 
-TiffSpec tiff(std::uint16_t samples, std::uint16_t bits, std::uint16_t photometric, std::uint16_t format) {
+TiffSpec tiffSpec(std::uint16_t samples, std::uint16_t bits, std::uint16_t photometric,
+                  std::uint16_t format) {
     TiffSpec s;
     s.width = 20;
     s.height = 18;
@@ -55,21 +56,21 @@ int main(int argc, char** argv) {
     std::filesystem::create_directories(pngFolder);
     std::filesystem::create_directories(tiffFolder);
 
-    PngSpec interlaced = png(16, PNG_COLOR_TYPE_RGB);
+    PngSpec interlaced = pngSpec(16, PNG_COLOR_TYPE_RGB);
     interlaced.interlaced = true;
-    PngSpec paletted = png(4, PNG_COLOR_TYPE_PALETTE);
+    PngSpec paletted = pngSpec(4, PNG_COLOR_TYPE_PALETTE);
     for (int i = 0; i < 16; ++i)
         paletted.palette.push_back({png_byte(i * 16), png_byte(i * 3), png_byte(255 - i)});
     paletted.transparency = {0, 128};
-    PngSpec coloured = png(8, PNG_COLOR_TYPE_RGB_ALPHA);
+    PngSpec coloured = pngSpec(8, PNG_COLOR_TYPE_RGB_ALPHA);
     coloured.gamma = 1.0;
     coloured.chrm = std::array<double, 8>{0.3127, 0.3290, 0.708, 0.292, 0.170, 0.797, 0.131, 0.046};
     const std::pair<const char*, PngSpec> pngs[] = {
-        {"rgb8.png", png(8, PNG_COLOR_TYPE_RGB)},
+        {"rgb8.png", pngSpec(8, PNG_COLOR_TYPE_RGB)},
         {"rgb16_interlaced.png", interlaced},
         {"palette4.png", paletted},
-        {"grey1.png", png(1, PNG_COLOR_TYPE_GRAY)},
-        {"grey_alpha16.png", png(16, PNG_COLOR_TYPE_GRAY_ALPHA)},
+        {"grey1.png", pngSpec(1, PNG_COLOR_TYPE_GRAY)},
+        {"grey_alpha16.png", pngSpec(16, PNG_COLOR_TYPE_GRAY_ALPHA)},
         {"gama_chrm.png", coloured},
     };
     for (const auto& [name, spec] : pngs) {
@@ -81,22 +82,22 @@ int main(int argc, char** argv) {
                  pattern((std::size_t(spec.width) * channels * spec.bitDepth + 7) / 8 * spec.height));
     }
 
-    TiffSpec lzw = tiff(3, 8, PHOTOMETRIC_RGB, SAMPLEFORMAT_UINT);
+    TiffSpec lzw = tiffSpec(3, 8, PHOTOMETRIC_RGB, SAMPLEFORMAT_UINT);
     lzw.compression = COMPRESSION_LZW;
-    TiffSpec floatTiles = tiff(3, 32, PHOTOMETRIC_RGB, SAMPLEFORMAT_IEEEFP);
+    TiffSpec floatTiles = tiffSpec(3, 32, PHOTOMETRIC_RGB, SAMPLEFORMAT_IEEEFP);
     floatTiles.tileSize = 16;
     floatTiles.compression = COMPRESSION_ADOBE_DEFLATE;
     floatTiles.predictor = PREDICTOR_FLOATINGPOINT;
-    TiffSpec half = tiff(4, 16, PHOTOMETRIC_RGB, SAMPLEFORMAT_IEEEFP);
+    TiffSpec half = tiffSpec(4, 16, PHOTOMETRIC_RGB, SAMPLEFORMAT_IEEEFP);
     half.alphaSamples = 1;
     half.planar = PLANARCONFIG_SEPARATE;
-    TiffSpec logLuv = tiff(3, 32, PHOTOMETRIC_LOGLUV, SAMPLEFORMAT_IEEEFP);
+    TiffSpec logLuv = tiffSpec(3, 32, PHOTOMETRIC_LOGLUV, SAMPLEFORMAT_IEEEFP);
     logLuv.compression = COMPRESSION_SGILOG;
     TiffSpec logLuv24 = logLuv;
     logLuv24.compression = COMPRESSION_SGILOG24;
-    TiffSpec paletteTiff = tiff(1, 4, PHOTOMETRIC_PALETTE, SAMPLEFORMAT_UINT);
+    TiffSpec paletteTiff = tiffSpec(1, 4, PHOTOMETRIC_PALETTE, SAMPLEFORMAT_UINT);
     paletteTiff.colourMap.assign(48, 0x8000);
-    TiffSpec big = tiff(1, 16, PHOTOMETRIC_MINISWHITE, SAMPLEFORMAT_UINT);
+    TiffSpec big = tiffSpec(1, 16, PHOTOMETRIC_MINISWHITE, SAMPLEFORMAT_UINT);
     big.bigTiff = true;
     big.orientation = ORIENTATION_LEFTBOT;
     const std::pair<const char*, std::vector<TiffSpec>> tiffs[] = {

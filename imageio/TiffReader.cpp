@@ -271,6 +271,20 @@ unsigned packedSampleAt(const std::uint8_t* samples, std::size_t index, int bits
     return (samples[bit / 8] >> (8 - bits - bit % 8)) & ((1u << bits) - 1);
 }
 
+// Red, green and blue floats (and an unused fourth) of `width` pixels of `stride` samples, from the first
+// three samples of each or its one grey sample; `value` gives a sample's linear light by its index.
+template <typename Value>
+void fillRgbx(float* rgbx, std::size_t width, std::size_t stride, int colourSamples, Value value) {
+    if (colourSamples == 3) {
+        for (std::size_t x = 0; x < width; ++x)
+            for (std::size_t c = 0; c < 3; ++c)
+                rgbx[4 * x + c] = value(x * stride + c);
+        return;
+    }
+    for (std::size_t x = 0; x < width; ++x)
+        rgbx[4 * x] = rgbx[4 * x + 1] = rgbx[4 * x + 2] = value(x * stride);
+}
+
 // One row's samples (pixel after pixel, samplesPerPixel each) to RGB bytes or RGBE.
 void TiffReading::convertRow(const std::uint8_t* samples, std::uint8_t* out) {
     const std::size_t width = layout.width, stride = layout.samplesPerPixel;
@@ -295,22 +309,26 @@ void TiffReading::convertRow(const std::uint8_t* samples, std::uint8_t* out) {
         return;
     }
     // Linear float rows first: the step a float pixel layout would keep.
-    const auto linear = [&](std::size_t index) -> float {
-        if (layout.kind == SampleKind::Float) {
-            if (layout.bits == 16) return halfToFloat(sampleAt<std::uint16_t>(samples, index));
-            if (layout.bits == 32) return sampleAt<float>(samples, index);
-            return float(sampleAt<double>(samples, index));
-        }
-        if (layout.bits == 16) {
-            const std::uint16_t value = sampleAt<std::uint16_t>(samples, index);
-            return integerToLinear[layout.whiteIsZero ? 0xFFFFu - value : value];
-        }
-        const std::uint32_t value = sampleAt<std::uint32_t>(samples, index);
-        return srgbToLinear(float(double(layout.whiteIsZero ? 0xFFFFFFFFu - value : value) / 4294967295.0));
-    };
-    for (std::size_t x = 0; x < width; ++x)
-        for (int c = 0; c < 3; ++c)
-            rgbx[4 * x + std::size_t(c)] = linear(x * stride + std::size_t(colour == 3 ? c : 0));
+    float* const values = rgbx.data();
+    const bool inverted = layout.whiteIsZero;
+    if (layout.kind == SampleKind::Float && layout.bits == 16)
+        fillRgbx(values, width, stride, colour,
+                 [&](std::size_t i) { return halfToFloat(sampleAt<std::uint16_t>(samples, i)); });
+    else if (layout.kind == SampleKind::Float && layout.bits == 32)
+        fillRgbx(values, width, stride, colour, [&](std::size_t i) { return sampleAt<float>(samples, i); });
+    else if (layout.kind == SampleKind::Float)
+        fillRgbx(values, width, stride, colour,
+                 [&](std::size_t i) { return float(sampleAt<double>(samples, i)); });
+    else if (layout.bits == 16)
+        fillRgbx(values, width, stride, colour, [&](std::size_t i) {
+            const std::uint16_t value = sampleAt<std::uint16_t>(samples, i);
+            return integerToLinear[inverted ? 0xFFFFu - value : value];
+        });
+    else
+        fillRgbx(values, width, stride, colour, [&](std::size_t i) {
+            const std::uint32_t value = sampleAt<std::uint32_t>(samples, i);
+            return srgbToLinear(float(double(inverted ? 0xFFFFFFFFu - value : value) / 4294967295.0));
+        });
     if (toRec709) applyToRows(*toRec709, rgbx.data(), width);
     floatToRgbe(rgbx.data(), width, out);
 }
