@@ -6,6 +6,7 @@
 
 #include "FloatToRgbe.h"
 #include "FormatString.h"
+#include "IccProfile.h"
 #include "LinearLight.h"
 
 #include <png.h>
@@ -67,6 +68,9 @@ struct PngHeader {
     bool hasSrgb = false, hasGamma = false, hasChromaticities = false, hasIcc = false;
     double gamma = 0;
     double white[2] = {}, red[2] = {}, green[2] = {}, blue[2] = {};
+    // The iCCP chunk's profile, held by libpng's information structure.
+    png_bytep iccProfile = nullptr;
+    png_uint_32 iccLength = 0;
 };
 
 bool readPngHeader(png_structp png, png_infop info, std::FILE* file, PngHeader* header) {
@@ -83,7 +87,10 @@ bool readPngHeader(png_structp png, png_infop info, std::FILE* file, PngHeader* 
     header->hasChromaticities =
         png_get_cHRM(png, info, &header->white[0], &header->white[1], &header->red[0], &header->red[1],
                      &header->green[0], &header->green[1], &header->blue[0], &header->blue[1]) != 0;
-    header->hasIcc = png_get_valid(png, info, PNG_INFO_iCCP) != 0;
+    png_charp iccName = nullptr;
+    int iccCompression = 0;
+    header->hasIcc =
+        png_get_iCCP(png, info, &iccName, &iccCompression, &header->iccProfile, &header->iccLength) != 0;
     return true;
 }
 
@@ -112,18 +119,34 @@ bool readPngRow(png_structp png, png_bytep row) {
     return true;
 }
 
-// How the samples encode light, from the colour chunks: an sRGB chunk wins over gAMA and cHRM (as the
-// format says); a gAMA within 1 % of 1/2.2 counts as sRGB, which is what writers mean by it.
+// How the samples encode light, from the colour chunks: an sRGB chunk wins over iCCP, and iCCP over gAMA
+// and cHRM (as the format says); a gAMA within 1 % of 1/2.2 counts as sRGB, which is what writers mean by
+// it.
 struct PngColour {
     Transfer transfer;
     std::optional<ColourMatrix> toRec709;
+    std::shared_ptr<const IccToLinearRec709> icc; // applied to the samples scaled to 0..1
     bool isSrgb = true;
+    bool iccIgnored = false;
     std::string note;
 };
 
 PngColour pngColour(const PngHeader& header, const std::string& fileName) {
     PngColour colour;
     if (header.hasSrgb) return colour;
+    if (header.hasIcc) {
+        std::shared_ptr<IccToLinearRec709> icc =
+            IccToLinearRec709::fromProfile(header.iccProfile, header.iccLength);
+        if (icc && !icc->actsAsSrgb()) {
+            colour.icc = std::move(icc);
+            colour.transfer = {Transfer::Kind::Power, 1};
+            colour.isSrgb = false;
+            colour.note =
+                formatString("ICC profile '%s' converted to linear Rec.709", colour.icc->description());
+        }
+        if (icc || colour.icc) return colour;
+        colour.iccIgnored = true;
+    }
     if (header.hasGamma && header.gamma > 0 && std::abs(header.gamma * 2.2 - 1) > 0.01) {
         colour.transfer = {Transfer::Kind::Power, 1 / header.gamma};
         colour.isSrgb = false;
@@ -154,8 +177,8 @@ PngColour pngColour(const PngHeader& header, const std::string& fileName) {
 class LinearRowWriter {
 public:
     LinearRowWriter(const PngColour& colour, int bitDepth, std::size_t width)
-        : table(linearTable(bitDepth, colour.transfer)), toRec709(colour.toRec709), rgbx(width * 4),
-          deep(bitDepth == 16) {}
+        : table(linearTable(bitDepth, colour.transfer)), toRec709(colour.toRec709), icc(colour.icc),
+          rgbx(width * 4), deep(bitDepth == 16) {}
 
     void write(const std::uint8_t* row, std::uint8_t* rgbe) {
         const std::size_t width = rgbx.size() / 4;
@@ -164,12 +187,14 @@ public:
             for (std::size_t c = 0; c < 3; ++c)
                 rgbx[4 * x + c] = table[deep ? samples16[3 * x + c] : row[3 * x + c]];
         if (toRec709) applyToRows(*toRec709, rgbx.data(), width);
+        if (icc) icc->apply(rgbx.data(), width);
         floatToRgbe(rgbx.data(), width, rgbe);
     }
 
 private:
     std::vector<float> table;
     std::optional<ColourMatrix> toRec709;
+    std::shared_ptr<const IccToLinearRec709> icc;
     std::vector<float> rgbx;
     bool deep;
 };
@@ -232,6 +257,6 @@ DecodedImage readPngImage(const std::string& fileName, const DecodeControl& cont
         note += colour.note.empty() ? ", sRGB curve undone" : ", " + colour.note;
         image.notes.push_back(note + ": linear light stored as RGBE");
     }
-    if (header.hasIcc) image.notes.push_back("the embedded ICC profile is not applied");
+    if (colour.iccIgnored) image.notes.push_back(ignoredIccProfileNote());
     return image;
 }

@@ -5,6 +5,7 @@
 
 #include "FloatToRgbe.h"
 #include "FormatString.h"
+#include "IccProfile.h"
 #include "ImageOrientation.h"
 #include "LinearLight.h"
 
@@ -62,13 +63,15 @@ struct TiffLayout {
     bool whiteIsZero = false, xyz = false, tiled = false;
     std::uint32_t bandRows = 1, tileWidth = 0;
     std::uint16_t extraSamples = 0;
+    // An embedded RGB profile other than sRGB: the samples (integers scaled to 0..1) go through it.
+    bool colourManaged = false;
 
     int planes() const { return planar == PLANARCONFIG_SEPARATE ? samplesPerPixel : 1; }
     int samplesPerPlane() const { return planar == PLANARCONFIG_SEPARATE ? 1 : samplesPerPixel; }
     std::size_t planeRowBytes() const {
         return (std::size_t(width) * std::size_t(samplesPerPlane()) * bits + 7) / 8;
     }
-    bool asStored() const { return kind == SampleKind::Unsigned && bits <= 8; }
+    bool asStored() const { return kind == SampleKind::Unsigned && bits <= 8 && !colourManaged; }
 };
 
 class TiffReading {
@@ -97,7 +100,9 @@ private:
     TiffMessages messages;
     TiffFile tiff;
     TiffLayout layout;
-    std::vector<float> integerToLinear; // 16-bit samples through the sRGB curve
+    std::vector<float> integerToLinear; // 8- and 16-bit samples through the sRGB curve, or scaled to 0..1
+    std::unique_ptr<IccToLinearRec709> icc;
+    bool iccIgnored = false;
     std::vector<float> rgbx;
     std::vector<std::uint8_t> tileBytes;
     std::array<std::vector<std::uint8_t>, 3> palette;
@@ -207,6 +212,16 @@ void TiffReading::readLayout() {
     if (std::uint64_t(TIFFScanlineSize64(t)) != layout.planeRowBytes())
         unsupported(formatString("rows of %d bytes where %d were expected", TIFFScanlineSize64(t),
                                  layout.planeRowBytes()));
+
+    std::uint32_t iccSize = 0;
+    void* iccBytes = nullptr;
+    if (TIFFGetField(t, TIFFTAG_ICCPROFILE, &iccSize, &iccBytes)) {
+        icc = IccToLinearRec709::fromProfile(static_cast<const std::uint8_t*>(iccBytes), iccSize);
+        const bool applicable = icc && layout.colourSamples == 3 && !layout.xyz;
+        iccIgnored = !applicable;
+        layout.colourManaged = applicable && !icc->actsAsSrgb();
+        if (!layout.colourManaged) icc.reset();
+    }
 
     layout.tiled = TIFFIsTiled(t);
     if (layout.tiled) {
@@ -319,6 +334,9 @@ void TiffReading::convertRow(const std::uint8_t* samples, std::uint8_t* out) {
     else if (layout.kind == SampleKind::Float)
         fillRgbx(values, width, stride, colour,
                  [&](std::size_t i) { return float(sampleAt<double>(samples, i)); });
+    else if (layout.bits == 8)
+        fillRgbx(values, width, stride, colour,
+                 [&](std::size_t i) { return integerToLinear[inverted ? 0xFFu - samples[i] : samples[i]]; });
     else if (layout.bits == 16)
         fillRgbx(values, width, stride, colour, [&](std::size_t i) {
             const std::uint16_t value = sampleAt<std::uint16_t>(samples, i);
@@ -327,9 +345,11 @@ void TiffReading::convertRow(const std::uint8_t* samples, std::uint8_t* out) {
     else
         fillRgbx(values, width, stride, colour, [&](std::size_t i) {
             const std::uint32_t value = sampleAt<std::uint32_t>(samples, i);
-            return srgbToLinear(float(double(inverted ? 0xFFFFFFFFu - value : value) / 4294967295.0));
+            const float encoded = float(double(inverted ? 0xFFFFFFFFu - value : value) / 4294967295.0);
+            return icc ? encoded : srgbToLinear(encoded);
         });
     if (toRec709) applyToRows(*toRec709, rgbx.data(), width);
+    if (icc) icc->apply(rgbx.data(), width);
     floatToRgbe(rgbx.data(), width, out);
 }
 
@@ -341,7 +361,8 @@ std::string TiffReading::note() const {
     else if (layout.kind == SampleKind::Float)
         text = layout.bits == 16 ? "16-bit half TIFF" : formatString("%d-bit float TIFF", layout.bits);
     else
-        text = formatString("%d-bit integer TIFF, sRGB curve undone", layout.bits);
+        text = formatString("%d-bit integer TIFF", layout.bits) + (icc ? "" : ", sRGB curve undone");
+    if (icc) text += ", " + appliedIccProfileNote(*icc);
     return text + ": linear light stored as RGBE";
 }
 
@@ -358,8 +379,8 @@ DecodedImage TiffReading::read() {
     const std::size_t outRowBytes = std::size_t(layout.width) * std::size_t(bytesPerPixel(image.layout));
     image.pixels = PixelBuffer(outRowBytes * layout.height);
     if (!layout.asStored()) rgbx.resize(std::size_t(layout.width) * 4);
-    if (layout.kind == SampleKind::Unsigned && layout.bits == 16)
-        integerToLinear = linearTable(16, Transfer{});
+    if (layout.kind == SampleKind::Unsigned && (layout.bits == 8 || layout.bits == 16))
+        integerToLinear = linearTable(layout.bits, icc ? Transfer{Transfer::Kind::Power, 1} : Transfer{});
     if (layout.xyz) toRec709 = rec709FromXyz();
 
     const std::size_t rowBytes = layout.planeRowBytes();
@@ -389,6 +410,7 @@ DecodedImage TiffReading::read() {
     control.rowsDone(layout.height, layout.height);
 
     if (!layout.asStored()) image.notes.push_back(note());
+    if (iccIgnored) image.notes.push_back(ignoredIccProfileNote());
     if (layout.extraSamples > 0) image.notes.push_back("alpha (extra samples) not shown");
     if (!TIFFLastDirectory(tiff.get())) image.notes.push_back("first page of several shown");
     applyOrientation(image, layout.orientation);

@@ -39,6 +39,7 @@ struct TiffSpec {
     std::uint16_t alphaSamples = 0; // the last samples of each pixel are unassociated alpha
     bool bigTiff = false;
     std::vector<std::uint16_t> colourMap; // red, green, blue maps of 2^bits entries each
+    std::vector<std::uint8_t> iccProfile;
 };
 
 // One page: `samples` holds the rows top to bottom, each (width x samplesPerPixel x bits + 7) / 8 bytes,
@@ -68,6 +69,8 @@ inline void writeTiffPage(TIFF* tiff, const TiffSpec& s, const std::vector<std::
     if (!s.colourMap.empty())
         TIFFSetField(tiff, TIFFTAG_COLORMAP, s.colourMap.data(), s.colourMap.data() + s.colourMap.size() / 3,
                      s.colourMap.data() + 2 * s.colourMap.size() / 3);
+    if (!s.iccProfile.empty())
+        TIFFSetField(tiff, TIFFTAG_ICCPROFILE, std::uint32_t(s.iccProfile.size()), s.iccProfile.data());
     const bool separate = s.planar == PLANARCONFIG_SEPARATE;
     const std::size_t planes = separate ? s.samplesPerPixel : 1;
     const std::size_t rowBytes = (std::size_t(s.width) * s.samplesPerPixel * s.bits + 7) / 8;
@@ -139,6 +142,7 @@ struct PngSpec {
     bool srgb = false;                         // sRGB chunk (perceptual intent)
     std::vector<png_color> palette;
     std::vector<std::uint8_t> transparency; // tRNS for a palette
+    std::vector<std::uint8_t> iccProfile;   // iCCP
 };
 
 namespace detail {
@@ -155,6 +159,9 @@ inline bool writePngRows(png_structp png, png_infop info, std::FILE* file, const
         png_set_cHRM(png, info, c[0], c[1], c[2], c[3], c[4], c[5], c[6], c[7]);
     }
     if (s->srgb) png_set_sRGB(png, info, PNG_sRGB_INTENT_PERCEPTUAL);
+    if (!s->iccProfile.empty())
+        png_set_iCCP(png, info, "embedded", PNG_COMPRESSION_TYPE_BASE, s->iccProfile.data(),
+                     png_uint_32(s->iccProfile.size()));
     if (!s->palette.empty()) png_set_PLTE(png, info, s->palette.data(), int(s->palette.size()));
     if (!s->transparency.empty())
         png_set_tRNS(png, info, s->transparency.data(), int(s->transparency.size()), nullptr);

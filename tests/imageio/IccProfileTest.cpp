@@ -1,0 +1,176 @@
+// Embedded ICC profiles converted to linear Rec.709, compared with Little CMS's own transform of the same
+// profile bytes and, for greys, with the profile's curve alone.
+#include "IccProfile.h"
+#include "PngReader.h"
+#include "TiffReader.h"
+
+#include "LibraryImageWriters.h"
+#include "RgbeReference.h"
+#include "TemporaryDirectory.h"
+
+#include <lcms2.h>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace {
+
+using namespace fixtures;
+
+// An RGB profile of the given primaries, D65 white and one gamma, as the bytes a file embeds.
+std::vector<std::uint8_t> profileBytes(const cmsCIExyYTRIPLE& primaries, double gamma,
+                                       const char* description) {
+    const cmsCIExyY white{0.3127, 0.3290, 1.0};
+    cmsToneCurve* curve = cmsBuildGamma(nullptr, gamma);
+    cmsToneCurve* curves[3] = {curve, curve, curve};
+    cmsHPROFILE profile = cmsCreateRGBProfile(&white, &primaries, curves);
+    cmsMLU* text = cmsMLUalloc(nullptr, 1);
+    cmsMLUsetASCII(text, "en", "US", description);
+    cmsWriteTag(profile, cmsSigProfileDescriptionTag, text);
+    cmsUInt32Number size = 0;
+    cmsSaveProfileToMem(profile, nullptr, &size);
+    std::vector<std::uint8_t> bytes(size);
+    cmsSaveProfileToMem(profile, bytes.data(), &size);
+    cmsMLUfree(text);
+    cmsCloseProfile(profile);
+    cmsFreeToneCurve(curve);
+    return bytes;
+}
+
+const cmsCIExyYTRIPLE adobePrimaries{{0.64, 0.33, 1.0}, {0.21, 0.71, 1.0}, {0.15, 0.06, 1.0}};
+constexpr double adobeGamma = 563.0 / 256;
+
+// Little CMS's own conversion of values 0..1 through the profile to linear Rec.709 (D65).
+std::vector<float> lcmsLinearRec709(const std::vector<std::uint8_t>& profile, const std::vector<float>& rgb) {
+    const cmsCIExyY white{0.3127, 0.3290, 1.0};
+    const cmsCIExyYTRIPLE rec709{{0.64, 0.33, 1.0}, {0.30, 0.60, 1.0}, {0.15, 0.06, 1.0}};
+    cmsToneCurve* straight = cmsBuildGamma(nullptr, 1.0);
+    cmsToneCurve* curves[3] = {straight, straight, straight};
+    cmsHPROFILE output = cmsCreateRGBProfile(&white, &rec709, curves);
+    cmsHPROFILE input = cmsOpenProfileFromMem(profile.data(), cmsUInt32Number(profile.size()));
+    cmsHTRANSFORM transform =
+        cmsCreateTransform(input, TYPE_RGB_FLT, output, TYPE_RGB_FLT, INTENT_RELATIVE_COLORIMETRIC, 0);
+    std::vector<float> linear(rgb.size());
+    cmsDoTransform(transform, rgb.data(), linear.data(), cmsUInt32Number(rgb.size() / 3));
+    cmsDeleteTransform(transform);
+    cmsCloseProfile(input);
+    cmsCloseProfile(output);
+    cmsFreeToneCurve(straight);
+    return linear;
+}
+
+constexpr std::uint32_t width = 16, height = 4;
+
+// 8- or 16-bit RGB samples covering greys, saturated and mixed colours, and their values 0..1.
+std::pair<std::vector<std::uint8_t>, std::vector<float>> samples(int bits) {
+    std::vector<std::uint16_t> values;
+    std::vector<float> scaled;
+    const unsigned largest = (1u << bits) - 1;
+    for (std::uint32_t i = 0; i < width * height; ++i)
+        for (unsigned c = 0; c < 3; ++c) {
+            const unsigned value = i < 8 ? i * largest / 7 : (i * 37 + c * 91) % 64 * largest / 63;
+            values.push_back(std::uint16_t(value));
+            scaled.push_back(float(value) / float(largest));
+        }
+    if (bits == 16) return {bytesOf(values), scaled};
+    return {std::vector<std::uint8_t>(values.begin(), values.end()), scaled};
+}
+
+// Each pixel against the expected linear light, within RGBE's step of the pixel's largest component
+// (negative components are stored as 0).
+void expectLinear(const DecodedImage& image, const std::vector<float>& expected) {
+    ASSERT_EQ(image.layout, PixelLayout::RGBE);
+    for (std::size_t i = 0; i < expected.size() / 3; ++i) {
+        const auto shown = reference::decoded(image.pixels.data() + 4 * i);
+        const double largest = std::max({expected[3 * i], expected[3 * i + 1], expected[3 * i + 2], 0.0f});
+        for (std::size_t c = 0; c < 3; ++c)
+            EXPECT_NEAR(shown[c], std::max(0.0f, expected[3 * i + c]), largest / 128 + 1e-30)
+                << "pixel " << i << " channel " << c;
+    }
+}
+
+TEST(IccProfile, PngIccpIsConvertedAsLittleCmsConvertsTheSameBytes) {
+    const std::vector<std::uint8_t> adobe =
+        profileBytes(adobePrimaries, adobeGamma, "Adobe RGB (1998) made by the tests");
+    TemporaryDirectory directory;
+    for (const int bits : {8, 16}) {
+        SCOPED_TRACE(bits);
+        const auto [bytes, scaled] = samples(bits);
+        PngSpec spec;
+        spec.width = width;
+        spec.height = height;
+        spec.bitDepth = bits;
+        spec.iccProfile = adobe;
+        // A gAMA of 1 that the profile overrides.
+        spec.gamma = 1.0;
+        const std::string path = (directory.path / "adobe.png").string();
+        writePng(path, spec, bytes);
+        const DecodedImage image = readPngImage(path);
+        expectLinear(image, lcmsLinearRec709(adobe, scaled));
+        // Greys (the first eight pixels) by the profile's curve alone: both whites are D65.
+        for (std::size_t i = 0; i < 8; ++i) {
+            const double grey = std::pow(scaled[3 * i], adobeGamma);
+            EXPECT_NEAR(reference::decoded(image.pixels.data() + 4 * i)[1], grey, grey / 128 + 1e-30)
+                << "grey " << i;
+        }
+        ASSERT_EQ(image.notes.size(), 1u);
+        EXPECT_EQ(image.notes[0],
+                  std::to_string(bits) +
+                      "-bit PNG, ICC profile 'Adobe RGB (1998) made by the tests' converted to "
+                      "linear Rec.709: linear light stored as RGBE");
+    }
+}
+
+// A profile that encodes as sRGB does leaves 8-bit data as stored; damaged and grey profiles are named
+// as ignored.
+TEST(IccProfile, SrgbLikeAndUnusableProfiles) {
+    cmsHPROFILE srgb = cmsCreate_sRGBProfile();
+    cmsUInt32Number size = 0;
+    cmsSaveProfileToMem(srgb, nullptr, &size);
+    std::vector<std::uint8_t> srgbBytes(size);
+    cmsSaveProfileToMem(srgb, srgbBytes.data(), &size);
+    cmsCloseProfile(srgb);
+    const auto srgbConversion = IccToLinearRec709::fromProfile(srgbBytes.data(), srgbBytes.size());
+    ASSERT_TRUE(srgbConversion);
+    EXPECT_TRUE(srgbConversion->actsAsSrgb());
+    const std::vector<std::uint8_t> adobe = profileBytes(adobePrimaries, adobeGamma, "Adobe");
+    EXPECT_FALSE(IccToLinearRec709::fromProfile(adobe.data(), adobe.size())->actsAsSrgb());
+    std::vector<std::uint8_t> damaged = adobe;
+    damaged.resize(200);
+    EXPECT_FALSE(IccToLinearRec709::fromProfile(damaged.data(), damaged.size()));
+
+    TemporaryDirectory directory;
+    const auto [bytes, scaled] = samples(8);
+    PngSpec spec;
+    spec.width = width;
+    spec.height = height;
+    spec.iccProfile = srgbBytes;
+    const std::string path = (directory.path / "srgb.png").string();
+    writePng(path, spec, bytes);
+    const DecodedImage image = readPngImage(path);
+    EXPECT_EQ(image.layout, PixelLayout::RGB);
+    EXPECT_TRUE(std::equal(bytes.begin(), bytes.end(), image.pixels.data()));
+    EXPECT_TRUE(image.notes.empty());
+}
+
+TEST(IccProfile, TiffProfilesAreConvertedToo) {
+    const std::vector<std::uint8_t> adobe =
+        profileBytes(adobePrimaries, adobeGamma, "Adobe RGB (1998) made by the tests");
+    const auto [bytes, scaled] = samples(8);
+    TiffSpec spec;
+    spec.width = width;
+    spec.height = height;
+    spec.iccProfile = adobe;
+    TemporaryDirectory directory;
+    const std::string path = (directory.path / "adobe.tif").string();
+    writeTiff(path, {{spec, bytes}});
+    const DecodedImage image = readTiffImage(path);
+    expectLinear(image, lcmsLinearRec709(adobe, scaled));
+    ASSERT_FALSE(image.notes.empty());
+    EXPECT_EQ(image.notes[0],
+              "8-bit integer TIFF, ICC profile 'Adobe RGB (1998) made by the tests' converted to "
+              "linear Rec.709: linear light stored as RGBE");
+}
+
+} // namespace
