@@ -1,5 +1,7 @@
 #include "IccProfile.h"
 
+#include "DecodedImage.h"
+#include "FloatToRgbe.h"
 #include "FormatString.h"
 
 #include <lcms2.h>
@@ -96,4 +98,22 @@ void IccToLinearRec709::apply(float* rgbx, std::size_t count) const {
 
 std::string appliedIccProfileNote(const IccToLinearRec709& conversion) {
     return formatString("ICC profile '%s' converted to linear Rec.709", conversion.description());
+}
+
+void convertRgbImage(DecodedImage& image, const IccToLinearRec709& conversion) {
+    const std::size_t width = std::size_t(image.width), height = std::size_t(image.height);
+    PixelBuffer rgbe(width * height * 4);
+    std::vector<float> rgbx(width * 4);
+    for (std::size_t y = 0; y < height; ++y) {
+        const std::uint8_t* rgb = image.pixels.data() + y * width * 3;
+        for (std::size_t x = 0; x < width; ++x)
+            for (std::size_t c = 0; c < 3; ++c)
+                rgbx[4 * x + c] = float(rgb[3 * x + c]) / 255.0f;
+        conversion.apply(rgbx.data(), width);
+        floatToRgbe(rgbx.data(), width, rgbe.data() + y * width * 4);
+    }
+    image.pixels = std::move(rgbe);
+    image.layout = PixelLayout::RGBE;
+    image.notes.push_back("8-bit JPEG, " + appliedIccProfileNote(conversion) +
+                          ": linear light stored as RGBE");
 }

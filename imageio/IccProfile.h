@@ -33,6 +33,12 @@ private:
     bool srgb = false;
 };
 
+struct DecodedImage;
+
+// An 8-bit RGB image taken through the conversion into linear light stored as RGBE (the pixel buffer is
+// replaced), with the note that names the profile.
+void convertRgbImage(DecodedImage& image, const IccToLinearRec709& conversion);
+
 // The overlay's note for a profile that fromProfile refused.
 inline const char* ignoredIccProfileNote() {
     return "the embedded ICC profile is not an RGB profile the viewer can apply: ignored";

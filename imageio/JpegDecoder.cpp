@@ -2,12 +2,14 @@
 
 #include "FormatString.h"
 #include "GPanoXmp.h"
+#include "IccProfile.h"
 #include "ImageOrientation.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <csetjmp>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <iostream>
 #include <limits>
@@ -140,6 +142,22 @@ DecodedImage decodeJpegImage(const std::string& fileName, const DecodeControl& c
     return decodeJpegImage(bytes.data(), bytes.size(), fileName, control);
 }
 
+// The conversion of the embedded ICC profile when it is an RGB one that does not encode as sRGB does;
+// a profile that cannot be applied (CMYK, damaged) is named in the notes.
+std::unique_ptr<IccToLinearRec709> embeddedProfile(Decompressor& decompressor, bool cmyk,
+                                                   DecodedImage& image) {
+    JOCTET* bytes = nullptr;
+    unsigned int size = 0;
+    decompressor.guarded([&] {
+        if (!jpeg_read_icc_profile(&decompressor.info, &bytes, &size)) bytes = nullptr;
+    });
+    if (!bytes) return nullptr;
+    std::unique_ptr<IccToLinearRec709> icc = cmyk ? nullptr : IccToLinearRec709::fromProfile(bytes, size);
+    std::free(bytes);
+    if (!icc) image.notes.push_back(ignoredIccProfileNote());
+    return icc && !icc->actsAsSrgb() ? std::move(icc) : nullptr;
+}
+
 DecodedImage decodeJpegImage(const std::uint8_t* data, std::size_t size, const std::string& fileName,
                              const DecodeControl& control) {
     Decompressor decompressor(fileName);
@@ -148,6 +166,8 @@ DecodedImage decodeJpegImage(const std::uint8_t* data, std::size_t size, const s
         jpeg_mem_src(&info, data, static_cast<unsigned long>(size));
         // Kept for the EXIF orientation and the GPano XMP (a partial panorama's place on the sphere).
         jpeg_save_markers(&info, JPEG_APP0 + 1, 0xFFFF);
+        // Kept for the ICC profile, which may span several APP2 markers.
+        jpeg_save_markers(&info, JPEG_APP0 + 2, 0xFFFF);
         jpeg_read_header(&info, TRUE);
     });
     const int orientation = exifOrientation(info.marker_list);
@@ -198,7 +218,9 @@ DecodedImage decodeJpegImage(const std::uint8_t* data, std::size_t size, const s
     }
     control.rowsDone(info.output_height, info.output_height);
     placeFromXmp(info, fileName, image);
+    std::unique_ptr<IccToLinearRec709> icc = embeddedProfile(decompressor, cmyk, image);
     decompressor.guarded([&] { jpeg_finish_decompress(&info); });
     applyOrientation(image, orientation);
+    if (icc) convertRgbImage(image, *icc);
     return image;
 }

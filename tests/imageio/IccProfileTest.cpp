@@ -1,14 +1,17 @@
 // Embedded ICC profiles converted to linear Rec.709, compared with Little CMS's own transform of the same
 // profile bytes and, for greys, with the profile's curve alone.
 #include "IccProfile.h"
+#include "JpegDecoder.h"
 #include "PngReader.h"
 #include "TiffReader.h"
 
+#include "JpegFixtures.h"
 #include "LibraryImageWriters.h"
 #include "RgbeReference.h"
 #include "TemporaryDirectory.h"
 
 #include <lcms2.h>
+#include <turbojpeg.h>
 
 #include <gtest/gtest.h>
 
@@ -171,6 +174,31 @@ TEST(IccProfile, TiffProfilesAreConvertedToo) {
     EXPECT_EQ(image.notes[0],
               "8-bit integer TIFF, ICC profile 'Adobe RGB (1998) made by the tests' converted to "
               "linear Rec.709: linear light stored as RGBE");
+}
+
+// A JPEG's APP2 profile: the decoded pixels (as TurboJPEG decodes the same bytes) go through it.
+TEST(IccProfile, JpegApp2ProfileIsConverted) {
+    const std::vector<std::uint8_t> adobe =
+        profileBytes(adobePrimaries, adobeGamma, "Adobe RGB (1998) made by the tests");
+    const auto [bytes, scaled] = samples(8);
+    JpegEncoding encoding;
+    encoding.iccProfile = adobe;
+    const std::string jpeg = encodeJpeg(bytes, int(width), int(height), encoding);
+    tjhandle decompressor = tjInitDecompress();
+    std::vector<std::uint8_t> rgb(bytes.size());
+    ASSERT_EQ(tjDecompress2(decompressor, reinterpret_cast<const unsigned char*>(jpeg.data()), jpeg.size(),
+                            rgb.data(), int(width), 0, int(height), TJPF_RGB, TJFLAG_ACCURATEDCT),
+              0);
+    tjDestroy(decompressor);
+    std::vector<float> decoded;
+    for (const std::uint8_t value : rgb)
+        decoded.push_back(value / 255.0f);
+    TemporaryDirectory directory;
+    const DecodedImage image = decodeJpegImage(directory.write("adobe.jpg", jpeg));
+    expectLinear(image, lcmsLinearRec709(adobe, decoded));
+    EXPECT_EQ(image.notes,
+              std::vector<std::string>{"8-bit JPEG, ICC profile 'Adobe RGB (1998) made by the tests' "
+                                       "converted to linear Rec.709: linear light stored as RGBE"});
 }
 
 } // namespace

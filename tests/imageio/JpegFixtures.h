@@ -20,6 +20,7 @@ struct JpegEncoding {
     bool adobeMarker = true; // libjpeg writes one for RGB, CMYK and YCCK files unless told not to
     int quality = 95;
     std::string app1; // an APP1 segment's content (Exif data), written when not empty
+    std::vector<std::uint8_t> iccProfile; // written in APP2 segments when not empty
 };
 
 // The content of an Exif APP1 segment whose first directory holds only the orientation tag (0x0112,
@@ -68,6 +69,8 @@ inline std::string encodeJpeg(const std::vector<std::uint8_t>& samples, int widt
     if (!encoding.app1.empty())
         jpeg_write_marker(&info, JPEG_APP0 + 1, reinterpret_cast<const JOCTET*>(encoding.app1.data()),
                           static_cast<unsigned>(encoding.app1.size()));
+    if (!encoding.iccProfile.empty())
+        jpeg_write_icc_profile(&info, encoding.iccProfile.data(), unsigned(encoding.iccProfile.size()));
     const std::size_t rowBytes = std::size_t(width) * info.input_components;
     while (info.next_scanline < info.image_height) {
         JSAMPROW row = const_cast<std::uint8_t*>(samples.data() + info.next_scanline * rowBytes);
