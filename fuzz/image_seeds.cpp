@@ -3,6 +3,8 @@
 // and tiles, planes, compressions, BigTIFF, LogLuv, several pages).
 #include "LibraryImageWriters.h"
 
+#include <lcms2.h>
+
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -45,6 +47,22 @@ std::size_t bytesOf(const TiffSpec& s) {
     return (std::size_t(s.width) * s.samplesPerPixel * s.bits + 7) / 8 * s.height;
 }
 
+// An Adobe RGB-like profile as a file embeds it, for the readers' Little CMS route.
+std::vector<std::uint8_t> iccProfile() {
+    const cmsCIExyY white{0.3127, 0.3290, 1.0};
+    const cmsCIExyYTRIPLE primaries{{0.64, 0.33, 1.0}, {0.21, 0.71, 1.0}, {0.15, 0.06, 1.0}};
+    cmsToneCurve* curve = cmsBuildGamma(nullptr, 2.2);
+    cmsToneCurve* curves[3] = {curve, curve, curve};
+    cmsHPROFILE profile = cmsCreateRGBProfile(&white, &primaries, curves);
+    cmsUInt32Number size = 0;
+    cmsSaveProfileToMem(profile, nullptr, &size);
+    std::vector<std::uint8_t> bytes(size);
+    cmsSaveProfileToMem(profile, bytes.data(), &size);
+    cmsCloseProfile(profile);
+    cmsFreeToneCurve(curve);
+    return bytes;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -65,7 +83,10 @@ int main(int argc, char** argv) {
     PngSpec coloured = pngSpec(8, PNG_COLOR_TYPE_RGB_ALPHA);
     coloured.gamma = 1.0;
     coloured.chrm = std::array<double, 8>{0.3127, 0.3290, 0.708, 0.292, 0.170, 0.797, 0.131, 0.046};
+    PngSpec profiled = pngSpec(16, PNG_COLOR_TYPE_RGB);
+    profiled.iccProfile = iccProfile();
     const std::pair<const char*, PngSpec> pngs[] = {
+        {"iccp16.png", profiled},
         {"rgb8.png", pngSpec(8, PNG_COLOR_TYPE_RGB)},
         {"rgb16_interlaced.png", interlaced},
         {"palette4.png", paletted},
@@ -100,7 +121,10 @@ int main(int argc, char** argv) {
     TiffSpec big = tiffSpec(1, 16, PHOTOMETRIC_MINISWHITE, SAMPLEFORMAT_UINT);
     big.bigTiff = true;
     big.orientation = ORIENTATION_LEFTBOT;
+    TiffSpec profiledTiff = lzw;
+    profiledTiff.iccProfile = iccProfile();
     const std::pair<const char*, std::vector<TiffSpec>> tiffs[] = {
+        {"icc_rgb8.tif", {profiledTiff}},
         {"rgb8_lzw.tif", {lzw}},
         {"float_tiles_deflate.tif", {floatTiles}},
         {"half_planes_alpha.tif", {half}},
