@@ -1,9 +1,8 @@
 // Writes the seed corpora of the PNG and TIFF fuzz targets with libpng and libtiff themselves: small
 // images of each kind the readers take apart (bit depths, palettes, interlacing, colour chunks, strips
 // and tiles, planes, compressions, BigTIFF, LogLuv, several pages).
+#include "IccProfileBytes.h"
 #include "LibraryImageWriters.h"
-
-#include <lcms2.h>
 
 #include <cstdio>
 #include <cstring>
@@ -47,20 +46,9 @@ std::size_t bytesOf(const TiffSpec& s) {
     return (std::size_t(s.width) * s.samplesPerPixel * s.bits + 7) / 8 * s.height;
 }
 
-// An Adobe RGB-like profile as a file embeds it, for the readers' Little CMS route.
+// An Adobe RGB-like profile, for the readers' Little CMS route.
 std::vector<std::uint8_t> iccProfile() {
-    const cmsCIExyY white{0.3127, 0.3290, 1.0};
-    const cmsCIExyYTRIPLE primaries{{0.64, 0.33, 1.0}, {0.21, 0.71, 1.0}, {0.15, 0.06, 1.0}};
-    cmsToneCurve* curve = cmsBuildGamma(nullptr, 2.2);
-    cmsToneCurve* curves[3] = {curve, curve, curve};
-    cmsHPROFILE profile = cmsCreateRGBProfile(&white, &primaries, curves);
-    cmsUInt32Number size = 0;
-    cmsSaveProfileToMem(profile, nullptr, &size);
-    std::vector<std::uint8_t> bytes(size);
-    cmsSaveProfileToMem(profile, bytes.data(), &size);
-    cmsCloseProfile(profile);
-    cmsFreeToneCurve(curve);
-    return bytes;
+    return iccProfileBytes({{0.64, 0.33, 1.0}, {0.21, 0.71, 1.0}, {0.15, 0.06, 1.0}}, 2.2);
 }
 
 } // namespace

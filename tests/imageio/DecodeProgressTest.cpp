@@ -1,9 +1,10 @@
-// Progress and cancellation while the RADIANCE (flat and run-length) and JPEG readers decode, through
-// the loader. The RADIANCE suite also runs once per run-length decoding path and thread count.
+// Progress and cancellation while the RADIANCE (flat and run-length), JPEG, PNG and TIFF readers decode,
+// through the loader. The RADIANCE suite also runs once per run-length decoding path and thread count.
 #include "ImageLoad.h"
 
 #include "ImageFileFixtures.h"
 #include "JpegFixtures.h"
+#include "LibraryImageWriters.h"
 #include "RadianceFixtures.h"
 #include "TemporaryDirectory.h"
 
@@ -43,6 +44,38 @@ void checkProgressAndCancellation(const std::string& path) {
     calls = 0;
     EXPECT_THROW(loadImageFile(path, cancelling), DecodeCancelled) << "cancelled before the start";
     EXPECT_EQ(calls, 0);
+}
+
+// PNG rows (interlaced: every pass), TIFF strips and rows of tiles, on the 8-bit and the linear routes.
+TEST(PngTiffDecodeControl, RowsStripsAndTilesReportProgressAndStopWhenCancelled) {
+    TemporaryDirectory directory;
+    for (const int bits : {8, 16})
+        for (const bool interlaced : {false, true}) {
+            SCOPED_TRACE(testing::Message() << bits << "-bit PNG" << (interlaced ? ", interlaced" : ""));
+            PngSpec png;
+            png.width = 32;
+            png.height = 16;
+            png.bitDepth = bits;
+            png.interlaced = interlaced;
+            const std::string path = (directory.path / "rows.png").string();
+            writePng(path, png,
+                     std::vector<std::uint8_t>(std::size_t(32) * 16 * 3 * std::size_t(bits / 8), 77));
+            checkProgressAndCancellation(path);
+        }
+    for (const std::uint32_t tileSize : {0u, 16u})
+        for (const std::uint16_t bits : {std::uint16_t(8), std::uint16_t(32)}) {
+            SCOPED_TRACE(testing::Message()
+                         << bits << "-bit TIFF" << (tileSize ? " in tiles" : " in strips"));
+            TiffSpec tiff;
+            tiff.width = 32;
+            tiff.height = 48;
+            tiff.bits = bits;
+            tiff.sampleFormat = bits == 32 ? SAMPLEFORMAT_IEEEFP : SAMPLEFORMAT_UINT;
+            tiff.tileSize = tileSize;
+            const std::string path = (directory.path / "strips.tif").string();
+            writeTiff(path, {{tiff, std::vector<std::uint8_t>(std::size_t(32) * 48 * 3 * (bits / 8), 0x3e)}});
+            checkProgressAndCancellation(path);
+        }
 }
 
 TEST(RadianceDecodeControl, FlatPixelsReportProgressAndStopWhenCancelled) {

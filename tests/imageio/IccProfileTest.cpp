@@ -5,6 +5,8 @@
 #include "PngReader.h"
 #include "TiffReader.h"
 
+#include "DecodedPixelCheck.h"
+#include "IccProfileBytes.h"
 #include "JpegFixtures.h"
 #include "LibraryImageWriters.h"
 #include "RgbeReference.h"
@@ -20,26 +22,6 @@
 namespace {
 
 using namespace fixtures;
-
-// An RGB profile of the given primaries, D65 white and one gamma, as the bytes a file embeds.
-std::vector<std::uint8_t> profileBytes(const cmsCIExyYTRIPLE& primaries, double gamma,
-                                       const char* description) {
-    const cmsCIExyY white{0.3127, 0.3290, 1.0};
-    cmsToneCurve* curve = cmsBuildGamma(nullptr, gamma);
-    cmsToneCurve* curves[3] = {curve, curve, curve};
-    cmsHPROFILE profile = cmsCreateRGBProfile(&white, &primaries, curves);
-    cmsMLU* text = cmsMLUalloc(nullptr, 1);
-    cmsMLUsetASCII(text, "en", "US", description);
-    cmsWriteTag(profile, cmsSigProfileDescriptionTag, text);
-    cmsUInt32Number size = 0;
-    cmsSaveProfileToMem(profile, nullptr, &size);
-    std::vector<std::uint8_t> bytes(size);
-    cmsSaveProfileToMem(profile, bytes.data(), &size);
-    cmsMLUfree(text);
-    cmsCloseProfile(profile);
-    cmsFreeToneCurve(curve);
-    return bytes;
-}
 
 const cmsCIExyYTRIPLE adobePrimaries{{0.64, 0.33, 1.0}, {0.21, 0.71, 1.0}, {0.15, 0.06, 1.0}};
 constexpr double adobeGamma = 563.0 / 256;
@@ -80,22 +62,16 @@ std::pair<std::vector<std::uint8_t>, std::vector<float>> samples(int bits) {
     return {std::vector<std::uint8_t>(values.begin(), values.end()), scaled};
 }
 
-// Each pixel against the expected linear light, within RGBE's step of the pixel's largest component
-// (negative components are stored as 0).
+// Each pixel against the expected linear light, within RGBE's step of the pixel's largest component.
 void expectLinear(const DecodedImage& image, const std::vector<float>& expected) {
     ASSERT_EQ(image.layout, PixelLayout::RGBE);
-    for (std::size_t i = 0; i < expected.size() / 3; ++i) {
-        const auto shown = reference::decoded(image.pixels.data() + 4 * i);
-        const double largest = std::max({expected[3 * i], expected[3 * i + 1], expected[3 * i + 2], 0.0f});
-        for (std::size_t c = 0; c < 3; ++c)
-            EXPECT_NEAR(shown[c], std::max(0.0f, expected[3 * i + c]), largest / 128 + 1e-30)
-                << "pixel " << i << " channel " << c;
-    }
+    for (std::size_t i = 0; i < expected.size() / 3; ++i)
+        expectPixel(image, i, {expected[3 * i], expected[3 * i + 1], expected[3 * i + 2]}, 1.0 / 128);
 }
 
 TEST(IccProfile, PngIccpIsConvertedAsLittleCmsConvertsTheSameBytes) {
     const std::vector<std::uint8_t> adobe =
-        profileBytes(adobePrimaries, adobeGamma, "Adobe RGB (1998) made by the tests");
+        iccProfileBytes(adobePrimaries, adobeGamma, "Adobe RGB (1998) made by the tests");
     TemporaryDirectory directory;
     for (const int bits : {8, 16}) {
         SCOPED_TRACE(bits);
@@ -137,7 +113,7 @@ TEST(IccProfile, SrgbLikeAndUnusableProfiles) {
     const auto srgbConversion = IccToLinearRec709::fromProfile(srgbBytes.data(), srgbBytes.size());
     ASSERT_TRUE(srgbConversion);
     EXPECT_TRUE(srgbConversion->actsAsSrgb());
-    const std::vector<std::uint8_t> adobe = profileBytes(adobePrimaries, adobeGamma, "Adobe");
+    const std::vector<std::uint8_t> adobe = iccProfileBytes(adobePrimaries, adobeGamma, "Adobe");
     EXPECT_FALSE(IccToLinearRec709::fromProfile(adobe.data(), adobe.size())->actsAsSrgb());
     std::vector<std::uint8_t> damaged = adobe;
     damaged.resize(200);
@@ -159,7 +135,7 @@ TEST(IccProfile, SrgbLikeAndUnusableProfiles) {
 
 TEST(IccProfile, TiffProfilesAreConvertedToo) {
     const std::vector<std::uint8_t> adobe =
-        profileBytes(adobePrimaries, adobeGamma, "Adobe RGB (1998) made by the tests");
+        iccProfileBytes(adobePrimaries, adobeGamma, "Adobe RGB (1998) made by the tests");
     const auto [bytes, scaled] = samples(8);
     TiffSpec spec;
     spec.width = width;
@@ -179,7 +155,7 @@ TEST(IccProfile, TiffProfilesAreConvertedToo) {
 // A JPEG's APP2 profile: the decoded pixels (as TurboJPEG decodes the same bytes) go through it.
 TEST(IccProfile, JpegApp2ProfileIsConverted) {
     const std::vector<std::uint8_t> adobe =
-        profileBytes(adobePrimaries, adobeGamma, "Adobe RGB (1998) made by the tests");
+        iccProfileBytes(adobePrimaries, adobeGamma, "Adobe RGB (1998) made by the tests");
     const auto [bytes, scaled] = samples(8);
     JpegEncoding encoding;
     encoding.iccProfile = adobe;

@@ -2,9 +2,11 @@
 // others as linear light within RGBE's rounding.
 #include "PngReader.h"
 
+#include "DecodedPixelCheck.h"
 #include "ImageLoad.h"
 #include "LibraryImageWriters.h"
 #include "RgbeReference.h"
+#include "SrgbReference.h"
 #include "TemporaryDirectory.h"
 
 #include <gtest/gtest.h>
@@ -18,10 +20,6 @@ namespace {
 using namespace fixtures;
 
 constexpr std::uint32_t width = 19, height = 13; // odd sizes leave interlace passes partly empty
-
-double srgbDecoded(double encoded) {
-    return encoded <= 0.04045 ? encoded / 12.92 : std::pow((encoded + 0.055) / 1.055, 2.4);
-}
 
 struct PngCase {
     const char* what;
@@ -89,11 +87,12 @@ std::vector<PngCase> pngCases() {
         };
     };
     const auto linear16 = [](const unsigned* v) {
-        return std::array<double, 3>{srgbDecoded(v[0] / 65535.0), srgbDecoded(v[1] / 65535.0),
-                                     srgbDecoded(v[2] / 65535.0)};
+        return std::array<double, 3>{reference::srgbDecoded(v[0] / 65535.0),
+                                     reference::srgbDecoded(v[1] / 65535.0),
+                                     reference::srgbDecoded(v[2] / 65535.0)};
     };
     const auto grey16 = [](const unsigned* v) {
-        const double value = srgbDecoded(v[0] / 65535.0);
+        const double value = reference::srgbDecoded(v[0] / 65535.0);
         return std::array<double, 3>{value, value, value};
     };
     const auto power = [](double exponent) {
@@ -150,21 +149,6 @@ std::vector<PngCase> pngCases() {
         with(pngSpec(8, PNG_COLOR_TYPE_RGB), &PngSpec::gamma, std::optional(1 / 1.8)), 3, power(1.8),
         PixelLayout::RGBE);
     return cases;
-}
-
-void expectPixel(const DecodedImage& image, std::size_t i, const std::array<double, 3>& expected,
-                 double tolerance) {
-    if (image.layout == PixelLayout::RGB) {
-        const std::uint8_t* p = image.pixels.data() + 3 * i;
-        EXPECT_EQ((std::array<double, 3>{double(p[0]), double(p[1]), double(p[2])}), expected)
-            << "pixel " << i;
-        return;
-    }
-    const std::array<double, 3> decoded = reference::decoded(image.pixels.data() + 4 * i);
-    const double largest = std::max({expected[0], expected[1], expected[2]});
-    for (std::size_t c = 0; c < 3; ++c)
-        EXPECT_NEAR(decoded[c], expected[c], largest * tolerance + 1e-30)
-            << "pixel " << i << " component " << c;
 }
 
 TEST(PngReader, LibpngFilesReadBackAsWritten) {
@@ -273,23 +257,6 @@ TEST(PngReader, DamagedFilesAreRefusedWithTheReason) {
                 << error.what();
         }
     }
-}
-
-// Cancelled between rows: the reader stops with DecodeCancelled once the flag is set.
-TEST(PngReader, CancellationStopsBetweenRows) {
-    TemporaryDirectory directory;
-    const std::string path = (directory.path / "rows.png").string();
-    auto [samples, expected] = pixels(3, 8, [](const unsigned*) { return std::array<double, 3>{}; });
-    writePng(path, pngSpec(8, PNG_COLOR_TYPE_RGB), samples);
-    std::atomic<bool> cancel{false};
-    int reports = 0;
-    DecodeControl control;
-    control.cancel = &cancel;
-    control.progress = [&](double) {
-        if (++reports == 3) cancel = true;
-    };
-    EXPECT_THROW(readPngImage(path, control), DecodeCancelled);
-    EXPECT_EQ(reports, 3);
 }
 
 } // namespace

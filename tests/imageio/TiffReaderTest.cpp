@@ -2,10 +2,12 @@
 // ones as linear light within RGBE's rounding.
 #include "TiffReader.h"
 
+#include "DecodedPixelCheck.h"
 #include "ImageFileFixtures.h"
 #include "ImageLoad.h"
 #include "LibraryImageWriters.h"
 #include "RgbeReference.h"
+#include "SrgbReference.h"
 #include "TemporaryDirectory.h"
 
 #include <gtest/gtest.h>
@@ -18,10 +20,6 @@ namespace {
 using namespace fixtures;
 
 constexpr std::uint32_t width = 40, height = 24; // 16-pixel tiles leave partial ones on both edges
-
-double srgbDecoded(double encoded) {
-    return encoded <= 0.04045 ? encoded / 12.92 : std::pow((encoded + 0.055) / 1.055, 2.4);
-}
 
 // A half float's value by its definition (normal numbers only).
 double halfValue(std::uint16_t bits) {
@@ -143,10 +141,10 @@ std::vector<TiffCase> tiffCases() {
     const auto grey8Inverted = makeSamples<U8>(1, 1, byteSample, [](U8 v) { return 255.0 - v; });
     const auto rgb16 = makeSamples<U16>(
         3, 3, [](U32 x, U32 y, int s) { return U16(x * 1021 + y * 4099 + U32(s) * 17000); },
-        [](U16 v) { return srgbDecoded(v / 65535.0); });
+        [](U16 v) { return reference::srgbDecoded(v / 65535.0); });
     const auto grey32 = makeSamples<U32>(
         1, 1, [](U32 x, U32 y, int) { return U32(x * 97000000u + y * 13000000u); },
-        [](U32 v) { return srgbDecoded(v / 4294967295.0); });
+        [](U32 v) { return reference::srgbDecoded(v / 4294967295.0); });
     const auto half = makeSamples<U16>(
         3, 3, [](U32 x, U32 y, int s) { return U16(0x2000 + x * 400 + y * 37 + U32(s) * 5); }, halfValue);
     const auto rgbFloat = makeSamples<float>(3, 3, floatSample, asIs);
@@ -200,29 +198,6 @@ std::vector<TiffCase> tiffCases() {
         {"64-bit float grey", spec(1, 64, PHOTOMETRIC_MINISBLACK, SAMPLEFORMAT_IEEEFP), greyDouble,
          PixelLayout::RGBE},
     };
-}
-
-// The colour the reader gives for pixel i of a result.
-void expectPixel(const DecodedImage& image, std::size_t i, const std::array<double, 3>& expected,
-                 double tolerance) {
-    if (image.layout == PixelLayout::RGB) {
-        const std::uint8_t* p = image.pixels.data() + 3 * i;
-        EXPECT_EQ((std::array<double, 3>{double(p[0]), double(p[1]), double(p[2])}), expected)
-            << "pixel " << i;
-        return;
-    }
-    const std::uint8_t* p = image.pixels.data() + 4 * i;
-    if (tolerance == 0) {
-        const auto exact = reference::rgbe(float(expected[0]), float(expected[1]), float(expected[2]));
-        EXPECT_EQ((std::array<std::uint8_t, 4>{p[0], p[1], p[2], p[3]}), exact) << "pixel " << i;
-        return;
-    }
-    const std::array<double, 3> decoded = reference::decoded(p);
-    const double largest = std::max({expected[0], expected[1], expected[2]});
-    for (int c = 0; c < 3; ++c)
-        EXPECT_NEAR(decoded[std::size_t(c)], std::max(0.0, expected[std::size_t(c)]),
-                    largest * tolerance + 1e-30)
-            << "pixel " << i << " component " << c;
 }
 
 TEST(TiffReader, LibtiffFilesReadBackAsWritten) {
@@ -438,23 +413,6 @@ TEST(TiffReader, DamagedAndUnsupportedFilesAreRefusedWithTheReason) {
                   "Unsupported TIFF file '" + cmyk +
                       "': photometric interpretation 5 (CMYK, CIE L*a*b* and others are not read)");
     }
-}
-
-// Cancelled between strips: the reader stops with DecodeCancelled after the first band.
-TEST(TiffReader, CancellationStopsBetweenStrips) {
-    TemporaryDirectory directory;
-    const std::string path = (directory.path / "float.tif").string();
-    writeTiff(path, {{spec(3, 32, PHOTOMETRIC_RGB, SAMPLEFORMAT_IEEEFP),
-                      makeSamples<float>(3, 3, floatSample, asIs).bytes}});
-    std::atomic<bool> cancel{false};
-    int reports = 0;
-    DecodeControl control;
-    control.cancel = &cancel;
-    control.progress = [&](double) {
-        if (++reports == 2) cancel = true;
-    };
-    EXPECT_THROW(readTiffImage(path, control), DecodeCancelled);
-    EXPECT_EQ(reports, 2);
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 
 #include "ExrFileWriter.h"
 #include "LibraryImageWriters.h"
+#include "SrgbReference.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -16,10 +17,6 @@ namespace {
 using DeepFormatsRendering = ViewerWindowTest;
 
 constexpr int width = 64, height = 32;
-
-double srgbDecoded(double encoded) {
-    return encoded <= 0.04045 ? encoded / 12.92 : std::pow((encoded + 0.055) / 1.055, 2.4);
-}
 
 void writeFloatExr(const QString& path, const std::vector<float>& rgb) {
     exrfixtures::Layout layout;
@@ -62,7 +59,7 @@ TEST_F(DeepFormatsRendering, FloatTiffAndSixteenBitPngDrawLikeTheSameValuesInOpe
                 const auto value =
                     std::uint16_t(std::lround(65535 * (0.1 + 0.9 * ((x * 37 + y * 11 + c * 5) % 97) / 96.0)));
                 png16.push_back(value);
-                png16Linear.push_back(float(srgbDecoded(value / 65535.0)));
+                png16Linear.push_back(float(reference::srgbDecoded(value / 65535.0)));
             }
     fixtures::TiffSpec tiff;
     tiff.width = width;
