@@ -2,6 +2,7 @@
 
 #include "FormatString.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstdlib>
@@ -102,6 +103,8 @@ std::string trimmed(const std::string& text) {
 
 } // namespace
 
+JpegXmpCollector::JpegXmpCollector(std::size_t fileBytes) : sourceBytes(fileBytes) {}
+
 void JpegXmpCollector::addSegment(const std::uint8_t* data, std::size_t size) {
     if (startsWith(data, size, standardSignature)) {
         const std::size_t skip = sizeof standardSignature;
@@ -115,26 +118,38 @@ void JpegXmpCollector::addSegment(const std::uint8_t* data, std::size_t size) {
     const std::uint32_t fullLength = bigEndian32(guid + 32);
     const std::uint32_t offset = bigEndian32(guid + 36);
     const std::size_t chunk = size - header;
-    if (fullLength > largestExtendedPacket || offset > fullLength || chunk > fullLength - offset) return;
-    Extended& packet = extended[std::string(reinterpret_cast<const char*>(guid), 32)];
-    if (packet.bytes.empty()) {
-        packet.fullLength = fullLength;
-        packet.bytes.assign(fullLength, '\0');
-    }
-    if (packet.fullLength != fullLength) return;
-    std::memcpy(&packet.bytes[offset], data + header, chunk);
-    packet.received += chunk;
+    if (fullLength > std::min<std::size_t>(largestExtendedPacket, sourceBytes) || offset > fullLength ||
+        chunk > fullLength - offset)
+        return;
+    chunks.push_back({std::string(reinterpret_cast<const char*>(guid), 32), fullLength, offset,
+                      std::string(reinterpret_cast<const char*>(data) + header, chunk)});
 }
 
 std::string JpegXmpCollector::packets() const {
-    std::string text = standard;
-    const std::optional<std::string> wanted =
+    const std::optional<std::string> named =
         propertyValue(standard, prefixesOf(standard, "http://ns.adobe.com/xmp/note/"), "HasExtendedXMP");
-    for (const auto& [guid, packet] : extended) {
-        if (wanted ? trimmed(*wanted) != guid : extended.size() != 1) continue;
-        if (packet.received >= packet.fullLength) text += packet.bytes;
+    if (!named) return standard;
+    const std::string wanted = trimmed(*named);
+    // The named packet's chunks by offset; the first chunk fixes the full length, and a chunk sent
+    // twice covers its bytes once.
+    std::vector<const Chunk*> parts;
+    for (const Chunk& chunk : chunks)
+        if (chunk.guid == wanted && (parts.empty() || chunk.fullLength == parts.front()->fullLength))
+            parts.push_back(&chunk);
+    if (parts.empty()) return standard;
+    const std::uint32_t fullLength = parts.front()->fullLength;
+    std::stable_sort(parts.begin(), parts.end(),
+                     [](const Chunk* a, const Chunk* b) { return a->offset < b->offset; });
+    std::size_t covered = 0;
+    for (const Chunk* part : parts) {
+        if (part->offset > covered) return standard; // a gap: a chunk is missing
+        covered = std::max(covered, part->offset + part->bytes.size());
     }
-    return text;
+    if (covered < fullLength) return standard;
+    std::string extendedPacket(fullLength, '\0');
+    for (const Chunk* part : parts)
+        std::memcpy(&extendedPacket[part->offset], part->bytes.data(), part->bytes.size());
+    return standard + extendedPacket;
 }
 
 GPanoReading readGPano(const std::string& xmp, int imageWidth, int imageHeight) {

@@ -4,31 +4,36 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <map>
 #include <optional>
 #include <string>
 #include <vector>
 
 // Collects the XMP metadata of a JPEG file from its APP1 segments: the standard packet (at most 64 KiB)
 // and the extended packet that writers split over further segments, each chunk tagged with the
-// packet's GUID, its full length and its offset. Chunks may come in any order.
+// packet's GUID, its full length and its offset. Chunks may come in any order. Only the extended packet
+// the standard one names is assembled, and only once its chunks cover it: a packet is never longer than
+// the bytes that arrived for it, so a small file cannot make the collector allocate more than its size.
 class JpegXmpCollector {
 public:
+    // sourceBytes: the size of the file the segments come from; a chunk of a longer packet is ignored.
+    explicit JpegXmpCollector(std::size_t sourceBytes);
     // One APP1 segment's payload (the bytes after the segment length); segments other than XMP are
     // ignored.
     void addSegment(const std::uint8_t* data, std::size_t size);
-    // The standard packet followed by the extended packet named by its xmpNote:HasExtendedXMP (or the
-    // only one there is), when complete; empty without XMP.
+    // The standard packet followed by the extended packet its xmpNote:HasExtendedXMP names, when that
+    // one is complete; empty without XMP.
     std::string packets() const;
 
 private:
-    struct Extended {
+    struct Chunk {
+        std::string guid;
         std::uint32_t fullLength = 0;
+        std::uint32_t offset = 0;
         std::string bytes;
-        std::size_t received = 0;
     };
+    std::size_t sourceBytes;
     std::string standard;
-    std::map<std::string, Extended> extended;
+    std::vector<Chunk> chunks;
 };
 
 // The GPano properties of an XMP text, checked.

@@ -1,7 +1,9 @@
 #include "GPanoXmp.h"
 #include "JpegDecoder.h"
 
+#include "ImageFileFixtures.h"
 #include "JpegFixtures.h"
+#include "MemoryUse.h"
 #include "XmpFixtures.h"
 
 #include <gtest/gtest.h>
@@ -154,6 +156,74 @@ TEST(GPanoXmp, ExtendedPacketSplitOverSegmentsIsReassembledInAnyOrder) {
     segments.pop_back();
     const DecodedImage incomplete = decodeCapturingErrors(jpegWithSegments(64, 16, segments), errors);
     EXPECT_FALSE(incomplete.placement.has_value());
+}
+
+// What a collector given these segments, from a file of fileBytes, returns.
+std::string collected(const std::vector<std::string>& segments, std::size_t fileBytes = 1 << 20) {
+    JpegXmpCollector collector(fileBytes);
+    for (const std::string& segment : segments)
+        collector.addSegment(reinterpret_cast<const std::uint8_t*>(segment.data()), segment.size());
+    return collector.packets();
+}
+
+TEST(JpegXmpCollector, OnlyTheNamedCompletePacketWithinTheFileIsAssembled) {
+    const std::string guid = "0123456789ABCDEF0123456789ABCDEF";
+    const std::string standard = fixtures::xmpPacket(" xmpNote:HasExtendedXMP=\"" + guid + "\"");
+    const std::string extended = fixtures::xmpPacket(fixtures::gpanoArea(100, 50, 100, 50, 0, 0));
+    const std::vector<std::string> chunks = fixtures::extendedXmpSegments(guid, extended, 200);
+    ASSERT_GE(chunks.size(), 3u);
+    std::vector<std::string> firstTwiceLastMissing = {chunks[0], chunks[0]};
+    firstTwiceLastMissing.insert(firstTwiceLastMissing.end(), chunks.begin() + 1, chunks.end() - 1);
+    firstTwiceLastMissing.push_back(chunks[0]);
+    const std::vector<std::string> unnamed = fixtures::extendedXmpSegments(
+        "FEDCBA9876543210FEDCBA9876543210", extended, 200);
+    const struct {
+        const char* name;
+        std::string standard;
+        std::vector<std::string> chunks;
+        std::size_t fileBytes;
+        bool assembled;
+    } cases[] = {
+        {"every chunk, in reverse order", standard, {chunks.rbegin(), chunks.rend()}, 1 << 20, true},
+        {"every chunk, the first one twice", standard,
+         [&] {
+             std::vector<std::string> twice = chunks;
+             twice.push_back(chunks[0]);
+             return twice;
+         }(),
+         1 << 20, true},
+        // Counted by bytes received, the repeated chunk would stand in for the missing one.
+        {"the first chunk repeated in place of the last", standard, firstTwiceLastMissing, 1 << 20, false},
+        {"a packet the standard one does not name", standard, unnamed, 1 << 20, false},
+        {"no packet named", fixtures::xmpPacket(""), chunks, 1 << 20, false},
+        {"a packet longer than its file", standard, chunks, extended.size() - 1, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> segments = c.chunks;
+        segments.insert(segments.begin() + 1, fixtures::standardXmpSegment(c.standard));
+        EXPECT_EQ(collected(segments, c.fileBytes), c.assembled ? c.standard + extended : c.standard);
+    }
+}
+
+// Every chunk of a new GUID once made the collector allocate the full length its header claims.
+TEST(JpegXmpCollector, ClaimedLengthsAllocateNothing) {
+    constexpr std::uint32_t claimed = 64u << 20;
+    std::vector<std::string> segments;
+    for (char id = 'A'; id < 'A' + 3; ++id)
+        segments.push_back(std::string("http://ns.adobe.com/xmp/extension/", 35) + std::string(32, id) +
+                           fixtures::bigEndian32(claimed) + fixtures::bigEndian32(0) + "<x:xmpmeta/>");
+    segments.push_back(fixtures::standardXmpSegment(
+        fixtures::xmpPacket(" xmpNote:HasExtendedXMP=\"" + std::string(32, 'C') + "\"")));
+    const MemoryUse before;
+    JpegXmpCollector collector(std::size_t(1) << 40);
+    for (const std::string& segment : segments)
+        collector.addSegment(reinterpret_cast<const std::uint8_t*>(segment.data()), segment.size());
+    const std::string packets = collector.packets();
+    const MemoryUse after;
+    EXPECT_LT(after.allocatedBytes - std::min(after.allocatedBytes, before.allocatedBytes),
+              MemoryUse::smallBound);
+    EXPECT_EQ(packets.find("<x:xmpmeta/>"), std::string::npos);
 }
 
 TEST(GPanoXmp, PoseAndInitialViewAreReadAndOutOfRangeAnglesIgnored) {
