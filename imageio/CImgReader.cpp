@@ -14,16 +14,17 @@
 
 #include "CImgReader.h"
 
+#include "CImgHeaderCheck.h"
+
 #include "FormatString.h"
 
 #include <tiffio.h>
 
 #include <algorithm>
-#include <cctype>
-#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <stdexcept>
 
 using cimg_library::CImg;
 using cimg_library::CImgException;
@@ -36,43 +37,25 @@ struct CloseFile {
 };
 using File = std::unique_ptr<std::FILE, CloseFile>;
 
-// The image's size from its header, read before CImg allocates anything. PNG and BMP keep it at fixed
-// offsets, PNM in its text header, TIFF in its first directory (read by libtiff). {0, 0} when the header
-// is too damaged to tell, which leaves the refusal to the decoder.
+// The image's size from its header, read before CImg allocates anything. PNG keeps it at a fixed offset,
+// TIFF in its first directory (read by libtiff); PNM and BMP headers are checked whole (CImgHeaderCheck).
+// {0, 0} when the header is too damaged to tell, which leaves the refusal to the decoder.
 struct HeaderSize {
     long long width = 0, height = 0;
+    std::string truncation;
 };
 
 std::uint32_t bigEndian32(const unsigned char* p) {
     return std::uint32_t(p[0]) << 24 | std::uint32_t(p[1]) << 16 | std::uint32_t(p[2]) << 8 | p[3];
 }
-std::uint32_t littleEndian32(const unsigned char* p) {
-    return std::uint32_t(p[3]) << 24 | std::uint32_t(p[2]) << 16 | std::uint32_t(p[1]) << 8 | p[0];
-}
-
-HeaderSize pnmHeaderSize(std::FILE* file) {
-    HeaderSize size;
-    long long numbers[2] = {0, 0};
-    int c = std::fgetc(file);
-    if (c != 'P' || std::fgetc(file) == EOF) return size;
-    for (long long& number : numbers) {
-        for (c = std::fgetc(file); c != EOF && !std::isdigit(c); c = std::fgetc(file))
-            if (c == '#')
-                while (c != EOF && c != '\n')
-                    c = std::fgetc(file);
-            else if (!std::isspace(c))
-                return size;
-        for (; c != EOF && std::isdigit(c) && number < (1LL << 40); c = std::fgetc(file))
-            number = number * 10 + (c - '0');
-    }
-    return {numbers[0], numbers[1]};
-}
 
 HeaderSize headerSize(CImgFormat format, std::FILE* file, const std::string& fileName) {
     unsigned char head[26] = {};
     HeaderSize size;
-    if (format == CImgFormat::Pnm) {
-        size = pnmHeaderSize(file);
+    if (format == CImgFormat::Pnm || format == CImgFormat::Bmp) {
+        const CheckedHeaderSize checked =
+            format == CImgFormat::Pnm ? checkPnmHeader(file, fileName) : checkBmpHeader(file, fileName);
+        return {checked.width, checked.height, checked.truncation};
     } else if (format == CImgFormat::Tiff) {
         TIFFSetErrorHandler(nullptr);
         TIFFSetWarningHandler(nullptr);
@@ -81,14 +64,10 @@ HeaderSize headerSize(CImgFormat format, std::FILE* file, const std::string& fil
             TIFFGetField(tiff, TIFFTAG_IMAGEWIDTH, &width);
             TIFFGetField(tiff, TIFFTAG_IMAGELENGTH, &height);
             TIFFClose(tiff);
-            size = {width, height};
+            size = {width, height, {}};
         }
     } else if (std::fread(head, 1, sizeof head, file) == sizeof head) {
-        if (format == CImgFormat::Png) size = {bigEndian32(head + 16), bigEndian32(head + 20)};
-        // A negative BMP height means rows stored top down.
-        if (format == CImgFormat::Bmp)
-            size = {static_cast<std::int32_t>(littleEndian32(head + 18)),
-                    std::llabs(static_cast<std::int32_t>(littleEndian32(head + 22)))};
+        if (format == CImgFormat::Png) size = {bigEndian32(head + 16), bigEndian32(head + 20), {}};
     }
     std::rewind(file);
     return size;
@@ -154,6 +133,7 @@ DecodedImage readImageFile(const std::string& fileName, CImgFormat format, const
             control.sizeKnown(
                 static_cast<int>(std::min<long long>(size.width, std::numeric_limits<int>::max())),
                 static_cast<int>(std::min<long long>(size.height, std::numeric_limits<int>::max())));
+        if (!size.truncation.empty()) throw std::runtime_error(size.truncation);
         control.rowsDone(0, 1);
         CImg<unsigned char> image = decode(format, file.get(), fileName);
         file.reset();
