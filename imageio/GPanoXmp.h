@@ -2,6 +2,7 @@
 
 #include "SpherePlacement.h"
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -20,9 +21,9 @@ public:
     // One APP1 segment's payload (the bytes after the segment length); segments other than XMP are
     // ignored.
     void addSegment(const std::uint8_t* data, std::size_t size);
-    // The standard packet followed by the extended packet its xmpNote:HasExtendedXMP names, when that
-    // one is complete; empty without XMP.
-    std::string packets() const;
+    // The standard packet and, when it is complete, the extended packet its xmpNote:HasExtendedXMP
+    // names; none without XMP.
+    std::vector<std::string> packets() const;
 
 private:
     struct Chunk {
@@ -48,9 +49,12 @@ struct GPanoReading {
 
 // Reads FullPanoWidthPixels, FullPanoHeightPixels, CroppedAreaImageWidthPixels,
 // CroppedAreaImageHeightPixels, CroppedAreaLeftPixels and CroppedAreaTopPixels (as attributes or as
-// elements, under whatever prefix the GPano namespace is bound to), the pose and the initial view, for
-// an image of imageWidth x imageHeight pixels. The cropped area may wrap around the 360 degree seam. An
-// area outside the full panorama, sizes that are zero or negative, a partial set of these six, a
-// projection other than equirectangular, or an image whose shape differs from the cropped area's make
-// the area ignored; a pose or view angle out of range is ignored alone.
-GPanoReading readGPano(const std::string& xmp, int imageWidth, int imageHeight);
+// elements, under whatever prefix the GPano namespace is bound to; see XmpProperties), the pose and the
+// initial view, for an image of imageWidth x imageHeight pixels. The cropped area may wrap around the 360
+// degree seam. An area outside the full panorama, sizes that are zero or negative, sizes or offsets beyond
+// 2^30 pixels, a partial set of these six, a projection other than equirectangular, or an image whose
+// shape differs from the cropped area's make the area ignored; a pose or view angle out of range is
+// ignored alone. XML faults of the packets are named among the problems.
+// `cancel`, when given and set, makes the reading throw DecodeCancelled.
+GPanoReading readGPano(const std::vector<std::string>& packets, int imageWidth, int imageHeight,
+                       const std::atomic<bool>* cancel = nullptr);

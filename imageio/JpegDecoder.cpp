@@ -161,11 +161,11 @@ void applyOrientation(DecodedImage& image, int orientation) {
 
 // The sphere placement of the file's GPano metadata; values it had to ignore are named on standard error.
 void placeFromXmp(const jpeg_decompress_struct& info, std::size_t fileBytes, const std::string& fileName,
-                  DecodedImage& image) {
+                  const DecodeControl& control, DecodedImage& image) {
     JpegXmpCollector xmp(fileBytes);
     for (jpeg_saved_marker_ptr marker = info.marker_list; marker; marker = marker->next)
         if (marker->marker == JPEG_APP0 + 1) xmp.addSegment(marker->data, marker->data_length);
-    GPanoReading gpano = readGPano(xmp.packets(), image.width, image.height);
+    GPanoReading gpano = readGPano(xmp.packets(), image.width, image.height, control.cancel);
     for (const std::string& problem : gpano.problems)
         std::cerr << formatString("%s: %s\n", fileName, problem);
     image.placement = gpano.placement;
@@ -245,7 +245,7 @@ DecodedImage decodeJpegImage(const std::uint8_t* data, std::size_t size, const s
         });
     }
     control.rowsDone(info.output_height, info.output_height);
-    placeFromXmp(info, size, fileName, image);
+    placeFromXmp(info, size, fileName, control, image);
     decompressor.guarded([&] { jpeg_finish_decompress(&info); });
     applyOrientation(image, orientation);
     return image;

@@ -14,7 +14,7 @@ package_build=(
     qtbase5-dev libqt5opengl5-dev libqt5svg5 libqt5svg5-dev
     libglew-dev libglu1-mesa-dev libgl1-mesa-dev
     libjpeg62-turbo-dev libboost-filesystem-dev
-    cimg-dev libpng-dev libtiff-dev zlib1g-dev libopenexr-dev
+    cimg-dev libpng-dev libtiff-dev zlib1g-dev libopenexr-dev libexpat1-dev
     lintian librsvg2-bin
 )
 # The tests, benchmarks, fuzz targets, the arm64 check and the scripts besides.

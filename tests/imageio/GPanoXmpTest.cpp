@@ -158,12 +158,15 @@ TEST(GPanoXmp, ExtendedPacketSplitOverSegmentsIsReassembledInAnyOrder) {
     EXPECT_FALSE(incomplete.placement.has_value());
 }
 
-// What a collector given these segments, from a file of fileBytes, returns.
+// What a collector given these segments, from a file of fileBytes, returns, packets joined.
 std::string collected(const std::vector<std::string>& segments, std::size_t fileBytes = 1 << 20) {
     JpegXmpCollector collector(fileBytes);
     for (const std::string& segment : segments)
         collector.addSegment(reinterpret_cast<const std::uint8_t*>(segment.data()), segment.size());
-    return collector.packets();
+    std::string joined;
+    for (const std::string& packet : collector.packets())
+        joined += packet;
+    return joined;
 }
 
 TEST(JpegXmpCollector, OnlyTheNamedCompletePacketWithinTheFileIsAssembled) {
@@ -219,18 +222,18 @@ TEST(JpegXmpCollector, ClaimedLengthsAllocateNothing) {
     JpegXmpCollector collector(std::size_t(1) << 40);
     for (const std::string& segment : segments)
         collector.addSegment(reinterpret_cast<const std::uint8_t*>(segment.data()), segment.size());
-    const std::string packets = collector.packets();
+    const std::vector<std::string> packets = collector.packets();
     const MemoryUse after;
     EXPECT_LT(after.allocatedBytes - std::min(after.allocatedBytes, before.allocatedBytes),
               MemoryUse::smallBound);
-    EXPECT_EQ(packets.find("<x:xmpmeta/>"), std::string::npos);
+    EXPECT_EQ(packets.size(), 1u);
 }
 
 TEST(GPanoXmp, PoseAndInitialViewAreReadAndOutOfRangeAnglesIgnored) {
     const GPanoReading reading = readGPano(
-        fixtures::xmpPacket(" GPano:PoseHeadingDegrees=\"250.5\" GPano:PosePitchDegrees=\"-3\""
-                            " GPano:PoseRollDegrees=\"7\" GPano:InitialViewHeadingDegrees=\"90\""
-                            " GPano:InitialViewPitchDegrees=\"120\" GPano:InitialHorizontalFOVDegrees=\"0\""),
+        {fixtures::xmpPacket(" GPano:PoseHeadingDegrees=\"250.5\" GPano:PosePitchDegrees=\"-3\""
+                             " GPano:PoseRollDegrees=\"7\" GPano:InitialViewHeadingDegrees=\"90\""
+                             " GPano:InitialViewPitchDegrees=\"120\" GPano:InitialHorizontalFOVDegrees=\"0\"")},
         200, 100);
     ASSERT_TRUE(reading.placement.has_value());
     const SpherePose& pose = reading.placement->pose;
@@ -249,6 +252,68 @@ TEST(GPanoXmp, PoseAndInitialViewAreReadAndOutOfRangeAnglesIgnored) {
     ASSERT_EQ(reading.notes.size(), 1u);
     EXPECT_EQ(reading.notes[0],
               "GPano: pose heading 250.5, pose pitch -3, pose roll 7, initial view heading 90");
+}
+
+// The XML of the packets as a parser reads it: faults are named, values outside any number or range a
+// panorama has are refused, and padding after the packet takes nothing away.
+TEST(GPanoXmp, PacketsAreReadAsXml) {
+    const std::string area = fixtures::gpanoArea(4000, 2000, 4000, 2000, 0, 0);
+    const std::string huge = " GPano:ProjectionType=\"equirectangular\" GPano:FullPanoWidthPixels=\"1e308\""
+                             " GPano:FullPanoHeightPixels=\"5e307\" GPano:CroppedAreaImageWidthPixels=\"1e308\""
+                             " GPano:CroppedAreaImageHeightPixels=\"5e307\" GPano:CroppedAreaLeftPixels=\"0\""
+                             " GPano:CroppedAreaTopPixels=\"0\"";
+    const struct {
+        const char* name;
+        std::vector<std::string> packets;
+        bool placed;
+        const char* problem; // part of the only problem; empty: none
+    } cases[] = {
+        {"zero bytes after the packet", {fixtures::xmpPacket(area) + std::string(40, '\0')}, true, ""},
+        {"the area in the second packet", {fixtures::xmpPacket(""), fixtures::xmpPacket(area)}, true, ""},
+        {"sizes of 1e308", {fixtures::xmpPacket(huge)}, false, "beyond"},
+        {"sizes of infinity", {replaced(fixtures::xmpPacket(huge), "1e308", "inf")}, false, "not all given"},
+        {"an unclosed element before the area",
+         {replaced(fixtures::xmpPacket(area, "<dc:open>"), "xmlns:xmpNote", "xmlns:dc=\"d\" xmlns:xmpNote")},
+         true, "not well-formed"},
+        {"an element of another namespace named like a property",
+         {fixtures::xmpPacket("", "<dc:FullPanoWidthPixels xmlns:dc=\"d\">9</dc:FullPanoWidthPixels>")}, false,
+         ""},
+        {"a property holding a structure",
+         {fixtures::xmpPacket(replaced(area, " GPano:CroppedAreaTopPixels=\"0\"", ""),
+                              "<GPano:CroppedAreaTopPixels><rdf:Seq>0</rdf:Seq></GPano:CroppedAreaTopPixels>")},
+         false, "not all given"},
+        {"a document type declaration",
+         {"<!DOCTYPE x [<!ENTITY a \"aaaaaaaa\">]>" + fixtures::xmpPacket(area)}, false, "document type"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const GPanoReading reading = readGPano(c.packets, 64, 32);
+        EXPECT_EQ(reading.placement.has_value(), c.placed);
+        if (!*c.problem) {
+            EXPECT_TRUE(reading.problems.empty()) << reading.problems.front();
+            continue;
+        }
+        ASSERT_EQ(reading.problems.size(), 1u);
+        EXPECT_NE(reading.problems[0].find(c.problem), std::string::npos) << reading.problems[0];
+    }
+}
+
+// Megabytes of metadata full of the namespace's name, which a search for its prefix once scanned back over
+// for every mention (minutes of work), are read in one pass; a cancelled load stops the reading.
+TEST(GPanoXmp, MegabytesOfMetadataAreReadInOnePassAndCanBeCancelled) {
+    std::string padding;
+    while (padding.size() < (4u << 20))
+        padding += "<dc:x dc:a=\"http://ns.google.com/photos/1.0/panorama/\"/>\n";
+    const std::string packet =
+        replaced(fixtures::xmpPacket(fixtures::gpanoArea(4000, 2000, 4000, 1000, 0, 500), padding),
+                 "xmlns:xmpNote", "xmlns:dc=\"http://purl.org/dc/elements/1.1/\" xmlns:xmpNote");
+    const GPanoReading reading = readGPano({packet}, 64, 16);
+    EXPECT_TRUE(reading.problems.empty());
+    ASSERT_TRUE(reading.placement.has_value());
+    EXPECT_DOUBLE_EQ(reading.placement->area.top, 0.25);
+
+    const std::atomic<bool> cancelled{true};
+    EXPECT_THROW(readGPano({packet}, 64, 16, &cancelled), DecodeCancelled);
 }
 
 } // namespace
