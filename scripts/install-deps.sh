@@ -23,7 +23,7 @@ tests_and_checks=(
     libgl1-mesa-dri dcraw libjpeg-turbo-progs
     xvfb xauth x11-utils imagemagick xdotool xclip
     desktop-file-utils xdg-utils shared-mime-info libglib2.0-bin man-db appstream
-    clang libclang-rt-14-dev mawk
+    clang libclang-rt-14-dev mawk locales
     g++-aarch64-linux-gnu qemu-user apt
 )
 
