@@ -11,23 +11,23 @@
 #include <clocale>
 #include <cstdlib>
 #include <cstring>
-#include <locale>
+#include <stdexcept>
 #include <sstream>
 
 namespace {
 
 #ifdef KESTROVA_TEST_LOCALES
-// The C and C++ locales set to de_DE.UTF-8, which the build compiles into its own tree (LOCPATH points
-// the C library there), for the object's lifetime; "C" afterwards.
+// The C locale set to de_DE.UTF-8, which the build compiles into its own tree (LOCPATH points the C
+// library there), for the object's lifetime, as Qt sets it from the environment; "C" afterwards.
 class DecimalCommaLocale {
 public:
     DecimalCommaLocale() {
         if (const char* path = std::getenv("LOCPATH")) previousPath = path;
         setenv("LOCPATH", KESTROVA_TEST_LOCALES, 1);
-        std::locale::global(std::locale("de_DE.UTF-8"));
+        if (!std::setlocale(LC_ALL, "de_DE.UTF-8")) throw std::runtime_error("de_DE.UTF-8 cannot be set");
     }
     ~DecimalCommaLocale() {
-        std::locale::global(std::locale::classic());
+        std::setlocale(LC_ALL, "C");
         if (previousPath.empty())
             unsetenv("LOCPATH");
         else

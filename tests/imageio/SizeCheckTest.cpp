@@ -154,8 +154,12 @@ TEST(ImageSizeCheck, FilesShorterThanTheirPixelsOrWithDimensionsOutOfRangeAreRef
         {"BMP with a 12-byte header", withField(bmp24, 0x0E, 12), "information header of 12 bytes", 0, 0},
         {"BMP with a palette of 70000 colours", withField(withField(paletteBmp(4, 2), 0x2E, 70000), 0x1C, 8, 2),
          "palette of 70000", 0, 0},
-        {"BMP whose pixels start past its end", withField(bmpFile(7, 5, rgb), 0x0A, 0x7FFFFFF0), "Truncated BMP", 0,
-         0},
+        // 390 bytes whose pixel offset overflowed CImg's signed arithmetic (undefined behaviour).
+        {"BMP whose pixels start at 2^31", withField(bmpHeader(4, 2, 336), 0x0A, 0x80000000) + std::string(336, 'x'),
+         "Truncated BMP", 0, 0},
+        // 390 bytes that CImg loaded as an image of 2^31 pixels.
+        {"BMP 2^31 pixels wide", withField(bmpHeader(0x7FFFFFF0, 1, 336), 0x1C, 8, 2) + std::string(336, 'x'),
+         "Invalid size of BMP", 0, 0},
         {"BMP with a palette that holds its pixels", paletteBmp(5, 3), "", 5, 3},
         {"BMP top down", withField(bmpFile(7, 5, rgb), 0x16, std::uint32_t(-5)), "", 7, 5},
         {"PFM short", "PF\n4000 3000\n-1.0\n" + std::string(10, 'x'), "Truncated PFM", 0, 0},
