@@ -178,8 +178,8 @@ TEST(JpegXmpCollector, OnlyTheNamedCompletePacketWithinTheFileIsAssembled) {
     std::vector<std::string> firstTwiceLastMissing = {chunks[0], chunks[0]};
     firstTwiceLastMissing.insert(firstTwiceLastMissing.end(), chunks.begin() + 1, chunks.end() - 1);
     firstTwiceLastMissing.push_back(chunks[0]);
-    const std::vector<std::string> unnamed = fixtures::extendedXmpSegments(
-        "FEDCBA9876543210FEDCBA9876543210", extended, 200);
+    const std::vector<std::string> unnamed =
+        fixtures::extendedXmpSegments("FEDCBA9876543210FEDCBA9876543210", extended, 200);
     const struct {
         const char* name;
         std::string standard;
@@ -230,11 +230,12 @@ TEST(JpegXmpCollector, ClaimedLengthsAllocateNothing) {
 }
 
 TEST(GPanoXmp, PoseAndInitialViewAreReadAndOutOfRangeAnglesIgnored) {
-    const GPanoReading reading = readGPano(
-        {fixtures::xmpPacket(" GPano:PoseHeadingDegrees=\"250.5\" GPano:PosePitchDegrees=\"-3\""
-                             " GPano:PoseRollDegrees=\"7\" GPano:InitialViewHeadingDegrees=\"90\""
-                             " GPano:InitialViewPitchDegrees=\"120\" GPano:InitialHorizontalFOVDegrees=\"0\"")},
-        200, 100);
+    const GPanoReading reading =
+        readGPano({fixtures::xmpPacket(
+                      " GPano:PoseHeadingDegrees=\"250.5\" GPano:PosePitchDegrees=\"-3\""
+                      " GPano:PoseRollDegrees=\"7\" GPano:InitialViewHeadingDegrees=\"90\""
+                      " GPano:InitialViewPitchDegrees=\"120\" GPano:InitialHorizontalFOVDegrees=\"0\"")},
+                  200, 100);
     ASSERT_TRUE(reading.placement.has_value());
     const SpherePose& pose = reading.placement->pose;
     EXPECT_EQ(pose.heading, 250.5);
@@ -258,10 +259,11 @@ TEST(GPanoXmp, PoseAndInitialViewAreReadAndOutOfRangeAnglesIgnored) {
 // panorama has are refused, and padding after the packet takes nothing away.
 TEST(GPanoXmp, PacketsAreReadAsXml) {
     const std::string area = fixtures::gpanoArea(4000, 2000, 4000, 2000, 0, 0);
-    const std::string huge = " GPano:ProjectionType=\"equirectangular\" GPano:FullPanoWidthPixels=\"1e308\""
-                             " GPano:FullPanoHeightPixels=\"5e307\" GPano:CroppedAreaImageWidthPixels=\"1e308\""
-                             " GPano:CroppedAreaImageHeightPixels=\"5e307\" GPano:CroppedAreaLeftPixels=\"0\""
-                             " GPano:CroppedAreaTopPixels=\"0\"";
+    const std::string huge =
+        " GPano:ProjectionType=\"equirectangular\" GPano:FullPanoWidthPixels=\"1e308\""
+        " GPano:FullPanoHeightPixels=\"5e307\" GPano:CroppedAreaImageWidthPixels=\"1e308\""
+        " GPano:CroppedAreaImageHeightPixels=\"5e307\" GPano:CroppedAreaLeftPixels=\"0\""
+        " GPano:CroppedAreaTopPixels=\"0\"";
     const struct {
         const char* name;
         std::vector<std::string> packets;
@@ -274,16 +276,22 @@ TEST(GPanoXmp, PacketsAreReadAsXml) {
         {"sizes of infinity", {replaced(fixtures::xmpPacket(huge), "1e308", "inf")}, false, "not all given"},
         {"an unclosed element before the area",
          {replaced(fixtures::xmpPacket(area, "<dc:open>"), "xmlns:xmpNote", "xmlns:dc=\"d\" xmlns:xmpNote")},
-         true, "not well-formed"},
+         true,
+         "not well-formed"},
         {"an element of another namespace named like a property",
-         {fixtures::xmpPacket("", "<dc:FullPanoWidthPixels xmlns:dc=\"d\">9</dc:FullPanoWidthPixels>")}, false,
+         {fixtures::xmpPacket("", "<dc:FullPanoWidthPixels xmlns:dc=\"d\">9</dc:FullPanoWidthPixels>")},
+         false,
          ""},
         {"a property holding a structure",
-         {fixtures::xmpPacket(replaced(area, " GPano:CroppedAreaTopPixels=\"0\"", ""),
-                              "<GPano:CroppedAreaTopPixels><rdf:Seq>0</rdf:Seq></GPano:CroppedAreaTopPixels>")},
-         false, "not all given"},
+         {fixtures::xmpPacket(
+             replaced(area, " GPano:CroppedAreaTopPixels=\"0\"", ""),
+             "<GPano:CroppedAreaTopPixels><rdf:Seq>0</rdf:Seq></GPano:CroppedAreaTopPixels>")},
+         false,
+         "not all given"},
         {"a document type declaration",
-         {"<!DOCTYPE x [<!ENTITY a \"aaaaaaaa\">]>" + fixtures::xmpPacket(area)}, false, "document type"},
+         {"<!DOCTYPE x [<!ENTITY a \"aaaaaaaa\">]>" + fixtures::xmpPacket(area)},
+         false,
+         "document type"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
