@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
-# Regenerates the seed corpora in fuzz/corpus/: small RADIANCE pictures and PFM files written byte by
-# byte, and small JPEG files made with cjpeg and ImageMagick from a generated picture. (The OpenEXR
+# Regenerates the seed corpora in fuzz/corpus/: small RADIANCE pictures, PFM files, XMP packets and
+# segments, Exif payloads and VIEW= lines written byte by byte, and small JPEG, PNM and BMP files made
+# with cjpeg and ImageMagick from a generated picture. (The OpenEXR
 # seeds are written by fuzz/exr_seeds.cpp when the fuzz tests run.)
 set -euo pipefail
 cd "$(dirname "$0")"
-rm -rf corpus && mkdir -p corpus/radiance corpus/jpeg corpus/pfm
+rm -rf corpus && mkdir -p corpus/radiance corpus/jpeg corpus/pfm corpus/xmp corpus/gpano corpus/exif corpus/radiance_view \
+    corpus/pnm corpus/bmp
 hdr=corpus/radiance
 jpg=corpus/jpeg
 
@@ -48,6 +50,38 @@ floats() { for bits in "$@"; do printf "\\x${bits:0:2}\\x${bits:2:2}\\x${bits:4:
 { printf 'Pf\n3 2\n-0.5\n'; floats 0000803f 00000040 00008040 0000003f 0000c07f 000080ff; } > $pfm/grey.pfm
 printf 'Pf 1 1 -1 \x00\x00\x80\x3f' > $pfm/one_line_header.pfm
 
+# XMP: a GPano packet (attributes and elements), and for the collector two bytes of image size (64 x 32)
+# followed by APP1 payloads, each after its 16-bit big-endian length: the standard packet naming an
+# extended one, then the extended packet in two chunks.
+be16() { printf "\\x$(printf %02x $(($1 >> 8)))\\x$(printf %02x $(($1 & 255)))"; }
+be32() { be16 $(($1 >> 16)); be16 $(($1 & 65535)); }
+gpano='xmlns:GPano="http://ns.google.com/photos/1.0/panorama/"'
+area='GPano:ProjectionType="equirectangular" GPano:FullPanoWidthPixels="4000" GPano:FullPanoHeightPixels="2000"
+ GPano:CroppedAreaImageWidthPixels="4000" GPano:CroppedAreaImageHeightPixels="2000" GPano:CroppedAreaLeftPixels="0"'
+packet() { printf '<x:xmpmeta xmlns:x="adobe:ns:meta/"><rdf:RDF xmlns:rdf="http://www.w3.org/1999/02/22-rdf-syntax-ns#">'
+           printf '<rdf:Description %s %s>%s</rdf:Description></rdf:RDF></x:xmpmeta>' "$1" "$2" "$3"; }
+packet "$gpano" "$area" '<GPano:CroppedAreaTopPixels>0</GPano:CroppedAreaTopPixels><GPano:PosePitchDegrees>4.5</GPano:PosePitchDegrees>' \
+    > corpus/gpano/area.xmp
+guid=0123456789ABCDEF0123456789ABCDEF
+standard=$(packet 'xmlns:xmpNote="http://ns.adobe.com/xmp/note/"' "xmpNote:HasExtendedXMP=\"$guid\"" '')
+extended=$(packet "$gpano" "$area GPano:CroppedAreaTopPixels=\"0\"" '')
+half=$((${#extended} / 2))
+{ printf '\x3f\x1f'
+  be16 $((29 + ${#standard})); printf 'http://ns.adobe.com/xap/1.0/\0%s' "$standard"
+  for offset in 0 $half; do
+      chunk=${extended:$offset:$half}; [ "$offset" -eq 0 ] || chunk=${extended:$offset}
+      be16 $((35 + 40 + ${#chunk})); printf 'http://ns.adobe.com/xmp/extension/\0%s' "$guid"
+      be32 ${#extended}; be32 "$offset"; printf '%s' "$chunk"
+  done; } > corpus/xmp/extended.bin
+
+# Exif payloads: one directory entry, the orientation 6, in both byte orders.
+printf 'Exif\0\0II*\0\x08\0\0\0\x01\0\x12\x01\x03\0\x01\0\0\0\x06\0\0\0\0\0\0\0' > corpus/exif/little.bin
+printf 'Exif\0\0MM\0*\0\0\0\x08\0\x01\x01\x12\0\x03\0\0\0\x01\0\x06\0\0\0\0\0\0' > corpus/exif/big.bin
+
+# VIEW= lines as renderers write them.
+printf -- '-vta -vp 0 0 0 -vd 0 1 0 -vu 0 0 1 -vh 360 -vv 360 -vo 0 -va 0 -vs 0 -vl 0\n-vtv -vh 45.5 -vv -vh 3.6e2\n' \
+    > corpus/radiance_view/views.txt
+
 picture=$(mktemp --suffix=.ppm)
 trap 'rm -f "$picture"' EXIT
 convert -size 24x16 gradient:red-blue -fill yellow -draw 'rectangle 4,4 10,10' "$picture"
@@ -57,4 +91,21 @@ cjpeg -grayscale "$picture" > $jpg/grayscale.jpg
 cjpeg -restart 1 -sample 1x1 "$picture" > $jpg/restart_444.jpg
 cjpeg -arithmetic "$picture" > $jpg/arithmetic.jpg
 convert "$picture" -colorspace CMYK $jpg/cmyk.jpg
+
+# PNM: every type, plain and binary, and 16-bit samples.
+pnm=corpus/pnm
+convert "$picture" -monochrome -compress none pbm:$pnm/plain.pbm
+convert "$picture" -colorspace gray -depth 8 -compress none pgm:$pnm/plain.pgm
+convert "$picture" -depth 8 -compress none ppm:$pnm/plain.ppm
+convert "$picture" -monochrome pbm:$pnm/binary.pbm
+convert "$picture" -colorspace gray -depth 8 pgm:$pnm/binary.pgm
+convert "$picture" -depth 8 ppm:$pnm/binary.ppm
+convert "$picture" -depth 16 ppm:$pnm/binary16.ppm
+# BMP: 24-bit with the newest header and the 40-byte one, a palette of 16 and 2 colours, 32-bit.
+bmp=corpus/bmp
+convert "$picture" bmp:$bmp/rgb24.bmp
+convert "$picture" bmp3:$bmp/rgb24_v3.bmp
+convert "$picture" -colors 16 -type palette -compress none bmp3:$bmp/palette4.bmp
+convert "$picture" -monochrome bmp3:$bmp/mono.bmp
+convert "$picture" -alpha set -define bmp:format=bmp4 bmp:$bmp/rgba32.bmp
 ls -l corpus/*

@@ -12,14 +12,15 @@
 
 #include "CImgReader.h"
 
+#include "CImgHeaderCheck.h"
+
 #include "FormatString.h"
 
 #include <algorithm>
-#include <cctype>
-#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <stdexcept>
 
 using cimg_library::CImg;
 using cimg_library::CImgException;
@@ -32,47 +33,18 @@ struct CloseFile {
 };
 using File = std::unique_ptr<std::FILE, CloseFile>;
 
-// The image's size from its header, read before CImg allocates anything. BMP keeps it at fixed offsets,
-// PNM in its text header. {0, 0} when the header is too damaged to tell, which leaves the refusal to the
-// decoder.
+// The image's size from its header, read before CImg allocates anything: PNM and BMP headers are
+// checked whole (CImgHeaderCheck). {0, 0} when the header is too damaged to tell, which leaves the refusal
+// to the decoder.
 struct HeaderSize {
     long long width = 0, height = 0;
+    std::string truncation;
 };
 
-std::uint32_t littleEndian32(const unsigned char* p) {
-    return std::uint32_t(p[3]) << 24 | std::uint32_t(p[2]) << 16 | std::uint32_t(p[1]) << 8 | p[0];
-}
-
-HeaderSize pnmHeaderSize(std::FILE* file) {
-    HeaderSize size;
-    long long numbers[2] = {0, 0};
-    int c = std::fgetc(file);
-    if (c != 'P' || std::fgetc(file) == EOF) return size;
-    for (long long& number : numbers) {
-        for (c = std::fgetc(file); c != EOF && !std::isdigit(c); c = std::fgetc(file))
-            if (c == '#')
-                while (c != EOF && c != '\n')
-                    c = std::fgetc(file);
-            else if (!std::isspace(c))
-                return size;
-        for (; c != EOF && std::isdigit(c) && number < (1LL << 40); c = std::fgetc(file))
-            number = number * 10 + (c - '0');
-    }
-    return {numbers[0], numbers[1]};
-}
-
-HeaderSize headerSize(CImgFormat format, std::FILE* file) {
-    unsigned char head[26] = {};
-    HeaderSize size;
-    if (format == CImgFormat::Pnm) {
-        size = pnmHeaderSize(file);
-    } else if (std::fread(head, 1, sizeof head, file) == sizeof head) {
-        // A negative BMP height means rows stored top down.
-        size = {static_cast<std::int32_t>(littleEndian32(head + 18)),
-                std::llabs(static_cast<std::int32_t>(littleEndian32(head + 22)))};
-    }
-    std::rewind(file);
-    return size;
+HeaderSize headerSize(CImgFormat format, std::FILE* file, const std::string& fileName) {
+    const CheckedHeaderSize checked =
+        format == CImgFormat::Pnm ? checkPnmHeader(file, fileName) : checkBmpHeader(file, fileName);
+    return {checked.width, checked.height, checked.truncation};
 }
 
 // Decodes from an open file, so that CImg's by-name fallbacks to external converters are out of reach.
@@ -119,11 +91,12 @@ DecodedImage readImageFile(const std::string& fileName, CImgFormat format, const
     try {
         File file(std::fopen(fileName.c_str(), "rb"));
         if (!file) throw CImgIOException("%s", "cannot open the file");
-        const HeaderSize size = headerSize(format, file.get());
+        const HeaderSize size = headerSize(format, file.get(), fileName);
         if (size.width > 0 && size.height > 0)
             control.sizeKnown(
                 static_cast<int>(std::min<long long>(size.width, std::numeric_limits<int>::max())),
                 static_cast<int>(std::min<long long>(size.height, std::numeric_limits<int>::max())));
+        if (!size.truncation.empty()) throw std::runtime_error(size.truncation);
         control.rowsDone(0, 1);
         CImg<unsigned char> image = decode(format, file.get());
         file.reset();

@@ -1,10 +1,11 @@
 #include "GPanoXmp.h"
 
 #include "FormatString.h"
+#include "TextNumber.h"
+#include "XmpProperties.h"
 
-#include <cctype>
+#include <algorithm>
 #include <cmath>
-#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -12,8 +13,11 @@ namespace {
 const char standardSignature[] = "http://ns.adobe.com/xap/1.0/";
 const char extendedSignature[] = "http://ns.adobe.com/xmp/extension/";
 const char gpanoNamespace[] = "http://ns.google.com/photos/1.0/panorama/";
-// A damaged length field cannot make the collector reserve more than this.
+const char xmpNoteNamespace[] = "http://ns.adobe.com/xmp/note/";
+// No extended packet is taken as longer than this.
 constexpr std::uint32_t largestExtendedPacket = 64u << 20;
+// Far beyond any panorama's width in pixels; larger sizes and offsets are refused before any arithmetic.
+constexpr double largestPanoramaPixels = 1 << 30;
 
 // Whether data starts with the signature and its terminating zero byte.
 bool startsWith(const std::uint8_t* data, std::size_t size, const char* signature) {
@@ -25,73 +29,9 @@ std::uint32_t bigEndian32(const std::uint8_t* p) {
     return std::uint32_t(p[0]) << 24 | std::uint32_t(p[1]) << 16 | std::uint32_t(p[2]) << 8 | p[3];
 }
 
-bool isNameCharacter(char c) {
-    return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '-' || c == '.' || c == ':';
-}
-
-// The value of property `name` (qualified, "prefix:Local") as an attribute name="value" or an element
-// <name>value</name>.
-std::optional<std::string> propertyValue(const std::string& xmp, const std::string& name) {
-    for (std::size_t at = xmp.find(name); at != std::string::npos; at = xmp.find(name, at + 1)) {
-        if (at > 0 && isNameCharacter(xmp[at - 1])) continue;
-        std::size_t end = at + name.size();
-        if (end < xmp.size() && isNameCharacter(xmp[end])) continue;
-        if (at > 0 && xmp[at - 1] == '<') {
-            const std::size_t open = xmp.find('>', end);
-            if (open == std::string::npos || xmp[open - 1] == '/') continue;
-            const std::size_t close = xmp.find('<', open);
-            if (close == std::string::npos) continue;
-            return xmp.substr(open + 1, close - open - 1);
-        }
-        while (end < xmp.size() && std::isspace(static_cast<unsigned char>(xmp[end])))
-            ++end;
-        if (end >= xmp.size() || xmp[end] != '=') continue;
-        ++end;
-        while (end < xmp.size() && std::isspace(static_cast<unsigned char>(xmp[end])))
-            ++end;
-        if (end >= xmp.size() || (xmp[end] != '"' && xmp[end] != '\'')) continue;
-        const std::size_t close = xmp.find(xmp[end], end + 1);
-        if (close == std::string::npos) continue;
-        return xmp.substr(end + 1, close - end - 1);
-    }
-    return std::nullopt;
-}
-
-// The prefixes bound to the namespace (xmlns:prefix="uri") across the text's packets, the first one
-// first; "GPano" when the text binds none.
-std::vector<std::string> prefixesOf(const std::string& xmp, const std::string& uri) {
-    std::vector<std::string> prefixes;
-    for (const char quote : {'"', '\''})
-        for (std::size_t at = xmp.find(quote + uri + quote); at != std::string::npos;
-             at = xmp.find(quote + uri + quote, at + 1)) {
-            const std::size_t xmlns = xmp.rfind("xmlns:", at);
-            if (xmlns == std::string::npos) continue;
-            std::size_t end = xmlns + 6;
-            while (end < at && isNameCharacter(xmp[end]) && xmp[end] != ':')
-                ++end;
-            if (end > xmlns + 6) prefixes.push_back(xmp.substr(xmlns + 6, end - xmlns - 6));
-        }
-    if (prefixes.empty()) prefixes.push_back("GPano");
-    return prefixes;
-}
-
-// The value of a property of the namespace under any of its prefixes.
-std::optional<std::string> propertyValue(const std::string& xmp, const std::vector<std::string>& prefixes,
-                                         const std::string& local) {
-    for (const std::string& prefix : prefixes)
-        if (std::optional<std::string> value = propertyValue(xmp, prefix + ":" + local)) return value;
-    return std::nullopt;
-}
-
 std::optional<double> number(const std::optional<std::string>& text) {
     if (!text) return std::nullopt;
-    const char* begin = text->c_str();
-    char* end = nullptr;
-    const double value = std::strtod(begin, &end);
-    while (end && std::isspace(static_cast<unsigned char>(*end)))
-        ++end;
-    if (end == begin || *end != '\0' || !std::isfinite(value)) return std::nullopt;
-    return value;
+    return parseDecimal(*text);
 }
 
 std::string trimmed(const std::string& text) {
@@ -101,6 +41,8 @@ std::string trimmed(const std::string& text) {
 }
 
 } // namespace
+
+JpegXmpCollector::JpegXmpCollector(std::size_t fileBytes) : sourceBytes(fileBytes) {}
 
 void JpegXmpCollector::addSegment(const std::uint8_t* data, std::size_t size) {
     if (startsWith(data, size, standardSignature)) {
@@ -115,33 +57,51 @@ void JpegXmpCollector::addSegment(const std::uint8_t* data, std::size_t size) {
     const std::uint32_t fullLength = bigEndian32(guid + 32);
     const std::uint32_t offset = bigEndian32(guid + 36);
     const std::size_t chunk = size - header;
-    if (fullLength > largestExtendedPacket || offset > fullLength || chunk > fullLength - offset) return;
-    Extended& packet = extended[std::string(reinterpret_cast<const char*>(guid), 32)];
-    if (packet.bytes.empty()) {
-        packet.fullLength = fullLength;
-        packet.bytes.assign(fullLength, '\0');
-    }
-    if (packet.fullLength != fullLength) return;
-    std::memcpy(&packet.bytes[offset], data + header, chunk);
-    packet.received += chunk;
+    if (fullLength > std::min<std::size_t>(largestExtendedPacket, sourceBytes) || offset > fullLength ||
+        chunk > fullLength - offset)
+        return;
+    chunks.push_back({std::string(reinterpret_cast<const char*>(guid), 32), fullLength, offset,
+                      std::string(reinterpret_cast<const char*>(data) + header, chunk)});
 }
 
-std::string JpegXmpCollector::packets() const {
-    std::string text = standard;
-    const std::optional<std::string> wanted =
-        propertyValue(standard, prefixesOf(standard, "http://ns.adobe.com/xmp/note/"), "HasExtendedXMP");
-    for (const auto& [guid, packet] : extended) {
-        if (wanted ? trimmed(*wanted) != guid : extended.size() != 1) continue;
-        if (packet.received >= packet.fullLength) text += packet.bytes;
+std::vector<std::string> JpegXmpCollector::packets() const {
+    if (standard.empty()) return {};
+    const std::optional<std::string> named =
+        readXmpProperties({standard}, {xmpNoteNamespace}).value(xmpNoteNamespace, "HasExtendedXMP");
+    if (!named) return {standard};
+    const std::string wanted = trimmed(*named);
+    // The named packet's chunks by offset; the first chunk fixes the full length, and a chunk sent
+    // twice covers its bytes once.
+    std::vector<const Chunk*> parts;
+    for (const Chunk& chunk : chunks)
+        if (chunk.guid == wanted && (parts.empty() || chunk.fullLength == parts.front()->fullLength))
+            parts.push_back(&chunk);
+    if (parts.empty()) return {standard};
+    const std::uint32_t fullLength = parts.front()->fullLength;
+    std::stable_sort(parts.begin(), parts.end(),
+                     [](const Chunk* a, const Chunk* b) { return a->offset < b->offset; });
+    std::size_t covered = 0;
+    for (const Chunk* part : parts) {
+        if (part->offset > covered) return {standard}; // a gap: a chunk is missing
+        covered = std::max(covered, part->offset + part->bytes.size());
     }
-    return text;
+    if (covered < fullLength) return {standard};
+    std::string extendedPacket(fullLength, '\0');
+    for (const Chunk* part : parts)
+        std::memcpy(&extendedPacket[part->offset], part->bytes.data(), part->bytes.size());
+    return {standard, extendedPacket};
 }
 
-GPanoReading readGPano(const std::string& xmp, int imageWidth, int imageHeight) {
+GPanoReading readGPano(const std::vector<std::string>& packets, int imageWidth, int imageHeight,
+                       const std::atomic<bool>* cancel) {
     GPanoReading reading;
-    if (xmp.find(gpanoNamespace) == std::string::npos) return reading;
-    const std::vector<std::string> prefixes = prefixesOf(xmp, gpanoNamespace);
-    const auto text = [&](const char* name) { return propertyValue(xmp, prefixes, name); };
+    if (std::none_of(packets.begin(), packets.end(), [](const std::string& packet) {
+            return packet.find(gpanoNamespace) != std::string::npos;
+        }))
+        return reading;
+    const XmpProperties properties = readXmpProperties(packets, {gpanoNamespace}, cancel);
+    reading.problems = properties.problems;
+    const auto text = [&](const char* name) { return properties.value(gpanoNamespace, name); };
     const auto value = [&](const char* name) { return number(text(name)); };
 
     SpherePlacement placement;
@@ -162,11 +122,17 @@ GPanoReading readGPano(const std::string& xmp, int imageWidth, int imageHeight) 
     const std::optional<std::string> projection = text("ProjectionType");
     if (projection && trimmed(*projection) != "equirectangular")
         refuse(formatString("projection \"%s\" is not equirectangular", trimmed(*projection)));
-    if (usable && given < 6) refuse("the six sizes and offsets are not all given, or not numbers");
+    const bool allNumbers =
+        std::all_of(std::begin(area), std::end(area), [](const auto& v) { return v.has_value(); });
+    if (usable && !allNumbers) refuse("the six sizes and offsets are not all given, or not numbers");
     if (usable) {
         const double fullWidth = *area[0], fullHeight = *area[1], width = *area[2], height = *area[3],
                      left = *area[4], top = *area[5];
-        if (fullWidth <= 0 || fullHeight <= 0 || width <= 0 || height <= 0)
+        if (std::max({fullWidth, fullHeight, width, height, left, top}) > largestPanoramaPixels)
+            refuse(
+                formatString("sizes or offsets beyond %g pixels (full %g x %g, cropped %g x %g at (%g, %g))",
+                             largestPanoramaPixels, fullWidth, fullHeight, width, height, left, top));
+        else if (fullWidth <= 0 || fullHeight <= 0 || width <= 0 || height <= 0)
             refuse(formatString("zero or negative size (full %g x %g, cropped %g x %g)", fullWidth,
                                 fullHeight, width, height));
         else if (left < 0 || top < 0 || left >= fullWidth || width > fullWidth || top + height > fullHeight)

@@ -73,7 +73,9 @@ std::unique_ptr<IccToLinearRec709> IccToLinearRec709::fromProfile(const std::uin
     char text[256] = {};
     if (cmsGetProfileInfoASCII(input.get(), cmsInfoDescription, "en", "US", text, sizeof text) > 0)
         conversion->name = text;
-    // Compared with the sRGB curve on a grid of colours, greys and the primaries among them.
+    // Compared with the sRGB curve on a grid of colours, greys and the primaries among them. Common sRGB
+    // profiles (sampled curves, D50 adaptation) land up to 1.4 levels away; a different gamut or curve lands
+    // tens of levels away.
     std::vector<float> grid;
     const float levels[] = {0.0f, 0.02f, 0.1f, 0.3f, 0.5f, 0.8f, 1.0f};
     for (float r : levels)
@@ -84,7 +86,7 @@ std::unique_ptr<IccToLinearRec709> IccToLinearRec709::fromProfile(const std::uin
     conversion->apply(converted.data(), grid.size() / 4);
     conversion->srgb = true;
     for (std::size_t i = 0; i < grid.size(); ++i)
-        if (i % 4 != 3 && std::abs(srgbEncoded(converted[i]) - grid[i]) > 0.5 / 255) conversion->srgb = false;
+        if (i % 4 != 3 && std::abs(srgbEncoded(converted[i]) - grid[i]) > 2.0 / 255) conversion->srgb = false;
     return conversion;
 }
 

@@ -1,5 +1,6 @@
 #include "JpegDecoder.h"
 
+#include "ExifOrientation.h"
 #include "FormatString.h"
 #include "GPanoXmp.h"
 #include "IccProfile.h"
@@ -79,47 +80,22 @@ void convertCmykRow(const std::uint8_t* cmyk, std::uint8_t* rgb, std::size_t wid
     }
 }
 
-// The EXIF orientation (1 to 8, 1 as stored) from the saved APP1 markers; 1 when there is none or
-// the Exif data is damaged. Exif data is a TIFF file after "Exif\0\0": byte order, 42, the offset of
-// the first directory, whose 12-byte entries hold the orientation tag 0x0112 as one SHORT.
-int exifOrientation(const jpeg_saved_marker_ptr markers) {
-    for (jpeg_saved_marker_ptr marker = markers; marker; marker = marker->next) {
-        if (marker->marker != JPEG_APP0 + 1 || marker->data_length < 14) continue;
-        if (std::memcmp(marker->data, "Exif\0\0", 6) != 0) continue;
-        const std::uint8_t* const tiff = marker->data + 6;
-        const std::size_t size = marker->data_length - 6;
-        const bool little = tiff[0] == 'I' && tiff[1] == 'I';
-        if (!little && !(tiff[0] == 'M' && tiff[1] == 'M')) return 1;
-        const auto u16 = [&](std::size_t at) -> unsigned {
-            return little ? tiff[at] | tiff[at + 1] << 8 : tiff[at] << 8 | tiff[at + 1];
-        };
-        const auto u32 = [&](std::size_t at) -> std::size_t {
-            return little ? u16(at) | std::size_t(u16(at + 2)) << 16
-                          : std::size_t(u16(at)) << 16 | u16(at + 2);
-        };
-        if (u16(2) != 42) return 1;
-        const std::size_t directory = u32(4);
-        if (directory > size || size - directory < 2) return 1;
-        const unsigned entries = u16(directory);
-        for (unsigned i = 0; i < entries; ++i) {
-            const std::size_t entry = directory + 2 + std::size_t(i) * 12;
-            if (entry + 12 > size) return 1;
-            if (u16(entry) == 0x0112 && u16(entry + 2) == 3) {
-                const unsigned value = u16(entry + 8);
-                return value >= 1 && value <= 8 ? int(value) : 1;
-            }
-        }
-        return 1;
-    }
+// The EXIF orientation (1 to 8, 1 as stored) of the first saved APP1 marker with Exif data; 1 without.
+int orientationOfMarkers(const jpeg_saved_marker_ptr markers) {
+    for (jpeg_saved_marker_ptr marker = markers; marker; marker = marker->next)
+        if (marker->marker == JPEG_APP0 + 1)
+            if (const std::optional<int> orientation = exifOrientation(marker->data, marker->data_length))
+                return *orientation;
     return 1;
 }
 
 // The sphere placement of the file's GPano metadata; values it had to ignore are named on standard error.
-void placeFromXmp(const jpeg_decompress_struct& info, const std::string& fileName, DecodedImage& image) {
-    JpegXmpCollector xmp;
+void placeFromXmp(const jpeg_decompress_struct& info, std::size_t fileBytes, const std::string& fileName,
+                  const DecodeControl& control, DecodedImage& image) {
+    JpegXmpCollector xmp(fileBytes);
     for (jpeg_saved_marker_ptr marker = info.marker_list; marker; marker = marker->next)
         if (marker->marker == JPEG_APP0 + 1) xmp.addSegment(marker->data, marker->data_length);
-    GPanoReading gpano = readGPano(xmp.packets(), image.width, image.height);
+    GPanoReading gpano = readGPano(xmp.packets(), image.width, image.height, control.cancel);
     for (const std::string& problem : gpano.problems)
         std::cerr << formatString("%s: %s\n", fileName, problem);
     image.placement = gpano.placement;
@@ -170,7 +146,7 @@ DecodedImage decodeJpegImage(const std::uint8_t* data, std::size_t size, const s
         jpeg_save_markers(&info, JPEG_APP0 + 2, 0xFFFF);
         jpeg_read_header(&info, TRUE);
     });
-    const int orientation = exifOrientation(info.marker_list);
+    const int orientation = orientationOfMarkers(info.marker_list);
     const bool turned = orientation >= 5;
     // libjpeg turns grayscale into RGB itself; CMYK and YCCK come out as CMYK and are converted here.
     const bool cmyk = info.jpeg_color_space == JCS_CMYK || info.jpeg_color_space == JCS_YCCK;
@@ -217,7 +193,7 @@ DecodedImage decodeJpegImage(const std::uint8_t* data, std::size_t size, const s
         });
     }
     control.rowsDone(info.output_height, info.output_height);
-    placeFromXmp(info, fileName, image);
+    placeFromXmp(info, size, fileName, control, image);
     std::unique_ptr<IccToLinearRec709> icc = embeddedProfile(decompressor, cmyk, image);
     decompressor.guarded([&] { jpeg_finish_decompress(&info); });
     applyOrientation(image, orientation);

@@ -4,9 +4,9 @@
 
 #include "FloatToRgbe.h"
 #include "FormatString.h"
+#include "TextNumber.h"
 
 #include <cerrno>
-#include <cmath>
 #include <cstring>
 #include <fstream>
 #include <limits>
@@ -87,9 +87,8 @@ PfmHeader readPfmHeader(std::istream& in, const std::string& fileName) {
             formatString("Invalid size of PFM file '%s': '%s %s'", fileName, widthToken, heightToken));
 
     const std::string scaleToken = readHeaderToken(in, fileName);
-    char* end = nullptr;
-    const double scale = std::strtod(scaleToken.c_str(), &end);
-    if (scaleToken.empty() || *end != '\0' || !std::isfinite(scale) || scale == 0)
+    const std::optional<double> scale = parseDecimal(scaleToken);
+    if (!scale || *scale == 0)
         throw std::runtime_error(formatString("Invalid scale of PFM file '%s': '%s'", fileName, scaleToken));
     // Refuse before allocating what the file cannot fill, so a tiny file cannot claim gigabytes.
     const std::streamoff pixelStart = in.tellg();
@@ -110,7 +109,7 @@ PfmHeader readPfmHeader(std::istream& in, const std::string& fileName) {
                 "two characters (CR LF?) instead of one",
                 fileName, width, height, needed, available));
     }
-    return PfmHeader{width, height, components, scale < 0, std::int64_t(pixelStart)};
+    return PfmHeader{width, height, components, *scale < 0, std::int64_t(pixelStart)};
 }
 
 DecodedImage readPfmImage(std::istream& in, const std::string& fileName, const DecodeControl& control) {

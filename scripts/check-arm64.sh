@@ -26,7 +26,7 @@ packages=(libjpeg62-turbo libjpeg62-turbo-dev libturbojpeg0 libturbojpeg0-dev li
           libopenexr-dev libimath-3-1-29 libimath-dev zlib1g zlib1g-dev libstb0 libstb-dev
           libpng16-16 libpng-dev libtiff6 libtiffxx6 libtiff-dev libjbig0 libjbig-dev libjpeg-dev
           liblzma5 liblzma-dev libzstd1 libzstd-dev libdeflate0 libdeflate-dev liblerc4 liblerc-dev
-          libwebp7 libwebpmux3 libwebpdemux2 libwebp-dev)
+          libwebp7 libwebpmux3 libwebpdemux2 libwebp-dev libexpat1 libexpat1-dev)
 from_toolchain=(libc6 libc6-dev libc-dev libgcc-s1 libstdc++6)
 
 ./scripts/install-deps.sh

@@ -14,6 +14,7 @@ programs=(
     xvfb-run Xvfb xauth        # scripts/test.sh: the virtual X server for the GL and widget tests
     xdotool nm                 # tests/viewer/ViewerProcessTest.cpp: drives the viewer process, reads its symbols
     dcraw djpeg                # libglutil/RawPreviewPipe.cpp, tests/glutil/TextureFromFileTest.cpp
+    localedef                  # tests/imageio/CMakeLists.txt: the decimal-comma locale of the tests
     sh bash cat touch          # tests/glutil/TextureFromFileTest.cpp: stand-in converters in scripts
     cjpeg convert seq head tr  # fuzz/make_corpus.sh: the seed corpora
     dpkg-query apt-get         # scripts/install-deps.sh, this check

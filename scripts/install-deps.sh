@@ -14,7 +14,7 @@ package_build=(
     qtbase5-dev libqt5opengl5-dev libqt5svg5 libqt5svg5-dev
     libglew-dev libglu1-mesa-dev libgl1-mesa-dev
     libjpeg62-turbo-dev libboost-filesystem-dev
-    cimg-dev libpng-dev libtiff-dev zlib1g-dev libopenexr-dev liblcms2-dev
+    cimg-dev libpng-dev libtiff-dev zlib1g-dev libopenexr-dev liblcms2-dev libexpat1-dev
     lintian librsvg2-bin
 )
 # The tests, benchmarks, fuzz targets, the arm64 check and the scripts besides.
@@ -23,7 +23,7 @@ tests_and_checks=(
     libgl1-mesa-dri dcraw libjpeg-turbo-progs
     xvfb xauth x11-utils imagemagick xdotool xclip
     desktop-file-utils xdg-utils shared-mime-info libglib2.0-bin man-db appstream
-    clang libclang-rt-14-dev mawk
+    clang libclang-rt-14-dev mawk locales
     g++-aarch64-linux-gnu qemu-user apt
 )
 

@@ -17,12 +17,13 @@ cmake --build build/release -j "$jobs"
 xvfb-run -a -s "-screen 0 1920x1080x24 -noreset" \
     ctest --test-dir build/release --output-on-failure --timeout 300 -j "$jobs"
 
-# The decoders once more under AddressSanitizer and UndefinedBehaviorSanitizer (leak detection on),
-# and a short bounded run of each libFuzzer target.
+# The decoders once more under AddressSanitizer and UndefinedBehaviorSanitizer (leak detection on), with
+# the hostile files of every reader among their tests, and a short bounded run of each libFuzzer target.
 CC=clang CXX=clang++ cmake -S . -B build/fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKESTROVA_BUILD_FUZZERS=ON \
     -DKESTROVA_SANITIZE=ON -DKESTROVA_BUILD_BENCHMARKS=OFF -DKESTROVA_WERROR=ON
 cmake --build build/fuzz -j "$jobs" --target test_imageio fuzz_radiance fuzz_jpeg fuzz_exr fuzz_pfm exr_seeds \
-    fuzz_png fuzz_tiff image_seeds
+    fuzz_png fuzz_tiff image_seeds \
+    fuzz_xmp fuzz_gpano fuzz_exif fuzz_radiance_view fuzz_pnm fuzz_bmp
 ASAN_OPTIONS=detect_leaks=1 build/fuzz/bin/test_imageio
 # The RADIANCE decoder under the sanitizers on every run-length decoding path and thread count.
 for path in scalar sse2 avx2; do

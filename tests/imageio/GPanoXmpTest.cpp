@@ -1,7 +1,9 @@
 #include "GPanoXmp.h"
 #include "JpegDecoder.h"
 
+#include "ImageFileFixtures.h"
 #include "JpegFixtures.h"
+#include "MemoryUse.h"
 #include "XmpFixtures.h"
 
 #include <gtest/gtest.h>
@@ -156,12 +158,84 @@ TEST(GPanoXmp, ExtendedPacketSplitOverSegmentsIsReassembledInAnyOrder) {
     EXPECT_FALSE(incomplete.placement.has_value());
 }
 
+// What a collector given these segments, from a file of fileBytes, returns, packets joined.
+std::string collected(const std::vector<std::string>& segments, std::size_t fileBytes = 1 << 20) {
+    JpegXmpCollector collector(fileBytes);
+    for (const std::string& segment : segments)
+        collector.addSegment(reinterpret_cast<const std::uint8_t*>(segment.data()), segment.size());
+    std::string joined;
+    for (const std::string& packet : collector.packets())
+        joined += packet;
+    return joined;
+}
+
+TEST(JpegXmpCollector, OnlyTheNamedCompletePacketWithinTheFileIsAssembled) {
+    const std::string guid = "0123456789ABCDEF0123456789ABCDEF";
+    const std::string standard = fixtures::xmpPacket(" xmpNote:HasExtendedXMP=\"" + guid + "\"");
+    const std::string extended = fixtures::xmpPacket(fixtures::gpanoArea(100, 50, 100, 50, 0, 0));
+    const std::vector<std::string> chunks = fixtures::extendedXmpSegments(guid, extended, 200);
+    ASSERT_GE(chunks.size(), 3u);
+    std::vector<std::string> firstTwiceLastMissing = {chunks[0], chunks[0]};
+    firstTwiceLastMissing.insert(firstTwiceLastMissing.end(), chunks.begin() + 1, chunks.end() - 1);
+    firstTwiceLastMissing.push_back(chunks[0]);
+    const std::vector<std::string> unnamed =
+        fixtures::extendedXmpSegments("FEDCBA9876543210FEDCBA9876543210", extended, 200);
+    const struct {
+        const char* name;
+        std::string standard;
+        std::vector<std::string> chunks;
+        std::size_t fileBytes;
+        bool assembled;
+    } cases[] = {
+        {"every chunk, in reverse order", standard, {chunks.rbegin(), chunks.rend()}, 1 << 20, true},
+        {"every chunk, the first one twice", standard,
+         [&] {
+             std::vector<std::string> twice = chunks;
+             twice.push_back(chunks[0]);
+             return twice;
+         }(),
+         1 << 20, true},
+        // Counted by bytes received, the repeated chunk would stand in for the missing one.
+        {"the first chunk repeated in place of the last", standard, firstTwiceLastMissing, 1 << 20, false},
+        {"a packet the standard one does not name", standard, unnamed, 1 << 20, false},
+        {"no packet named", fixtures::xmpPacket(""), chunks, 1 << 20, false},
+        {"a packet longer than its file", standard, chunks, extended.size() - 1, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> segments = c.chunks;
+        segments.insert(segments.begin() + 1, fixtures::standardXmpSegment(c.standard));
+        EXPECT_EQ(collected(segments, c.fileBytes), c.assembled ? c.standard + extended : c.standard);
+    }
+}
+
+// Every chunk of a new GUID once made the collector allocate the full length its header claims.
+TEST(JpegXmpCollector, ClaimedLengthsAllocateNothing) {
+    constexpr std::uint32_t claimed = 64u << 20;
+    std::vector<std::string> segments;
+    for (char id = 'A'; id < 'A' + 3; ++id)
+        segments.push_back(std::string("http://ns.adobe.com/xmp/extension/", 35) + std::string(32, id) +
+                           fixtures::bigEndian32(claimed) + fixtures::bigEndian32(0) + "<x:xmpmeta/>");
+    segments.push_back(fixtures::standardXmpSegment(
+        fixtures::xmpPacket(" xmpNote:HasExtendedXMP=\"" + std::string(32, 'C') + "\"")));
+    const MemoryUse before;
+    JpegXmpCollector collector(std::size_t(1) << 40);
+    for (const std::string& segment : segments)
+        collector.addSegment(reinterpret_cast<const std::uint8_t*>(segment.data()), segment.size());
+    const std::vector<std::string> packets = collector.packets();
+    const MemoryUse after;
+    EXPECT_LT(after.allocatedBytes - std::min(after.allocatedBytes, before.allocatedBytes),
+              MemoryUse::smallBound);
+    EXPECT_EQ(packets.size(), 1u);
+}
+
 TEST(GPanoXmp, PoseAndInitialViewAreReadAndOutOfRangeAnglesIgnored) {
-    const GPanoReading reading = readGPano(
-        fixtures::xmpPacket(" GPano:PoseHeadingDegrees=\"250.5\" GPano:PosePitchDegrees=\"-3\""
-                            " GPano:PoseRollDegrees=\"7\" GPano:InitialViewHeadingDegrees=\"90\""
-                            " GPano:InitialViewPitchDegrees=\"120\" GPano:InitialHorizontalFOVDegrees=\"0\""),
-        200, 100);
+    const GPanoReading reading =
+        readGPano({fixtures::xmpPacket(
+                      " GPano:PoseHeadingDegrees=\"250.5\" GPano:PosePitchDegrees=\"-3\""
+                      " GPano:PoseRollDegrees=\"7\" GPano:InitialViewHeadingDegrees=\"90\""
+                      " GPano:InitialViewPitchDegrees=\"120\" GPano:InitialHorizontalFOVDegrees=\"0\"")},
+                  200, 100);
     ASSERT_TRUE(reading.placement.has_value());
     const SpherePose& pose = reading.placement->pose;
     EXPECT_EQ(pose.heading, 250.5);
@@ -179,6 +253,75 @@ TEST(GPanoXmp, PoseAndInitialViewAreReadAndOutOfRangeAnglesIgnored) {
     ASSERT_EQ(reading.notes.size(), 1u);
     EXPECT_EQ(reading.notes[0],
               "GPano: pose heading 250.5, pose pitch -3, pose roll 7, initial view heading 90");
+}
+
+// The XML of the packets as a parser reads it: faults are named, values outside any number or range a
+// panorama has are refused, and padding after the packet takes nothing away.
+TEST(GPanoXmp, PacketsAreReadAsXml) {
+    const std::string area = fixtures::gpanoArea(4000, 2000, 4000, 2000, 0, 0);
+    const std::string huge =
+        " GPano:ProjectionType=\"equirectangular\" GPano:FullPanoWidthPixels=\"1e308\""
+        " GPano:FullPanoHeightPixels=\"5e307\" GPano:CroppedAreaImageWidthPixels=\"1e308\""
+        " GPano:CroppedAreaImageHeightPixels=\"5e307\" GPano:CroppedAreaLeftPixels=\"0\""
+        " GPano:CroppedAreaTopPixels=\"0\"";
+    const struct {
+        const char* name;
+        std::vector<std::string> packets;
+        bool placed;
+        const char* problem; // part of the only problem; empty: none
+    } cases[] = {
+        {"zero bytes after the packet", {fixtures::xmpPacket(area) + std::string(40, '\0')}, true, ""},
+        {"the area in the second packet", {fixtures::xmpPacket(""), fixtures::xmpPacket(area)}, true, ""},
+        {"sizes of 1e308", {fixtures::xmpPacket(huge)}, false, "beyond"},
+        {"sizes of infinity", {replaced(fixtures::xmpPacket(huge), "1e308", "inf")}, false, "not all given"},
+        {"an unclosed element before the area",
+         {replaced(fixtures::xmpPacket(area, "<dc:open>"), "xmlns:xmpNote", "xmlns:dc=\"d\" xmlns:xmpNote")},
+         true,
+         "not well-formed"},
+        {"an element of another namespace named like a property",
+         {fixtures::xmpPacket("", "<dc:FullPanoWidthPixels xmlns:dc=\"d\">9</dc:FullPanoWidthPixels>")},
+         false,
+         ""},
+        {"a property holding a structure",
+         {fixtures::xmpPacket(
+             replaced(area, " GPano:CroppedAreaTopPixels=\"0\"", ""),
+             "<GPano:CroppedAreaTopPixels><rdf:Seq>0</rdf:Seq></GPano:CroppedAreaTopPixels>")},
+         false,
+         "not all given"},
+        {"a document type declaration",
+         {"<!DOCTYPE x [<!ENTITY a \"aaaaaaaa\">]>" + fixtures::xmpPacket(area)},
+         false,
+         "document type"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const GPanoReading reading = readGPano(c.packets, 64, 32);
+        EXPECT_EQ(reading.placement.has_value(), c.placed);
+        if (!*c.problem) {
+            EXPECT_TRUE(reading.problems.empty()) << reading.problems.front();
+            continue;
+        }
+        ASSERT_EQ(reading.problems.size(), 1u);
+        EXPECT_NE(reading.problems[0].find(c.problem), std::string::npos) << reading.problems[0];
+    }
+}
+
+// Megabytes of metadata full of the namespace's name, which a search for its prefix once scanned back over
+// for every mention (minutes of work), are read in one pass; a cancelled load stops the reading.
+TEST(GPanoXmp, MegabytesOfMetadataAreReadInOnePassAndCanBeCancelled) {
+    std::string padding;
+    while (padding.size() < (4u << 20))
+        padding += "<dc:x dc:a=\"http://ns.google.com/photos/1.0/panorama/\"/>\n";
+    const std::string packet =
+        replaced(fixtures::xmpPacket(fixtures::gpanoArea(4000, 2000, 4000, 1000, 0, 500), padding),
+                 "xmlns:xmpNote", "xmlns:dc=\"http://purl.org/dc/elements/1.1/\" xmlns:xmpNote");
+    const GPanoReading reading = readGPano({packet}, 64, 16);
+    EXPECT_TRUE(reading.problems.empty());
+    ASSERT_TRUE(reading.placement.has_value());
+    EXPECT_DOUBLE_EQ(reading.placement->area.top, 0.25);
+
+    const std::atomic<bool> cancelled{true};
+    EXPECT_THROW(readGPano({packet}, 64, 16, &cancelled), DecodeCancelled);
 }
 
 } // namespace

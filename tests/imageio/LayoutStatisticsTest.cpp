@@ -345,6 +345,8 @@ TEST(RadianceView, OnlyA360DegreeAngularFisheyeIsAWholeAngularMap) {
         {{"-vta -vh 360 -vv 360", "-vtv"}, false},
         {{"-vtv -vh 360 -vv 360", "-vta"}, true},
         {{"-vta -vh x -vv 360 -vh 360"}, true}, // an unreadable number is skipped
+        {{"-vta -vh -vv 360 -vh 360.0"}, true},  // a missing number leaves the next option whole
+        {{"-vta -vv 360 -vh"}, false},
         {{""}, false},
     };
     for (const auto& c : cases) {

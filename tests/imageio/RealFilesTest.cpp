@@ -29,22 +29,26 @@ std::vector<fs::path> filesEndingIn(std::initializer_list<const char*> suffixes)
     std::vector<fs::path> files;
     for (const auto& entry : fs::recursive_directory_iterator(testData)) {
         std::string extension = entry.path().extension().string();
-        std::transform(extension.begin(), extension.end(), extension.begin(), [](char c) { return char(std::tolower(c)); });
-        if (entry.is_regular_file() && std::find(suffixes.begin(), suffixes.end(), extension) != suffixes.end())
+        std::transform(extension.begin(), extension.end(), extension.begin(),
+                       [](char c) { return char(std::tolower(c)); });
+        if (entry.is_regular_file() &&
+            std::find(suffixes.begin(), suffixes.end(), extension) != suffixes.end())
             files.push_back(entry.path());
     }
     std::sort(files.begin(), files.end());
     return files;
 }
 
-std::string relativeName(const fs::path& file) { return fs::relative(file, testData).generic_string(); }
+std::string relativeName(const fs::path& file) {
+    return fs::relative(file, testData).generic_string();
+}
 
 // The start of the message each refused file must give; every file not listed must be read.
 const std::string streamFailure = "basic_ios::clear";
 const std::map<std::string, std::string> refusedRadianceFiles = {
     {"corrupt/oiio_bomb-40000.hdr", "Invalid size of RADIANCE file"},
     {"odd/imagers_old-rle_551x276.hdr", "Failed to parse rle line header 0 of RADIANCE file"},
-    {"odd/not-radiance_analyze75.hdr", streamFailure},     // no line feed: the first line ends the file
+    {"odd/not-radiance_analyze75.hdr", streamFailure}, // no line feed: the first line ends the file
     {"odd/not-radiance_softimage_A4.pic", streamFailure},
     {"odd/radiance_h_gradient_noformat.hdr", streamFailure}, // no FORMAT line: read flat, and too short
     {"odd/radiance_rgbw_noformat.pic", streamFailure},
@@ -58,6 +62,19 @@ const std::map<std::string, std::string> refusedRadianceFiles = {
     {"odd/radiance_pinebark_flat_nomagic.hdr", "Not a RADIANCE file"},
     {"real-hdr/radiance_Earth_512x256.hdr", "Not a RADIANCE file"},
 };
+
+// The product of the positive EXPOSURE values of a RADIANCE header (1 without any).
+double headerExposure(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    double product = 1;
+    for (std::string line; std::getline(in, line) && !line.empty();)
+        if (line.rfind("EXPOSURE=", 0) == 0) {
+            // Some writers put EXPOSURE=0, which means nothing and is ignored.
+            const double value = std::stod(line.substr(9));
+            if (value > 0) product *= value;
+        }
+    return product;
+}
 
 TEST(RealFiles, RadianceFilesMatchStbImage) {
     if (!fs::exists(testData)) GTEST_SKIP() << "no shared test data at " << testData;
@@ -81,11 +98,18 @@ TEST(RealFiles, RadianceFilesMatchStbImage) {
         if (!reference) continue; // stb_image refuses files without a FORMAT line
         ASSERT_EQ(image->width, width);
         ASSERT_EQ(image->height, height);
+        // stb_image keeps the stored values; the reader divides the header's EXPOSURE out, which costs one
+        // more rounding to an RGBE step unless the factor is a power of two.
+        const double exposure = headerExposure(file);
         std::size_t differences = 0;
         for (std::size_t i = 0; i < std::size_t(width) * height; ++i) {
             const std::uint8_t* rgbe = image->pixels.data() + 4 * i;
             const float scale = rgbe[3] ? std::ldexp(1.0f, rgbe[3] - 136) : 0.0f;
-            for (int c = 0; c < 3; ++c) differences += rgbe[c] * scale != reference.get()[3 * i + c];
+            for (int c = 0; c < 3; ++c) {
+                const double expected = reference.get()[3 * i + c] / exposure;
+                differences += exposure == 1 ? rgbe[c] * scale != expected
+                                             : std::abs(rgbe[c] * scale - expected) > scale;
+            }
         }
         EXPECT_EQ(differences, 0u);
         ++compared;
@@ -98,8 +122,9 @@ std::vector<std::uint8_t> decodeWithTurboJpeg(const fs::path& file, int width, i
     const std::string jpeg((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     std::vector<std::uint8_t> rgb(std::size_t(width) * height * 3);
     tjhandle handle = tjInitDecompress();
-    const int result = tjDecompress2(handle, reinterpret_cast<const unsigned char*>(jpeg.data()),
-                                     static_cast<unsigned long>(jpeg.size()), rgb.data(), width, 0, height, TJPF_RGB, 0);
+    const int result =
+        tjDecompress2(handle, reinterpret_cast<const unsigned char*>(jpeg.data()),
+                      static_cast<unsigned long>(jpeg.size()), rgb.data(), width, 0, height, TJPF_RGB, 0);
     tjDestroy(handle);
     if (result != 0) rgb.clear(); // an error, or warnings about damaged data
     return rgb;
@@ -117,17 +142,33 @@ std::vector<std::uint8_t> oriented(const std::vector<std::uint8_t>& stored, int 
         for (int x = 0; x < width; ++x) {
             int sx = x, sy = y;
             switch (orientation) {
-            case 2: sx = width - 1 - x; break;
-            case 3: sx = width - 1 - x, sy = height - 1 - y; break;
-            case 4: sy = height - 1 - y; break;
-            case 5: sx = y, sy = x; break;
-            case 6: sx = y, sy = width - 1 - x; break;
-            case 7: sx = height - 1 - y, sy = width - 1 - x; break;
-            case 8: sx = height - 1 - y, sy = x; break;
-            default: break;
+            case 2:
+                sx = width - 1 - x;
+                break;
+            case 3:
+                sx = width - 1 - x, sy = height - 1 - y;
+                break;
+            case 4:
+                sy = height - 1 - y;
+                break;
+            case 5:
+                sx = y, sy = x;
+                break;
+            case 6:
+                sx = y, sy = width - 1 - x;
+                break;
+            case 7:
+                sx = height - 1 - y, sy = width - 1 - x;
+                break;
+            case 8:
+                sx = height - 1 - y, sy = x;
+                break;
+            default:
+                break;
             }
             for (int c = 0; c < 3; ++c)
-                out[(std::size_t(y) * width + x) * 3 + c] = stored[(std::size_t(sy) * storedWidth + sx) * 3 + c];
+                out[(std::size_t(y) * width + x) * 3 + c] =
+                    stored[(std::size_t(sy) * storedWidth + sx) * 3 + c];
         }
     return out;
 }
@@ -170,6 +211,17 @@ TEST(RealFiles, JpegFilesMatchTurboJpegOrFailCleanly) {
         testing::internal::GetCapturedStderr();
         ASSERT_EQ(refused, refusedJpegFiles.end()) << "decoded a file that should be refused";
         ASSERT_TRUE(image.has_value());
+        // A profile other than sRGB's is converted to linear light (its own tests compare it with Little
+        // CMS); the rest are the decoded bytes.
+        const bool converted =
+            std::any_of(image->notes.begin(), image->notes.end(), [](const std::string& note) {
+                return note.find("converted to linear Rec.709") != std::string::npos;
+            });
+        if (converted) {
+            EXPECT_EQ(image->layout, PixelLayout::RGBE);
+            EXPECT_EQ(image->pixels.size(), std::size_t(image->width) * image->height * 4);
+            continue;
+        }
         ASSERT_EQ(image->pixels.size(), std::size_t(image->width) * image->height * 3);
         // TurboJPEG decodes the picture as stored; the decoder turns it as the EXIF orientation says.
         const int orientation = announcedOrientation(name);
