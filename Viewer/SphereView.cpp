@@ -1,5 +1,6 @@
 #include "SphereView.h"
 
+#include "PixelSphere.h"
 #include "Shader.h"
 
 #include <algorithm>
@@ -68,38 +69,30 @@ SphereView sphereView(const SpherePlacement& placement, int width, int height) {
     const float w = static_cast<float>(width), h = static_cast<float>(height);
     const SpherePose& pose = placement.pose;
     const bool posed = pose.heading || pose.pitch || pose.roll;
-    view.sphereWidth = w;
-    view.sphereHeight = h;
+    // The program places the pixels where the statistics, the readout and the error figures find them.
+    const PixelSphere pixels(width, height, placement);
+    view.sphereWidth = static_cast<float>(pixels.pixelsAround());
+    view.sphereHeight = view.sphereWidth / 2;
     Matrix toLayout = programToAngles;
     switch (placement.layout) {
     case SphereLayout::Equirectangular:
     case SphereLayout::Flat:
-        view.sphereWidth = static_cast<float>(w / placement.area.width);
         view.sphereHeight = static_cast<float>(h / placement.area.height);
         view.placed = placement.layout == SphereLayout::Equirectangular &&
                       (!placement.area.coversWholeSphere() || posed);
         break;
     case SphereLayout::CubeMap:
-    case SphereLayout::Cross: {
-        const CubeFaces cube = cubeFaces(placement.layout, width, height);
-        view.faceSize = cube.faceSize;
-        view.faces = cube.faces;
-        view.edgeCentred = cube.edgeCentred;
+    case SphereLayout::Cross:
+        view.faceSize = pixels.faces().faceSize;
+        view.faces = pixels.faces().faces;
+        view.edgeCentred = pixels.faces().edgeCentred;
         toLayout = placement.layout == SphereLayout::CubeMap ? anglesToOpenExr : identity;
         view.placed = true;
         break;
-    }
     case SphereLayout::Angular:
         toLayout = identity;
         view.placed = true;
         break;
-    }
-    if (view.faceSize > 0) {
-        view.sphereWidth = 4 * view.faceSize;
-        view.sphereHeight = 2 * view.faceSize;
-    } else if (placement.layout == SphereLayout::Angular) {
-        view.sphereWidth = std::min(w, h);
-        view.sphereHeight = view.sphereWidth / 2;
     }
     const bool partial = placement.layout == SphereLayout::Equirectangular;
     view.coveredWidth = partial ? w : view.sphereWidth;

@@ -105,12 +105,17 @@ QString ViewerWidget::comparisonText() {
         return QString();
     }
     const QString shownFile = fileNames.value(currentIndex), referenceFile = fileNames.value(reference);
-    // The shown image's pixels weigh as the view lays them out on the sphere.
-    const SpherePlacement placement =
-        hasImage() ? sphereViewOf(currentTexture()).placement : SpherePlacement{};
+    // Each image lies on the sphere as the view lays it out.
+    std::optional<SpherePlacement> placement, referencePlacement;
+    if (hasImage()) placement = sphereViewOf(currentTexture()).placement;
+    if (const Texture* texture = images.pinnedTexture()) referencePlacement = sphereViewOf(*texture).placement;
+    const auto same = [](const std::optional<SpherePlacement>& a, const std::optional<SpherePlacement>& b) {
+        return a.has_value() == b.has_value() && (!a || sameWeights(*a, *b));
+    };
     if (!comparison || comparison->shown != shownFile || comparison->reference != referenceFile ||
-        !sameWeights(comparison->placement, placement))
-        comparison = std::make_unique<ComparisonFigures>(shownFile, referenceFile, placement, this);
+        !same(comparison->placement, placement) || !same(comparison->referencePlacement, referencePlacement))
+        comparison =
+            std::make_unique<ComparisonFigures>(shownFile, referenceFile, placement, referencePlacement, this);
     return comparison->text();
 }
 
