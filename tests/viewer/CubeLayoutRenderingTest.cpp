@@ -290,7 +290,8 @@ TEST_F(LayoutViews, LayoutMenuPicksTheCross) {
                 if (choice->text() == "Cube cross") cross = choice;
     ASSERT_NE(cross, nullptr);
     cross->trigger();
-    EXPECT_EQ(viewer->chosenLayout, SphereLayout::Cross);
+    EXPECT_EQ(viewer->userLayoutOf(path("cross.exr")), SphereLayout::Cross);
+    EXPECT_EQ(viewer->chosenLayout, std::nullopt) << "picked for this image only";
     EXPECT_EQ(viewer->projection, 1);
     EXPECT_TRUE(cross->isChecked());
     expectEnvironment({{1, 30, -20, 6}}, 3.0);
