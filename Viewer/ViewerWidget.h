@@ -212,6 +212,8 @@ public:
     // The false-colour legend's marks as the last frame drew them, each with its x position (widget
     // pixels) on the bar; empty while false colour is off.
     std::vector<std::pair<LegendTick, int>> shownLegend;
+    // The difference legend's marks as last drawn (share of the bar, label).
+    std::vector<std::pair<double, QString>> shownDifferenceMarks;
     // What the last frame drew over the picture, in widget pixels: the boxes behind the information
     // overlay's lines and behind the readout's, and the histogram's box (empty when none was drawn).
     std::vector<QRect> shownTextBoxes;
@@ -285,6 +287,9 @@ private:
     // The two passes of the difference view: the reference into compareFrame, then the shown image
     // against it; and the legend of its scale (returns the height it takes).
     void drawDifferencePanorama();
+    // The factor the exposure multiplies both images' values by in the difference view while both are
+    // HDR (the legend is then labelled in the files' units); 0 with an 8-bit image in the pair.
+    double differenceShownPerFileUnit() const;
     int drawDifferenceLegend();
     // The divider's column in device pixels.
     int dividerDeviceX() const;

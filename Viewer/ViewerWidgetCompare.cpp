@@ -198,6 +198,14 @@ void ViewerWidget::drawDifferencePanorama() {
     drawPanoramaQuad();
 }
 
+double ViewerWidget::differenceShownPerFileUnit() const {
+    const Texture* reference = images.pinnedTexture();
+    const Texture* shown = images.shownTexture();
+    if (!reference || !shown || !reference->isHDR || !shown->isHDR) return 0;
+    const double offset = shownExposureOffset(*shown);
+    return std::abs(offset) < 1e30 ? std::exp2(offset) : 0;
+}
+
 int ViewerWidget::drawDifferenceLegend() {
     const int w = width(), h = height();
     const auto [left, right, barTop, barBottom, span] =
@@ -205,12 +213,14 @@ int ViewerWidget::drawDifferenceLegend() {
     const QFont font;
     const QFontMetrics metrics(font);
     glColor3f(1, 1, 1);
-    for (const auto& [share, label] : differenceLegendMarks(differenceKind)) {
+    const double perFileUnit = differenceShownPerFileUnit();
+    shownDifferenceMarks = differenceLegendMarks(differenceKind, perFileUnit > 0 ? perFileUnit : 1);
+    for (const auto& [share, label] : shownDifferenceMarks) {
         const int x = left + static_cast<int>(std::lround(share * span));
         glRecti(x, barBottom, x + 1, barBottom + 4);
         const int textWidth = metrics.horizontalAdvance(label);
         renderText(std::clamp(x - textWidth / 2, 0, std::max(w - textWidth, 0)), h - 6, label, font);
     }
-    renderText(left, h - 42, differenceLegendTitle(differenceKind, differenceChannels), font);
+    renderText(left, h - 42, differenceLegendTitle(differenceKind, differenceChannels, perFileUnit > 0), font);
     return LegendStrip::height;
 }

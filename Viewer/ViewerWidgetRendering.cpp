@@ -309,7 +309,8 @@ OverlayState ViewerWidget::overlayState(int widgetHeight) {
     state.splitView = splitShown();
     state.oneExposure = oneExposureForBoth();
     state.figuresText = comparisonText();
-    if (differenceShown()) state.differenceTitle = differenceLegendTitle(differenceKind, differenceChannels);
+    if (differenceShown()) state.differenceTitle =
+            differenceLegendTitle(differenceKind, differenceChannels, differenceShownPerFileUnit() > 0);
     return state;
 }
 
