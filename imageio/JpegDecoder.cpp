@@ -160,11 +160,13 @@ void applyOrientation(DecodedImage& image, int orientation) {
 }
 
 // The sphere placement of the file's GPano metadata; values it had to ignore are named on standard error.
-void placeFromXmp(const jpeg_decompress_struct& info, const std::string& fileName, DecodedImage& image) {
+// The area's shape is checked against the picture as shown, after the EXIF turn.
+void placeFromXmp(const jpeg_decompress_struct& info, const std::string& fileName, int shownWidth,
+                  int shownHeight, DecodedImage& image) {
     JpegXmpCollector xmp;
     for (jpeg_saved_marker_ptr marker = info.marker_list; marker; marker = marker->next)
         if (marker->marker == JPEG_APP0 + 1) xmp.addSegment(marker->data, marker->data_length);
-    GPanoReading gpano = readGPano(xmp.packets(), image.width, image.height);
+    GPanoReading gpano = readGPano(xmp.packets(), shownWidth, shownHeight);
     for (const std::string& problem : gpano.problems)
         std::cerr << formatString("%s: %s\n", fileName, problem);
     image.placement = gpano.placement;
@@ -244,7 +246,7 @@ DecodedImage decodeJpegImage(const std::uint8_t* data, std::size_t size, const s
         });
     }
     control.rowsDone(info.output_height, info.output_height);
-    placeFromXmp(info, fileName, image);
+    placeFromXmp(info, fileName, turned ? image.height : image.width, turned ? image.width : image.height, image);
     decompressor.guarded([&] { jpeg_finish_decompress(&info); });
     applyOrientation(image, orientation);
     return image;
