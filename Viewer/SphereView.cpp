@@ -11,7 +11,6 @@ namespace {
 
 using Matrix = std::array<double, 9>; // row by row
 
-constexpr double radiansPerDegree = 3.14159265358979323846 / 180;
 
 Matrix multiply(const Matrix& a, const Matrix& b) {
     Matrix product{};
@@ -41,20 +40,9 @@ const Matrix programToAngles = {-1, 0, 0, 0, 1, 0, 0, 0, -1};
 const Matrix anglesToOpenExr = {-1, 0, 0, 0, 1, 0, 0, 0, 1};
 const Matrix identity = {1, 0, 0, 0, 1, 0, 0, 0, 1};
 
-// The camera's orientation in the angles frame: heading about up, then pitch about right, then roll
-// about forward, each applied in the camera's own frame.
-Matrix cameraOrientation(const SpherePose& pose) {
-    const double h = pose.heading.value_or(0) * radiansPerDegree,
-                 p = pose.pitch.value_or(0) * radiansPerDegree, r = pose.roll.value_or(0) * radiansPerDegree;
-    const Matrix heading = {std::cos(h), 0, std::sin(h), 0, 1, 0, -std::sin(h), 0, std::cos(h)};
-    const Matrix pitch = {1, 0, 0, 0, std::cos(p), std::sin(p), 0, -std::sin(p), std::cos(p)};
-    const Matrix roll = {std::cos(r), std::sin(r), 0, -std::sin(r), std::cos(r), 0, 0, 0, 1};
-    return multiply(heading, multiply(pitch, roll));
-}
-
 // World (program frame) to the image's own frame in the angles frame.
 Matrix worldToImageAngles(const SpherePose& pose) {
-    return multiply(transposed(cameraOrientation(pose)), programToAngles);
+    return multiply(transposed(poseOrientation(pose)), programToAngles);
 }
 
 } // namespace
@@ -99,7 +87,7 @@ SphereView sphereView(const SpherePlacement& placement, int width, int height) {
     view.coveredHeight = partial ? h : view.sphereHeight;
     // toLayout is relative to the angles frame: the program's world goes there first.
     view.rotation =
-        columnMajor(multiply(multiply(toLayout, transposed(cameraOrientation(pose))), programToAngles));
+        columnMajor(multiply(multiply(toLayout, transposed(poseOrientation(pose))), programToAngles));
 
     // A new image first looks at the given initial view, else at the middle of what it covers.
     if (partial) {

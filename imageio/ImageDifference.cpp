@@ -76,6 +76,17 @@ ImageDifference imageDifference(const DecodedImage& image, const DecodedImage& r
         static_cast<int>(std::ceil(fine.sphere.pixelsAround() / grid.sphere.pixelsAround() - 1e-9)), 1,
         largestSplit);
     result.solidAngleWeighted = grid.sphere.onSphere();
+    // From the grid's own frame through the world to the finer image's: each image's pose turns it.
+    const SpherePose& gridPose = gridIsShown ? placement.pose : referencePlacement.pose;
+    const SpherePose& finePose = gridIsShown ? referencePlacement.pose : placement.pose;
+    const bool turned = gridPose.heading || gridPose.pitch || gridPose.roll || finePose.heading ||
+                        finePose.pitch || finePose.roll;
+    const std::array<double, 9> toWorld = poseOrientation(gridPose), fromWorld = poseOrientation(finePose);
+    std::array<double, 9> turn{};
+    for (std::size_t row = 0; row < 3; ++row)
+        for (std::size_t column = 0; column < 3; ++column)
+            for (std::size_t k = 0; k < 3; ++k)
+                turn[row * 3 + column] += fromWorld[k * 3 + row] * toWorld[k * 3 + column];
     double weightSum = 0, absoluteSum = 0, squareSum = 0, relativeSum = 0, peak = 0;
     std::vector<PixelWeight> weights;
     for (int y = 0; y < grid.image.height; ++y) {
@@ -93,7 +104,12 @@ ImageDifference imageDifference(const DecodedImage& image, const DecodedImage& r
                     const auto direction = grid.sphere.direction(x + (i + 0.5) / split, y + (j + 0.5) / split);
                     if (!direction) continue;
                     ++onSphere;
-                    const auto position = fine.sphere.positionOf(*direction);
+                    const SphereDirection d = *direction;
+                    const auto position = fine.sphere.positionOf(
+                        turned ? SphereDirection{turn[0] * d.x + turn[1] * d.y + turn[2] * d.z,
+                                                 turn[3] * d.x + turn[4] * d.y + turn[5] * d.z,
+                                                 turn[6] * d.x + turn[7] * d.y + turn[8] * d.z}
+                               : d);
                     if (!position) continue;
                     const int fx = std::clamp(static_cast<int>(std::floor(position->first)), 0,
                                               fine.image.width - 1);

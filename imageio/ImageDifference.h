@@ -5,7 +5,7 @@
 #include <optional>
 
 // Error figures of an image against a reference over the directions both cover, each image laid out on
-// the sphere as its placement says (see PixelSphere). They are taken on the coarser image's pixel grid
+// the sphere as its placement says (see PixelSphere) and turned by its pose. They are taken on the coarser image's pixel grid
 // (the one with fewer pixels around the sphere; the reference on a tie), whichever of the two that is:
 // each of its pixels against the area-weighted mean of the finer image over the same part of the sphere
 // (the pixel split into s x s equal parts, s the ratio of the two resolutions rounded up, each part

@@ -174,6 +174,34 @@ TEST(ImageDifference, TwoSizesAreComparedOnTheCoarserGridWithAreaAverages) {
     }
 }
 
+// A panorama whose centre column looks a quarter turn to the right (its pose's heading 90) against the
+// same scene taken facing 0: the same directions hold the same values once each image is turned by its pose.
+TEST(ImageDifference, EachImageIsTurnedByItsPose) {
+    const DecodedImage facingZero = imageOf(400, 200, PixelLayout::RGBE, levelAt);
+    const DecodedImage facingRight =
+        imageOf(400, 200, PixelLayout::RGBE, [](int x, int y) { return levelAt((x + 100) % 400, y); });
+    const SpherePlacement unposed = placedAs(SphereLayout::Equirectangular);
+    const struct {
+        double heading;
+        bool same;
+    } cases[] = {{90, true}, {-90, false}, {0, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE("heading " + std::to_string(c.heading));
+        SpherePlacement posed = unposed;
+        posed.pose.heading = c.heading;
+        for (const bool posedShown : {true, false}) {
+            const ImageDifference d = posedShown
+                                          ? imageDifference(facingRight, facingZero, epsilon, posed, unposed)
+                                          : imageDifference(facingZero, facingRight, epsilon, unposed, posed);
+            ASSERT_TRUE(d.compared);
+            if (c.same)
+                EXPECT_EQ(d.meanAbsoluteError, 0);
+            else
+                EXPECT_GT(d.meanAbsoluteError, 0.05);
+        }
+    }
+}
+
 // Figures need a direction both images cover: two parts of the sphere side by side share none, and a
 // cross too small for whole face pixels still covers the sphere.
 TEST(ImageDifference, ImagesWithoutACommonDirectionHaveNoFigures) {
