@@ -22,8 +22,9 @@ QString figure(double value) {
 } // namespace
 
 ComparisonFigures::ComparisonFigures(const QString& shownFile, const QString& referenceFile,
-                                     const SpherePlacement& layout, QObject* notify)
-    : shown(shownFile), reference(referenceFile), placement(layout),
+                                     const std::optional<SpherePlacement>& layout,
+                                     const std::optional<SpherePlacement>& referenceLayout, QObject* notify)
+    : shown(shownFile), reference(referenceFile), placement(layout), referencePlacement(referenceLayout),
       thread([this, a = QFile::encodeName(shownFile).toStdString(),
               b = QFile::encodeName(referenceFile).toStdString(),
               target = QPointer<QObject>(notify)] { compute(a, b, target); }) {}
@@ -42,7 +43,10 @@ void ComparisonFigures::compute(const std::string& shownName, const std::string&
         control.cancel = &cancel;
         const LoadedImage image = loadImageFile(shownName, control);
         const LoadedImage referenceImage = loadImageFile(referenceName, control);
-        figures = imageDifference(image.image, referenceImage.image, epsilon, placement);
+        figures = imageDifference(
+            image.image, referenceImage.image, epsilon,
+            placement.value_or(image.image.placement.value_or(SpherePlacement{})),
+            referencePlacement.value_or(referenceImage.image.placement.value_or(SpherePlacement{})));
     } catch (const DecodeCancelled&) {
         return;
     } catch (const std::exception& error) {
@@ -71,6 +75,8 @@ QString ComparisonFigures::text() const {
 }
 
 QString comparisonFiguresText(const ImageDifference& figures) {
+    if (!figures.compared)
+        return QCoreApplication::translate("Overlay", "Error figures: the images cover no direction in common");
     QString text =
         QCoreApplication::translate("Overlay", "MAE %1, RMSE %2, mean relative error %3%4")
             .arg(figure(figures.meanAbsoluteError), figure(figures.rootMeanSquareError),

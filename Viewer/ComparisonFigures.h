@@ -17,10 +17,11 @@
 // for the thread.
 class ComparisonFigures {
 public:
-    // Starts reading both files; `notify` gets a queued call to update() when the figures are ready. The
-    // shown image's pixels weigh as `placement` lays them out.
+    // Starts reading both files; `notify` gets a queued call to update() when the figures are ready. Each
+    // image lies on the sphere as its placement says (a layout picked for it), else as its file says.
     ComparisonFigures(const QString& shownFile, const QString& referenceFile,
-                      const SpherePlacement& placement, QObject* notify);
+                      const std::optional<SpherePlacement>& placement,
+                      const std::optional<SpherePlacement>& referencePlacement, QObject* notify);
     ~ComparisonFigures();
     ComparisonFigures(const ComparisonFigures&) = delete;
     ComparisonFigures& operator=(const ComparisonFigures&) = delete;
@@ -28,7 +29,8 @@ public:
     // The pair the figures are for.
     const QString shown;
     const QString reference;
-    const SpherePlacement placement;
+    const std::optional<SpherePlacement> placement;
+    const std::optional<SpherePlacement> referencePlacement;
     // The overlay's line: "computing…", the figures, or why they could not be computed.
     QString text() const;
     bool ready() const { return done.load(std::memory_order_acquire); }

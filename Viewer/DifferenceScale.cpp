@@ -76,34 +76,27 @@ const std::array<Colour, falseColourPointCount>& differenceLegendTable(Differenc
     return channels == DifferenceChannels::PerChannel ? ramp : differenceTable(kind);
 }
 
-QString differenceLegendTitle(DifferenceKind kind, DifferenceChannels channels) {
+QString differenceLegendTitle(DifferenceKind kind, DifferenceChannels channels, bool fileUnits) {
     // Short enough for the legend of a small window.
-    if (channels == DifferenceChannels::PerChannel) {
-        switch (kind) {
-        case DifferenceKind::Signed:
-            return QCoreApplication::translate(
-                "Difference", "shown - reference in R, G, B (grey: equal; middle grey 0.18)");
-        case DifferenceKind::Absolute:
-            return QCoreApplication::translate("Difference",
-                                               "|shown - reference| in R, G, B (middle grey 0.18)");
-        case DifferenceKind::Relative:
-            break;
-        }
-        return QCoreApplication::translate("Difference", "|shown - reference| / reference in R, G, B");
-    }
+    const QString units = fileUnits ? QCoreApplication::translate("Difference", "in the files' units")
+                                    : QCoreApplication::translate("Difference", "linear as shown");
+    const bool perChannel = channels == DifferenceChannels::PerChannel;
     switch (kind) {
     case DifferenceKind::Signed:
-        return QCoreApplication::translate("Difference", "luminance shown - reference (middle grey 0.18)");
+        return perChannel ? QCoreApplication::translate("Difference", "shown - reference in R, G, B, %1 (grey: equal)")
+                                .arg(units)
+                          : QCoreApplication::translate("Difference", "luminance shown - reference, %1").arg(units);
     case DifferenceKind::Absolute:
-        return QCoreApplication::translate("Difference",
-                                           "|shown - reference| of luminance (middle grey 0.18)");
+        return perChannel ? QCoreApplication::translate("Difference", "|shown - reference| in R, G, B, %1").arg(units)
+                          : QCoreApplication::translate("Difference", "|shown - reference| of luminance, %1").arg(units);
     case DifferenceKind::Relative:
         break;
     }
-    return QCoreApplication::translate("Difference", "|shown - reference| / reference, of luminance");
+    return perChannel ? QCoreApplication::translate("Difference", "|shown - reference| / reference in R, G, B")
+                      : QCoreApplication::translate("Difference", "|shown - reference| / reference, of luminance");
 }
 
-std::vector<std::pair<double, QString>> differenceLegendMarks(DifferenceKind kind) {
+std::vector<std::pair<double, QString>> differenceLegendMarks(DifferenceKind kind, double shownPerFileUnit) {
     std::vector<std::pair<double, QString>> marks;
     for (int i = 0; i <= 4; ++i) {
         const double share = i / 4.0;
@@ -111,7 +104,7 @@ std::vector<std::pair<double, QString>> differenceLegendMarks(DifferenceKind kin
                                                             : share * differenceRange(kind);
         const QString label = kind == DifferenceKind::Relative
                                   ? QString("%1 %").arg(static_cast<int>(std::lround(value * 100)))
-                                  : QString::number(value, 'f', 3);
+                                  : QString::number(value / shownPerFileUnit, 'g', 3);
         marks.emplace_back(share, i == 4 && kind == DifferenceKind::Relative ? label + "+" : label);
     }
     return marks;

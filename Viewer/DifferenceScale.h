@@ -40,7 +40,12 @@ Colour channelDifferenceColourOf(DifferenceKind kind, const std::array<double, 3
 // per channel.
 const std::array<Colour, falseColourPointCount>& differenceLegendTable(DifferenceKind kind,
                                                                        DifferenceChannels channels);
-// The legend's title and its labelled marks (share of the bar from its left end, label).
+// The legend's title and its labelled marks (share of the bar from its left end, label). With
+// fileUnits the scale is labelled in the files' own units: its values (linear light as shown) divided by
+// `shownPerFileUnit`, the factor the exposure multiplies both HDR images' values by, as the readout's
+// diff. values and the error figures count them. Otherwise (an 8-bit image in the pair) it is labelled
+// in linear light as shown.
 QString differenceLegendTitle(DifferenceKind kind,
-                              DifferenceChannels channels = DifferenceChannels::Luminance);
-std::vector<std::pair<double, QString>> differenceLegendMarks(DifferenceKind kind);
+                              DifferenceChannels channels = DifferenceChannels::Luminance,
+                              bool fileUnits = false);
+std::vector<std::pair<double, QString>> differenceLegendMarks(DifferenceKind kind, double shownPerFileUnit = 1);

@@ -120,6 +120,8 @@ std::vector<OverlayLine> overlayLines(const OverlayState& state) {
         add(text.arg(static_cast<float>(fov.horizontal), 3, 'f', 1)
                 .arg(static_cast<float>(fov.vertical), 3, 'f', 1));
     }
+    if (!state.pickedLayout.isEmpty())
+        add(tr("Layout: %1, picked (the file's: %2)").arg(state.pickedLayout, state.fileLayout));
     if (state.coveredLongitude > 0 && state.coveredLatitude > 0)
         add(tr("Covers: %1\u00b0 x %2\u00b0")
                 .arg(QString::number(state.coveredLongitude, 'f', state.coveredLongitude < 10 ? 1 : 0),

@@ -43,6 +43,10 @@ struct OverlayState {
     // sphereForPickedLayout (another than the file's).
     bool sphereComputing = false;
     bool sphereForPickedLayout = false;
+    // The names of a layout the user gave the image and of the file's own, when the two differ; empty
+    // otherwise.
+    QString pickedLayout;
+    QString fileLayout;
     // The reference of a comparison (its file name), empty without one; whether the split shows.
     QString referenceName;
     bool splitView = false;

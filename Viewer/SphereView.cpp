@@ -1,5 +1,6 @@
 #include "SphereView.h"
 
+#include "PixelSphere.h"
 #include "Shader.h"
 
 #include <algorithm>
@@ -10,7 +11,6 @@ namespace {
 
 using Matrix = std::array<double, 9>; // row by row
 
-constexpr double radiansPerDegree = 3.14159265358979323846 / 180;
 
 Matrix multiply(const Matrix& a, const Matrix& b) {
     Matrix product{};
@@ -40,20 +40,9 @@ const Matrix programToAngles = {-1, 0, 0, 0, 1, 0, 0, 0, -1};
 const Matrix anglesToOpenExr = {-1, 0, 0, 0, 1, 0, 0, 0, 1};
 const Matrix identity = {1, 0, 0, 0, 1, 0, 0, 0, 1};
 
-// The camera's orientation in the angles frame: heading about up, then pitch about right, then roll
-// about forward, each applied in the camera's own frame.
-Matrix cameraOrientation(const SpherePose& pose) {
-    const double h = pose.heading.value_or(0) * radiansPerDegree,
-                 p = pose.pitch.value_or(0) * radiansPerDegree, r = pose.roll.value_or(0) * radiansPerDegree;
-    const Matrix heading = {std::cos(h), 0, std::sin(h), 0, 1, 0, -std::sin(h), 0, std::cos(h)};
-    const Matrix pitch = {1, 0, 0, 0, std::cos(p), std::sin(p), 0, -std::sin(p), std::cos(p)};
-    const Matrix roll = {std::cos(r), std::sin(r), 0, -std::sin(r), std::cos(r), 0, 0, 0, 1};
-    return multiply(heading, multiply(pitch, roll));
-}
-
 // World (program frame) to the image's own frame in the angles frame.
 Matrix worldToImageAngles(const SpherePose& pose) {
-    return multiply(transposed(cameraOrientation(pose)), programToAngles);
+    return multiply(transposed(poseOrientation(pose)), programToAngles);
 }
 
 } // namespace
@@ -68,45 +57,37 @@ SphereView sphereView(const SpherePlacement& placement, int width, int height) {
     const float w = static_cast<float>(width), h = static_cast<float>(height);
     const SpherePose& pose = placement.pose;
     const bool posed = pose.heading || pose.pitch || pose.roll;
-    view.sphereWidth = w;
-    view.sphereHeight = h;
+    // The program places the pixels where the statistics, the readout and the error figures find them.
+    const PixelSphere pixels(width, height, placement);
+    view.sphereWidth = static_cast<float>(pixels.pixelsAround());
+    view.sphereHeight = view.sphereWidth / 2;
     Matrix toLayout = programToAngles;
     switch (placement.layout) {
     case SphereLayout::Equirectangular:
     case SphereLayout::Flat:
-        view.sphereWidth = static_cast<float>(w / placement.area.width);
         view.sphereHeight = static_cast<float>(h / placement.area.height);
         view.placed = placement.layout == SphereLayout::Equirectangular &&
                       (!placement.area.coversWholeSphere() || posed);
         break;
     case SphereLayout::CubeMap:
-    case SphereLayout::Cross: {
-        const CubeFaces cube = cubeFaces(placement.layout, width, height);
-        view.faceSize = cube.faceSize;
-        view.faces = cube.faces;
-        view.edgeCentred = cube.edgeCentred;
+    case SphereLayout::Cross:
+        view.faceSize = pixels.faces().faceSize;
+        view.faces = pixels.faces().faces;
+        view.edgeCentred = pixels.faces().edgeCentred;
         toLayout = placement.layout == SphereLayout::CubeMap ? anglesToOpenExr : identity;
         view.placed = true;
         break;
-    }
     case SphereLayout::Angular:
         toLayout = identity;
         view.placed = true;
         break;
-    }
-    if (view.faceSize > 0) {
-        view.sphereWidth = 4 * view.faceSize;
-        view.sphereHeight = 2 * view.faceSize;
-    } else if (placement.layout == SphereLayout::Angular) {
-        view.sphereWidth = std::min(w, h);
-        view.sphereHeight = view.sphereWidth / 2;
     }
     const bool partial = placement.layout == SphereLayout::Equirectangular;
     view.coveredWidth = partial ? w : view.sphereWidth;
     view.coveredHeight = partial ? h : view.sphereHeight;
     // toLayout is relative to the angles frame: the program's world goes there first.
     view.rotation =
-        columnMajor(multiply(multiply(toLayout, transposed(cameraOrientation(pose))), programToAngles));
+        columnMajor(multiply(multiply(toLayout, transposed(poseOrientation(pose))), programToAngles));
 
     // A new image first looks at the given initial view, else at the middle of what it covers.
     if (partial) {

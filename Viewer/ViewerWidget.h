@@ -17,6 +17,7 @@
 #include <QStringList>
 #include <QUrl>
 
+#include <map>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -178,11 +179,15 @@ public:
     QPoint pressPos;
     int viewportWidth = 0;
     int viewportHeight = 0;
-    // The layout the user picked (--layout, the Layout menu); unset: as the file says.
+    // The layout --layout gives every image; unset: as the file says.
     std::optional<SphereLayout> chosenLayout;
-    // How the image lies on the sphere: as its file says, with the layout the user picked.
+    // Layouts picked in the Layout menu, each for its image (by file name; unset: as the file says).
+    std::map<QString, std::optional<SphereLayout>> pickedLayouts;
+    // The layout the user gave an image: picked for it, else --layout's.
+    std::optional<SphereLayout> userLayoutOf(const QString& fileName) const;
+    // How the image lies on the sphere: as its file says, with the layout the user gave it.
     SphereView sphereViewOf(const Texture& texture) const;
-    // Picks the layout and shows the image anew in it.
+    // Picks the layout of the shown image and shows it anew in it.
     void setLayout(std::optional<SphereLayout> layout);
     // The shown image's sphere statistics in the layout it is shown in: those computed from the decoded
     // pixels when the file's layout is shown, else from the file read again (null until they are ready).
@@ -207,6 +212,8 @@ public:
     // The false-colour legend's marks as the last frame drew them, each with its x position (widget
     // pixels) on the bar; empty while false colour is off.
     std::vector<std::pair<LegendTick, int>> shownLegend;
+    // The difference legend's marks as last drawn (share of the bar, label).
+    std::vector<std::pair<double, QString>> shownDifferenceMarks;
     // What the last frame drew over the picture, in widget pixels: the boxes behind the information
     // overlay's lines and behind the readout's, and the histogram's box (empty when none was drawn).
     std::vector<QRect> shownTextBoxes;
@@ -280,6 +287,9 @@ private:
     // The two passes of the difference view: the reference into compareFrame, then the shown image
     // against it; and the legend of its scale (returns the height it takes).
     void drawDifferencePanorama();
+    // The factor the exposure multiplies both images' values by in the difference view while both are
+    // HDR (the legend is then labelled in the files' units); 0 with an 8-bit image in the pair.
+    double differenceShownPerFileUnit() const;
     int drawDifferenceLegend();
     // The divider's column in device pixels.
     int dividerDeviceX() const;

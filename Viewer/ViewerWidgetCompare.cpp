@@ -105,12 +105,17 @@ QString ViewerWidget::comparisonText() {
         return QString();
     }
     const QString shownFile = fileNames.value(currentIndex), referenceFile = fileNames.value(reference);
-    // The shown image's pixels weigh as the view lays them out on the sphere.
-    const SpherePlacement placement =
-        hasImage() ? sphereViewOf(currentTexture()).placement : SpherePlacement{};
+    // Each image lies on the sphere as the view lays it out.
+    std::optional<SpherePlacement> placement, referencePlacement;
+    if (hasImage()) placement = sphereViewOf(currentTexture()).placement;
+    if (const Texture* texture = images.pinnedTexture()) referencePlacement = sphereViewOf(*texture).placement;
+    const auto same = [](const std::optional<SpherePlacement>& a, const std::optional<SpherePlacement>& b) {
+        return a.has_value() == b.has_value() && (!a || sameWeights(*a, *b));
+    };
     if (!comparison || comparison->shown != shownFile || comparison->reference != referenceFile ||
-        !sameWeights(comparison->placement, placement))
-        comparison = std::make_unique<ComparisonFigures>(shownFile, referenceFile, placement, this);
+        !same(comparison->placement, placement) || !same(comparison->referencePlacement, referencePlacement))
+        comparison =
+            std::make_unique<ComparisonFigures>(shownFile, referenceFile, placement, referencePlacement, this);
     return comparison->text();
 }
 
@@ -193,6 +198,14 @@ void ViewerWidget::drawDifferencePanorama() {
     drawPanoramaQuad();
 }
 
+double ViewerWidget::differenceShownPerFileUnit() const {
+    const Texture* reference = images.pinnedTexture();
+    const Texture* shown = images.shownTexture();
+    if (!reference || !shown || !reference->isHDR || !shown->isHDR) return 0;
+    const double offset = shownExposureOffset(*shown);
+    return std::abs(offset) < 1e30 ? std::exp2(offset) : 0;
+}
+
 int ViewerWidget::drawDifferenceLegend() {
     const int w = width(), h = height();
     const auto [left, right, barTop, barBottom, span] =
@@ -200,12 +213,14 @@ int ViewerWidget::drawDifferenceLegend() {
     const QFont font;
     const QFontMetrics metrics(font);
     glColor3f(1, 1, 1);
-    for (const auto& [share, label] : differenceLegendMarks(differenceKind)) {
+    const double perFileUnit = differenceShownPerFileUnit();
+    shownDifferenceMarks = differenceLegendMarks(differenceKind, perFileUnit > 0 ? perFileUnit : 1);
+    for (const auto& [share, label] : shownDifferenceMarks) {
         const int x = left + static_cast<int>(std::lround(share * span));
         glRecti(x, barBottom, x + 1, barBottom + 4);
         const int textWidth = metrics.horizontalAdvance(label);
         renderText(std::clamp(x - textWidth / 2, 0, std::max(w - textWidth, 0)), h - 6, label, font);
     }
-    renderText(left, h - 42, differenceLegendTitle(differenceKind, differenceChannels), font);
+    renderText(left, h - 42, differenceLegendTitle(differenceKind, differenceChannels, perFileUnit > 0), font);
     return LegendStrip::height;
 }

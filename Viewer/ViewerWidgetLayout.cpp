@@ -8,12 +8,21 @@
 #include <QActionGroup>
 #include <QMenu>
 
+std::optional<SphereLayout> ViewerWidget::userLayoutOf(const QString& fileName) const {
+    const auto picked = pickedLayouts.find(fileName);
+    return picked != pickedLayouts.end() ? picked->second : chosenLayout;
+}
+
 SphereView ViewerWidget::sphereViewOf(const Texture& texture) const {
+    // The reference is the one texture that need not be the shown image's.
+    const QString file =
+        &texture == images.pinnedTexture() ? fileNames.value(images.pinned()) : fileNames.value(currentIndex);
+    const std::optional<SphereLayout> layout = userLayoutOf(file);
     SpherePlacement placement = texture.placement;
-    if (chosenLayout && *chosenLayout != placement.layout) {
+    if (layout && *layout != placement.layout) {
         // Another layout than the file's: the file's area describes its own layout only.
-        if (*chosenLayout != SphereLayout::Equirectangular) placement.area = SphereArea{};
-        placement.layout = *chosenLayout;
+        if (*layout != SphereLayout::Equirectangular) placement.area = SphereArea{};
+        placement.layout = *layout;
     }
     return sphereView(placement, texture.width, texture.height);
 }
@@ -58,7 +67,7 @@ bool ViewerWidget::shownSphereStatisticsComputing(const Texture& texture) const 
 }
 
 void ViewerWidget::setLayout(std::optional<SphereLayout> layout) {
-    chosenLayout = layout;
+    pickedLayouts[fileNames.value(currentIndex)] = layout;
     if (const Texture* texture = images.shownTexture()) resetViewForLayout(*texture);
     update();
 }
@@ -74,6 +83,7 @@ void ViewerWidget::addLayoutMenu() {
         {tr("Cube cross"), SphereLayout::Cross},  {tr("Angular map (light probe)"), SphereLayout::Angular},
         {tr("Flat picture"), SphereLayout::Flat},
     };
+    std::vector<std::pair<QAction*, std::optional<SphereLayout>>> choices;
     for (const auto& entry : entries) {
         QAction* action = menu->addAction(entry.text);
         action->setCheckable(true);
@@ -81,7 +91,14 @@ void ViewerWidget::addLayoutMenu() {
         group->addAction(action);
         const std::optional<SphereLayout> layout = entry.layout;
         connect(action, &QAction::triggered, this, [this, layout] { setLayout(layout); });
+        choices.emplace_back(action, layout);
     }
+    // The marks tell the layout of the image shown when the menu opens.
+    connect(menu, &QMenu::aboutToShow, this, [this, choices] {
+        const std::optional<SphereLayout> layout = userLayoutOf(fileNames.value(currentIndex));
+        for (const auto& [action, choice] : choices)
+            action->setChecked(choice == layout);
+    });
     // Owned by the widget like the other entries; the submenu holds the choices.
     auto* entry = new QAction(tr("&Layout"), this);
     entry->setMenu(menu);

@@ -299,13 +299,18 @@ OverlayState ViewerWidget::overlayState(int widgetHeight) {
     state.sphere = shownSphereStatistics(texture);
     state.sphereComputing = !state.sphere && shownSphereStatisticsComputing(texture);
     state.sphereForPickedLayout = layoutStatistics != nullptr;
+    if (sphere.placement.layout != texture.placement.layout) {
+        state.pickedLayout = QString::fromStdString(layoutName(sphere.placement.layout));
+        state.fileLayout = QString::fromStdString(layoutName(texture.placement.layout));
+    }
     for (const std::string& note : texture.notes)
         state.notes << QString::fromStdString(note);
     state.referenceName = referenceName();
     state.splitView = splitShown();
     state.oneExposure = oneExposureForBoth();
     state.figuresText = comparisonText();
-    if (differenceShown()) state.differenceTitle = differenceLegendTitle(differenceKind, differenceChannels);
+    if (differenceShown()) state.differenceTitle =
+            differenceLegendTitle(differenceKind, differenceChannels, differenceShownPerFileUnit() > 0);
     return state;
 }
 

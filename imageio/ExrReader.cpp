@@ -96,11 +96,7 @@ Placement placementOf(const Imf::Header& header, const std::string& fileName,
     placement.shown.min.y = std::max(placement.data.min.y, placement.display.min.y);
     placement.shown.max.x = std::min(placement.data.max.x, placement.display.max.x);
     placement.shown.max.y = std::min(placement.data.max.y, placement.display.max.y);
-    placement.output = placement.display;
-    if (width == 2 * height && placement.shown.min == placement.data.min &&
-        placement.shown.max == placement.data.max &&
-        !(placement.data.min == placement.display.min && placement.data.max == placement.display.max))
-        placement.output = placement.data;
+    placement.output = exrDecodedWindow(placement.data, placement.display);
     return placement;
 }
 

@@ -132,3 +132,9 @@ std::int64_t exrLinesPerChunk(const Imf::Header& header) {
                                                            : linesPerExrChunk(header.compression());
     return std::max<std::int64_t>(1, std::min(heightOf(header.dataWindow()), lines));
 }
+Imath::Box2i exrDecodedWindow(const Imath::Box2i& data, const Imath::Box2i& display) {
+    const bool dataInside = data.min.x >= display.min.x && data.min.y >= display.min.y &&
+                            data.max.x <= display.max.x && data.max.y <= display.max.y;
+    const bool same = data.min == display.min && data.max == display.max;
+    return widthOf(display) == 2 * heightOf(display) && dataInside && !same ? data : display;
+}

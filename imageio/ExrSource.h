@@ -53,6 +53,10 @@ std::string exrSourceNote(const Imf::MultiPartInputFile& file, const ExrSource& 
 // attribute names other primaries or another white.
 std::optional<Imath::M44f> exrToRec709(const Imf::Header& header, const std::string& fileName);
 
+// The window of file pixels decoded into the image: the display window, or the data window alone when it
+// lies wholly inside a 2:1 display window it does not fill (a part of a panorama, placed on the sphere).
+Imath::Box2i exrDecodedWindow(const Imath::Box2i& data, const Imath::Box2i& display);
+
 // Scan lines per chunk: rows read together so that no chunk is decoded twice; at least 1 and at most the
 // data window's height, since a damaged header may claim any tile size.
 std::int64_t exrLinesPerChunk(const Imf::Header& header);

@@ -48,7 +48,7 @@ public:
             source = chooseExrSource(*parts, fileName);
             const Imf::Header& header = parts->header(source.part);
             data = header.dataWindow();
-            display = header.displayWindow();
+            decoded = exrDecodedWindow(data, header.displayWindow());
             // Luminance/chroma files keep chroma at a quarter of the pixels: Y is the stored full value.
             const std::vector<const char*> shown = source.kind == ExrChannelKind::Colour
                                                        ? std::vector<const char*>{"R", "G", "B"}
@@ -80,7 +80,7 @@ public:
     }
 
     StoredPixel pixel(int x, int y) override {
-        const int fileX = display.min.x + x, fileY = display.min.y + y;
+        const int fileX = decoded.min.x + x, fileY = decoded.min.y + y;
         StoredPixel result;
         if (fileX < data.min.x || fileX > data.max.x || fileY < data.min.y || fileY > data.max.y) {
             result.state = StoredPixel::State::NoData;
@@ -204,7 +204,7 @@ private:
     std::unique_ptr<Imf::MultiPartInputFile> parts;
     ExrSource source;
     Imath::Box2i data;
-    Imath::Box2i display;
+    Imath::Box2i decoded; // the file pixels of the image's pixels
     std::vector<ChannelBlock> channels;
     std::vector<bool> present;
     std::optional<Imath::M44f> primaries;

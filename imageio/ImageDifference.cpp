@@ -2,9 +2,11 @@
 
 #include "PixelSphere.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <limits>
+#include <vector>
 
 namespace {
 
@@ -40,56 +42,104 @@ double luminance(const std::array<double, 3>& c) {
     return 0.2126 * c[0] + 0.7152 * c[1] + 0.0722 * c[2];
 }
 
+double luminanceAt(const DecodedImage& image, int x, int y) {
+    return luminance(linearColour(image, x, y));
+}
+
+// One image on the sphere.
+struct Side {
+    const DecodedImage& image;
+    PixelSphere sphere;
+};
+
+// Largest number of parts a grid pixel is split into along each side.
+constexpr int largestSplit = 8;
+
 } // namespace
 
 ImageDifference imageDifference(const DecodedImage& image, const DecodedImage& reference, double epsilon) {
-    return imageDifference(image, reference, epsilon, image.placement.value_or(SpherePlacement{}));
+    return imageDifference(image, reference, epsilon, image.placement.value_or(SpherePlacement{}),
+                           reference.placement.value_or(SpherePlacement{}));
 }
 
 ImageDifference imageDifference(const DecodedImage& image, const DecodedImage& reference, double epsilon,
-                                const SpherePlacement& placement) {
+                                const SpherePlacement& placement, const SpherePlacement& referencePlacement) {
     ImageDifference result;
     if (image.width <= 0 || image.height <= 0 || reference.width <= 0 || reference.height <= 0) return result;
-    const PixelSphere sphere(image.width, image.height, placement);
-    result.solidAngleWeighted = sphere.onSphere();
-    const bool bytes = image.layout == PixelLayout::RGB && reference.layout == PixelLayout::RGB;
-    double weightSum = 0, absoluteSum = 0, squareSum = 0, relativeSum = 0, byteSquareSum = 0;
-    for (int y = 0; y < image.height; ++y) {
-        const double v = (y + 0.5) / image.height;
-        const int referenceY = std::min(static_cast<int>(v * reference.height), reference.height - 1);
-        for (int x = 0; x < image.width; ++x) {
+    const Side shown{image, PixelSphere(image.width, image.height, placement)};
+    const Side compared{reference, PixelSphere(reference.width, reference.height, referencePlacement)};
+    // The grid is the coarser image, so that the figures do not depend on which of the two is shown.
+    const bool gridIsShown = shown.sphere.pixelsAround() < compared.sphere.pixelsAround();
+    const Side& grid = gridIsShown ? shown : compared;
+    const Side& fine = gridIsShown ? compared : shown;
+    const int split = std::clamp(
+        static_cast<int>(std::ceil(fine.sphere.pixelsAround() / grid.sphere.pixelsAround() - 1e-9)), 1,
+        largestSplit);
+    result.solidAngleWeighted = grid.sphere.onSphere();
+    // From the grid's own frame through the world to the finer image's: each image's pose turns it.
+    const SpherePose& gridPose = gridIsShown ? placement.pose : referencePlacement.pose;
+    const SpherePose& finePose = gridIsShown ? referencePlacement.pose : placement.pose;
+    const bool turned = gridPose.heading || gridPose.pitch || gridPose.roll || finePose.heading ||
+                        finePose.pitch || finePose.roll;
+    const std::array<double, 9> toWorld = poseOrientation(gridPose), fromWorld = poseOrientation(finePose);
+    std::array<double, 9> turn{};
+    for (std::size_t row = 0; row < 3; ++row)
+        for (std::size_t column = 0; column < 3; ++column)
+            for (std::size_t k = 0; k < 3; ++k)
+                turn[row * 3 + column] += fromWorld[k * 3 + row] * toWorld[k * 3 + column];
+    double weightSum = 0, absoluteSum = 0, squareSum = 0, relativeSum = 0, peak = 0;
+    std::vector<PixelWeight> weights;
+    for (int y = 0; y < grid.image.height; ++y) {
+        grid.sphere.rowWeights(y, weights);
+        for (int x = 0; x < grid.image.width; ++x) {
             // Pixels beside a cross's faces or outside an angular map's disc weigh nothing.
-            const double weight = result.solidAngleWeighted ? sphere.weight(x, y).solidAngle : 1.0;
-            if (weight <= 0) continue;
-            const double u = (x + 0.5) / image.width;
-            const int referenceX = std::min(static_cast<int>(u * reference.width), reference.width - 1);
-            const double a = luminance(linearColour(image, x, y));
-            const double b = luminance(linearColour(reference, referenceX, referenceY));
+            const double pixelWeight = weights[std::size_t(x)].solidAngle;
+            if (pixelWeight <= 0) continue;
+            double fineSum = 0;
+            // Parts of the pixel on the sphere, and those of them the finer image covers (a pixel straddling
+            // a cross's faces has parts on none).
+            int onSphere = 0, covered = 0;
+            for (int j = 0; j < split; ++j)
+                for (int i = 0; i < split; ++i) {
+                    const auto direction = grid.sphere.direction(x + (i + 0.5) / split, y + (j + 0.5) / split);
+                    if (!direction) continue;
+                    ++onSphere;
+                    const SphereDirection d = *direction;
+                    const auto position = fine.sphere.positionOf(
+                        turned ? SphereDirection{turn[0] * d.x + turn[1] * d.y + turn[2] * d.z,
+                                                 turn[3] * d.x + turn[4] * d.y + turn[5] * d.z,
+                                                 turn[6] * d.x + turn[7] * d.y + turn[8] * d.z}
+                               : d);
+                    if (!position) continue;
+                    const int fx = std::clamp(static_cast<int>(std::floor(position->first)), 0,
+                                              fine.image.width - 1);
+                    const int fy = std::clamp(static_cast<int>(std::floor(position->second)), 0,
+                                              fine.image.height - 1);
+                    fineSum += luminanceAt(fine.image, fx, fy);
+                    ++covered;
+                }
+            if (covered == 0) continue;
+            const double weight = pixelWeight * covered / onSphere;
+            const double gridValue = luminanceAt(grid.image, x, y), fineValue = fineSum / covered;
+            const double a = gridIsShown ? gridValue : fineValue, b = gridIsShown ? fineValue : gridValue;
             const double difference = std::abs(a - b);
             weightSum += weight;
             absoluteSum += weight * difference;
             squareSum += weight * difference * difference;
             relativeSum += weight * difference / (std::abs(b) + epsilon);
-            if (bytes) {
-                const std::uint8_t* p =
-                    image.pixels.data() + (static_cast<std::size_t>(y) * image.width + x) * 3;
-                const std::uint8_t* q =
-                    reference.pixels.data() +
-                    (static_cast<std::size_t>(referenceY) * reference.width + referenceX) * 3;
-                double channels = 0;
-                for (int k = 0; k < 3; ++k)
-                    channels += (p[k] - q[k]) * static_cast<double>(p[k] - q[k]);
-                byteSquareSum += weight * channels / 3;
-            }
+            peak = std::max(peak, b);
         }
     }
+    if (!(weightSum > 0)) return result;
+    result.compared = true;
+    result.comparedSolidAngle = weightSum;
     result.meanAbsoluteError = absoluteSum / weightSum;
-    result.rootMeanSquareError = std::sqrt(squareSum / weightSum);
+    const double meanSquare = squareSum / weightSum;
+    result.rootMeanSquareError = std::sqrt(meanSquare);
     result.meanRelativeError = relativeSum / weightSum;
-    if (bytes) {
-        const double meanSquare = byteSquareSum / weightSum;
-        result.psnr = meanSquare > 0 ? 10 * std::log10(255.0 * 255.0 / meanSquare)
+    if (reference.layout == PixelLayout::RGB) peak = 1;
+    if (peak > 0)
+        result.psnr = meanSquare > 0 ? 10 * std::log10(peak * peak / meanSquare)
                                      : std::numeric_limits<double>::infinity();
-    }
     return result;
 }

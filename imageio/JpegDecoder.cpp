@@ -90,12 +90,13 @@ int orientationOfMarkers(const jpeg_saved_marker_ptr markers) {
 }
 
 // The sphere placement of the file's GPano metadata; values it had to ignore are named on standard error.
+// The area's shape is checked against the picture as shown, after the EXIF turn.
 void placeFromXmp(const jpeg_decompress_struct& info, std::size_t fileBytes, const std::string& fileName,
-                  const DecodeControl& control, DecodedImage& image) {
+                  int shownWidth, int shownHeight, const DecodeControl& control, DecodedImage& image) {
     JpegXmpCollector xmp(fileBytes);
     for (jpeg_saved_marker_ptr marker = info.marker_list; marker; marker = marker->next)
         if (marker->marker == JPEG_APP0 + 1) xmp.addSegment(marker->data, marker->data_length);
-    GPanoReading gpano = readGPano(xmp.packets(), image.width, image.height, control.cancel);
+    GPanoReading gpano = readGPano(xmp.packets(), shownWidth, shownHeight, control.cancel);
     for (const std::string& problem : gpano.problems)
         std::cerr << formatString("%s: %s\n", fileName, problem);
     image.placement = gpano.placement;
@@ -193,7 +194,8 @@ DecodedImage decodeJpegImage(const std::uint8_t* data, std::size_t size, const s
         });
     }
     control.rowsDone(info.output_height, info.output_height);
-    placeFromXmp(info, size, fileName, control, image);
+    placeFromXmp(info, size, fileName, turned ? image.height : image.width,
+                 turned ? image.width : image.height, control, image);
     std::unique_ptr<IccToLinearRec709> icc = embeddedProfile(decompressor, cmyk, image);
     decompressor.guarded([&] { jpeg_finish_decompress(&info); });
     applyOrientation(image, orientation);

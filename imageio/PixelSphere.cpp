@@ -63,6 +63,22 @@ PixelSphere::PixelSphere(int imageWidth, int imageHeight, const SpherePlacement&
     }
 }
 
+double PixelSphere::pixelsAround() const {
+    switch (layout) {
+    case SphereLayout::Equirectangular:
+        return width / area.width;
+    case SphereLayout::CubeMap:
+    case SphereLayout::Cross:
+        return 4.0 * cube.faceSize;
+    case SphereLayout::Angular:
+        // The disc's radius spans half a turn.
+        return std::min(width, height);
+    case SphereLayout::Flat:
+        break;
+    }
+    return width;
+}
+
 PixelWeight PixelSphere::weight(int x, int y) const {
     switch (layout) {
     case SphereLayout::Flat:
@@ -77,10 +93,8 @@ PixelWeight PixelSphere::weight(int x, int y) const {
                 top > 0 ? perColumn * (top * top - upperBottom * upperBottom) / 2 : 0};
     }
     case SphereLayout::CubeMap:
-    case SphereLayout::Cross: {
-        const int face = faceAt(x + 0.5, y + 0.5);
-        return face < 0 ? PixelWeight{} : cubeWeight(face, x, y);
-    }
+    case SphereLayout::Cross:
+        return cubePixelWeight(x, y);
     case SphereLayout::Angular:
         return angularWeight(x, y);
     }
@@ -111,15 +125,31 @@ double facePosition(double coordinate, const CubeFaces& cube) {
 
 } // namespace
 
-PixelWeight PixelSphere::cubeWeight(int face, int x, int y) const {
+PixelWeight PixelSphere::cubePixelWeight(int x, int y) const {
+    // Where the face size is not a whole number of pixels a pixel may straddle two or more faces: each
+    // face counts the part of the pixel that lies in its cell.
+    PixelWeight total;
+    const double n = cube.faceSize;
+    if (n <= 0) return total;
+    for (int face = 0; face < 6; ++face) {
+        const CubeFace& f = cube.faces[std::size_t(face)];
+        const double left = f.cell[0] * n, top = f.cell[1] * n;
+        const double x0 = std::max<double>(x, left), x1 = std::min<double>(x + 1, left + n);
+        const double y0 = std::max<double>(y, top), y1 = std::min<double>(y + 1, top + n);
+        if (x1 <= x0 || y1 <= y0) continue;
+        const PixelWeight part = cubeWeight(face, x0 - left, x1 - left, y0 - top, y1 - top);
+        total.solidAngle += part.solidAngle;
+        total.upward += part.upward;
+    }
+    return total;
+}
+
+PixelWeight PixelSphere::cubeWeight(int face, double left, double right, double top, double bottom) const {
     const CubeFace& f = cube.faces[std::size_t(face)];
-    const double left = x - f.cell[0] * cube.faceSize, top = y - f.cell[1] * cube.faceSize;
     // The outer pixels of an edge-centred face reach half over the edge: only their inner half is this
     // face's.
-    const double u0 = std::max(faceCoordinate(left, cube), -1.0),
-                 u1 = std::min(faceCoordinate(left + 1, cube), 1.0);
-    const double v0 = std::max(faceCoordinate(top, cube), -1.0),
-                 v1 = std::min(faceCoordinate(top + 1, cube), 1.0);
+    const double u0 = std::max(faceCoordinate(left, cube), -1.0), u1 = std::min(faceCoordinate(right, cube), 1.0);
+    const double v0 = std::max(faceCoordinate(top, cube), -1.0), v1 = std::min(faceCoordinate(bottom, cube), 1.0);
     if (u1 <= u0 || v1 <= v0) return {};
     PixelWeight w;
     w.solidAngle = overRectangle(solidAngleCorner, u0, u1, v0, v1);
@@ -169,7 +199,7 @@ void PixelSphere::rowWeights(int y, std::vector<PixelWeight>& weights) const {
         const int left = int(face.cell[0]) * n;
         for (int i = 0; i < n && left + i < width; ++i) {
             if (face.right[1] != 0) {
-                weights[std::size_t(left + i)] = cubeWeight(f, left + i, y);
+                weights[std::size_t(left + i)] = cubeWeight(f, i, i + 1, j, j + 1);
                 continue;
             }
             const std::size_t k = std::size_t(i);

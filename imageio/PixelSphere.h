@@ -42,6 +42,11 @@ public:
     void rowWeights(int y, std::vector<PixelWeight>& weights) const;
     // The sphere no pixel covers: the rest of a partial panorama (shown black).
     double uncoveredSolidAngle() const { return uncovered; }
+    // The width in this image's pixels of the whole sphere as an equirectangular map at the image's
+    // resolution (what the view measures zoom in, and what tells the finer of two images).
+    double pixelsAround() const;
+    // The faces of a cube layout (none for the others), as the view's program places them.
+    const CubeFaces& faces() const { return cube; }
     // The direction through image position (column, row), in pixels; none beside the faces or the disc.
     std::optional<SphereDirection> direction(double column, double row) const;
     // The image position (pixels, fractional) a direction falls on; none where no pixel covers it.
@@ -53,7 +58,10 @@ public:
 private:
     // The face of a cube layout a pixel lies in, or -1.
     int faceAt(double column, double row) const;
-    PixelWeight cubeWeight(int face, int x, int y) const;
+    PixelWeight cubePixelWeight(int x, int y) const;
+    // The part of a face's cell from columns left to right and rows top to bottom (pixels from the
+    // cell's corner).
+    PixelWeight cubeWeight(int face, double left, double right, double top, double bottom) const;
     PixelWeight angularWeight(int x, int y) const;
 
     int width, height;

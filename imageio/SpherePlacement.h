@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <optional>
 #include <string>
 
@@ -38,6 +39,11 @@ struct SpherePose {
         return heading || pitch || roll || initialHeading || initialPitch || initialFieldOfView;
     }
 };
+
+// The camera's orientation for a pose (missing angles are 0), row by row, in the frame of the pose's
+// angles (x right, y up, z forward): heading about up, then pitch about right, then roll about forward,
+// each in the camera's own frame. It takes a direction of the image's own frame to the world's.
+std::array<double, 9> poseOrientation(const SpherePose& pose);
 
 // Where a decoded image lies on the sphere, as its file says.
 struct SpherePlacement {

@@ -38,7 +38,8 @@ public:
     virtual StoredPixel pixel(int x, int y) = 0;
 };
 
-// OpenEXR: the part, layer and channels the OpenEXR reader shows, at display-window positions, read one
+// OpenEXR: the part, layer and channels the OpenEXR reader shows, at the positions of the decoded image
+// (the display window, or a data window decoded alone), read one
 // scan-line chunk or one tile at a time; the last one read is kept, so that neighbouring pixels cost no
 // read. Throws std::runtime_error naming the file.
 std::unique_ptr<StoredValueSource> openExrValues(const std::string& fileName);

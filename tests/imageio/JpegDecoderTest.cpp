@@ -1,6 +1,7 @@
 #include "JpegDecoder.h"
 
 #include "JpegFixtures.h"
+#include "XmpFixtures.h"
 #include "TemporaryDirectory.h"
 
 #include <gtest/gtest.h>
@@ -283,6 +284,33 @@ TEST(JpegOrientation, EachOfTheEightOrientationsInBothByteOrders) {
                     << "quadrant " << q << ": " << seen[0] << " " << seen[1] << " " << seen[2];
             }
         }
+}
+
+// A GPano area describes the picture as shown: stored 32 x 64 and turned a quarter by its EXIF
+// orientation, a 2:1 area fits the 64 x 32 picture shown, and a 1:2 area does not.
+TEST(JpegOrientation, GPanoAreaIsCheckedAgainstThePictureAsShown) {
+    const std::vector<std::uint8_t> samples(std::size_t(32) * 64 * 3, 128);
+    const struct {
+        int areaWidth, areaHeight;
+        bool placed;
+    } cases[] = {{1000, 500, true}, {500, 1000, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.areaWidth) + " x " + std::to_string(c.areaHeight));
+        const std::string jpeg = fixtures::withApp1Segments(
+            encodeJpeg(samples, 32, 64, {}),
+            {exifOrientationSegment(6, true),
+             fixtures::standardXmpSegment(
+                 fixtures::xmpPacket(fixtures::gpanoArea(4000, 2000, c.areaWidth, c.areaHeight, 0, 0)))});
+        const DecodedImage image =
+            decodeJpegImage(reinterpret_cast<const std::uint8_t*>(jpeg.data()), jpeg.size(), "turned.jpg");
+        ASSERT_EQ(image.width, 64);
+        ASSERT_EQ(image.height, 32);
+        EXPECT_EQ(image.placement.has_value(), c.placed);
+        if (c.placed) {
+            EXPECT_DOUBLE_EQ(image.placement->area.width, 0.25);
+            EXPECT_DOUBLE_EQ(image.placement->area.height, 0.25);
+        }
+    }
 }
 
 // Without the tag, with a value outside 1 to 8 or with damaged Exif data, the picture is as stored.

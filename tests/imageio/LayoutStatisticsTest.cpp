@@ -322,11 +322,12 @@ TEST(LayoutStatistics, ErrorFiguresOfACrossWeighItsFacesOnly) {
     DecodedImage reference = rgbeImage(c, [](Direction) { return background; });
     const double difference = valueOf(bright) - valueOf(background);
     const ImageDifference figures =
-        imageDifference(image, reference, 1.0 / 1024, placedAs(SphereLayout::Cross));
+        imageDifference(image, reference, 1.0 / 1024, placedAs(SphereLayout::Cross), placedAs(SphereLayout::Cross));
     EXPECT_TRUE(figures.solidAngleWeighted);
     EXPECT_NEAR(figures.meanAbsoluteError, 0.25 * difference, 0.02 * 0.25 * difference);
     // As a plain picture the top face's cell row, a twelfth of the pixels, and more count alike.
-    const ImageDifference plain = imageDifference(image, reference, 1.0 / 1024, placedAs(SphereLayout::Flat));
+    const ImageDifference plain = imageDifference(image, reference, 1.0 / 1024, placedAs(SphereLayout::Flat),
+                                                  placedAs(SphereLayout::Flat));
     EXPECT_FALSE(plain.solidAngleWeighted);
     EXPECT_GT(std::abs(plain.meanAbsoluteError - 0.25 * difference), 0.05 * 0.25 * difference);
 }

@@ -3,6 +3,8 @@
 // tiled files, windows, layers, primaries, PFM of both byte orders, and files changed after loading.
 #include "StoredPixelReader.h"
 #include "ExrFileWriter.h"
+#include "ExrFixtures.h"
+#include "ImageLoad.h"
 #include "ShortestText.h"
 #include "TemporaryDirectory.h"
 
@@ -221,6 +223,40 @@ TEST_F(StoredPixelReaderTest, EveryPixelTypeAndCompressionScanLineAndTiled) {
                 ++files;
             }
     EXPECT_EQ(files, 54);
+}
+
+// A data window inside a 2:1 display window is decoded alone (a part of a panorama): the image's pixel
+// (x, y) is the file's pixel at the data window's corner plus (x, y), and the values read there are those
+// the decoded image holds.
+TEST_F(StoredPixelReaderTest, DataWindowDecodedAloneIsReadAtTheDecodedImagesPixels) {
+    Layout layout;
+    layout.type = Imf::FLOAT;
+    layout.dataWindow = Imath::Box2i({100, 60}, {199, 109});
+    layout.displayWindow = Imath::Box2i({0, 0}, {399, 199});
+    // R and G name the file's column and row (RGBE keeps them to within 1).
+    std::vector<float> values;
+    for (int y = 60; y <= 109; ++y)
+        for (int x = 100; x <= 199; ++x)
+            values.insert(values.end(), {float(x), float(y), 1.0f});
+    const std::string file = path("part.exr");
+    writeExr(file, layout, values);
+    const LoadedImage loaded = loadImageFile(file);
+    ASSERT_EQ(loaded.image.width, 100);
+    ASSERT_EQ(loaded.image.height, 50);
+    StoredPixelReader reader = readerFor(file, "OpenEXR");
+    const std::pair<int, int> pixels[] = {{0, 0}, {99, 49}, {37, 11}, {99, 0}, {0, 49}};
+    for (const auto& [x, y] : pixels) {
+        SCOPED_TRACE(testing::Message() << "pixel " << x << ", " << y);
+        const StoredPixel pixel = reader.read(x, y);
+        ASSERT_EQ(pixel.state, StoredPixel::State::Values) << pixel.reason;
+        ASSERT_EQ(pixel.channels.size(), 3u);
+        EXPECT_EQ(pixel.channels[0].value, 100 + x);
+        EXPECT_EQ(pixel.channels[1].value, 60 + y);
+        const std::vector<float> decoded = rgbeToFloats(
+            loaded.image.pixels.data() + (std::size_t(y) * std::size_t(loaded.image.width) + std::size_t(x)) * 4, 1);
+        EXPECT_NEAR(decoded[0], pixel.channels[0].value, 1.0);
+        EXPECT_NEAR(decoded[1], pixel.channels[1].value, 1.0);
+    }
 }
 
 TEST_F(StoredPixelReaderTest, RgbeWouldRoundWhatTheFileHolds) {

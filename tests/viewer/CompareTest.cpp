@@ -309,7 +309,10 @@ TEST_F(CompareTest, ErrorFiguresAreComputedInTheBackgroundFromBothFiles) {
     EXPECT_TRUE(figures->solidAngleWeighted);
     EXPECT_EQ(viewer->comparisonText(), comparisonFiguresText(*figures));
     EXPECT_EQ(viewer->comparisonText(),
-              QString("MAE 0.25, RMSE 0.25, mean relative error 1.004 (over the sphere)"));
+              QString("MAE 0.25, RMSE 0.25, mean relative error 1.004 (over the sphere), PSNR -0.07 dB"));
+    // Of the same luminances, against the reference's largest.
+    ASSERT_TRUE(figures->psnr);
+    EXPECT_NEAR(*figures->psnr, 20 * std::log10(b / (a - b)), 1e-9);
     // The first frame asked while the thread ran, unless it was already done.
     EXPECT_TRUE(first == QString("Error figures: computing\u2026") || first == viewer->comparisonText())
         << first.toStdString();

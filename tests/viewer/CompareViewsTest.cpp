@@ -131,6 +131,46 @@ protected:
     }
 };
 
+// Between two HDR images the legend counts in the files' units at the current exposure, as the readout's
+// diff. values and the error figures do: a difference of d in the files sits on the legend's bar where its
+// labels put d, at every exposure, and the picture shows it in the bar's colour there.
+TEST_F(CompareViews, DifferenceLegendCountsInTheFilesUnitsAtEveryExposure) {
+    const auto uniform = [&](const QString& name, std::uint8_t mantissa) {
+        const Rgbe value{mantissa, mantissa, mantissa, 128};
+        std::vector<std::uint8_t> pixels;
+        for (int i = 0; i < 256 * 128; ++i)
+            pixels.insert(pixels.end(), value.begin(), value.end());
+        fixtures::writeBytes(path(name), fixtures::radianceFile(256, 128, pixels));
+        return path(name);
+    };
+    openPair(uniform("a_reference.hdr", 100), uniform("b_shown.hdr", 105));
+    press(Qt::Key_D, "d");
+    ASSERT_TRUE(viewer->differenceShown());
+    ASSERT_EQ(checkedKind(), DifferenceKind::Absolute);
+    const double difference = 5.0 / 256; // of luminance, in the files' units
+    std::vector<double> topLabels;
+    for (const float exposure : {0.0f, 2.0f, 3.0f}) {
+        SCOPED_TRACE("exposure " + std::to_string(exposure));
+        viewer->exposure = exposure;
+        const QImage image = frame();
+        ASSERT_EQ(viewer->shownDifferenceMarks.size(), 5u);
+        const double top = viewer->shownDifferenceMarks.back().second.toDouble();
+        topLabels.push_back(top);
+        const double share = difference / top;
+        ASSERT_LT(share, 0.9);
+        const double ratio = static_cast<double>(image.width()) / viewer->width();
+        const double barX = 10 + share * (viewer->width() - 20);
+        const QRgb bar =
+            image.pixel(static_cast<int>(barX * ratio), static_cast<int>((viewer->height() - 28) * ratio));
+        const QRgb picture = image.pixel(image.width() / 2, image.height() / 3);
+        EXPECT_NEAR(qRed(picture), qRed(bar), 6);
+        EXPECT_NEAR(qGreen(picture), qGreen(bar), 6);
+        EXPECT_NEAR(qBlue(picture), qBlue(bar), 6);
+    }
+    // Two stops brighter, differences look four times stronger: the labels shrink as much.
+    EXPECT_NEAR(topLabels[0] / topLabels[1], 4, 0.05);
+}
+
 // Each channel's difference as that channel's brightness: where only red changed, the picture is red
 // alone. Keys and the submenu set the kind and the channels, and the submenu follows the keys.
 TEST_F(CompareViews, DifferencePerChannelShowsEachChannelsChangeAndFollowsKeysAndMenu) {

@@ -2,7 +2,9 @@
 #include "ViewerTestWindow.h"
 
 #include "FrameUniforms.h"
+#include "ImageDifference.h"
 #include "ImageLoad.h"
+#include "PixelSphere.h"
 #include "ReadoutText.h"
 #include "Texture.h"
 #include <iostream>
@@ -111,6 +113,16 @@ void writeAngularMap(const std::string& path, int size) {
                 rgba(environment({u / r * std::sin(angle), -v / r * std::sin(angle), std::cos(angle)}));
         }
     writeRgba(path, size, size, pixels, false);
+}
+
+// The environment as a whole equirectangular panorama.
+void writeEnvironmentPanorama(const std::string& path, int width, int height) {
+    std::vector<Imf::Rgba> pixels(std::size_t(width) * std::size_t(height));
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            pixels[std::size_t(y) * std::size_t(width) + std::size_t(x)] = rgba(
+                environment(fromAngles(((x + 0.5) / width - 0.5) * 360, (0.5 - (y + 0.5) / height) * 180)));
+    writeRgba(path, width, height, pixels, false);
 }
 
 // The linear value a window pixel shows at exposure offset 0 without tone mapping.
@@ -278,7 +290,8 @@ TEST_F(LayoutViews, LayoutMenuPicksTheCross) {
                 if (choice->text() == "Cube cross") cross = choice;
     ASSERT_NE(cross, nullptr);
     cross->trigger();
-    EXPECT_EQ(viewer->chosenLayout, SphereLayout::Cross);
+    EXPECT_EQ(viewer->userLayoutOf(path("cross.exr")), SphereLayout::Cross);
+    EXPECT_EQ(viewer->chosenLayout, std::nullopt) << "picked for this image only";
     EXPECT_EQ(viewer->projection, 1);
     EXPECT_TRUE(cross->isChecked());
     expectEnvironment({{1, 30, -20, 6}}, 3.0);
@@ -295,6 +308,105 @@ TEST_F(LayoutViews, AngularMapIsShownAsTheSphereWhenPicked) {
         const double u = (x + 0.5) / size * 2 - 1, v = (y + 0.5) / size * 2 - 1, r = std::hypot(u, v);
         return Direction{u / r * std::sin(r * pi), -v / r * std::sin(r * pi), std::cos(r * pi)};
     });
+}
+
+// Every layout, odd sizes included, against the one geometry the statistics and the error figures use:
+// an image whose pixels hold the environment in the direction PixelSphere gives them shows that
+// environment, the readout names the pixel PixelSphere finds for the direction shown, and the error
+// figures against a whole panorama of the same environment are those of resampling alone.
+TEST_F(LayoutViews, EveryLayoutShowsReadsAndComparesAsThePixelGeometrySays) {
+    struct Case {
+        std::string name;
+        int width, height;
+        SphereLayout layout;
+        Imath::Box2i dataWindow; // inside a 512 x 256 display window for the part of a panorama
+    };
+    const Case cases[] = {
+        {"cube map", 64, 384, SphereLayout::CubeMap, {}},
+        {"253 x 190 cross", 253, 190, SphereLayout::Cross, {}},
+        {"190 x 253 cross", 190, 253, SphereLayout::Cross, {}},
+        {"angular map", 255, 255, SphereLayout::Angular, {}},
+        {"part of a panorama", 160, 100, SphereLayout::Equirectangular, Imath::Box2i({200, 40}, {359, 139})},
+    };
+    // The same environment as a whole panorama, the reference of the figures.
+    writeEnvironmentPanorama(path("whole.exr").toStdString(), 512, 256);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const bool partial = c.layout == SphereLayout::Equirectangular;
+        SpherePlacement placement;
+        placement.layout = c.layout;
+        if (partial)
+            placement.area = {c.dataWindow.min.x / 512.0, c.dataWindow.min.y / 256.0, c.width / 512.0,
+                              c.height / 256.0};
+        const PixelSphere sphere(c.width, c.height, placement);
+        const QString name = path(QString::fromStdString(c.name).replace(' ', '_') + ".exr");
+        std::vector<Imf::Rgba> pixels(std::size_t(c.width) * std::size_t(c.height), Imf::Rgba(0, 0, 0, 1));
+        // Faces of 63 1/4 pixels: a pixel straddling a face's edge holds that face's colour, even where
+        // its centre lies beside the face.
+        for (int y = 0; y < c.height; ++y)
+            for (int x = 0; x < c.width; ++x)
+                for (const auto& [dx, dy] : {std::pair{0.5, 0.5}, {0.01, 0.5}, {0.99, 0.5}, {0.5, 0.01},
+                                             {0.5, 0.99}, {0.01, 0.01}, {0.99, 0.01}, {0.01, 0.99}, {0.99, 0.99}})
+                    if (const auto d = sphere.direction(x + dx, y + dy)) {
+                        pixels[std::size_t(y) * std::size_t(c.width) + std::size_t(x)] =
+                            rgba(environment({d->x, d->y, d->z}));
+                        break;
+                    }
+        Imf::Header header(c.width, c.height);
+        if (partial) {
+            header.displayWindow() = Imath::Box2i({0, 0}, {511, 255});
+            header.dataWindow() = c.dataWindow;
+        }
+        if (c.layout == SphereLayout::CubeMap) Imf::addEnvmap(header, Imf::ENVMAP_CUBE);
+        {
+            Imf::RgbaOutputFile file(name.toStdString().c_str(), header, Imf::WRITE_RGB);
+            const std::ptrdiff_t origin =
+                partial ? std::ptrdiff_t(c.dataWindow.min.y) * c.width + c.dataWindow.min.x : 0;
+            file.setFrameBuffer(pixels.data() - origin, 1, std::size_t(c.width));
+            file.writePixels(c.height);
+        }
+        const bool fileSaysLayout = partial || c.layout == SphereLayout::CubeMap;
+        load(name, fileSaysLayout ? std::nullopt : std::optional<SphereLayout>(c.layout));
+        ASSERT_EQ(viewer->currentTexture().width, c.width);
+        EXPECT_EQ(sphereWidth, float(sphere.pixelsAround()));
+
+        // 80 degrees across; 50 into the middle of the part of a panorama (longitudes -39 to 73, latitudes
+        // 62 to -8).
+        const float zoom = float(viewer->width()) * 360 / (sphereWidth * (partial ? 50 : 80));
+        const View view = partial ? View{1, -17, 27, zoom} : View{1, -30, 20, zoom};
+        expectEnvironment({view}, 3.0);
+        setView(view);
+        frame();
+        int read = 0;
+        for (int y = 20; y < viewer->height(); y += 47)
+            for (int x = 13; x < viewer->width(); x += 53) {
+                const auto expected =
+                    expectedDirection(view.projection, view.yaw, view.pitch, view.zoom, viewer->size(),
+                                      QSize(int(sphereWidth), int(sphereWidth / 2)), x, y);
+                ASSERT_TRUE(expected);
+                const auto position = sphere.positionOf({expected->x, expected->y, expected->z});
+                viewer->pointerPos = QPointF(x + 0.5, y + 0.5);
+                const std::optional<TexelSample> sample = viewer->sampleUnderPointer();
+                ASSERT_TRUE(sample);
+                ASSERT_EQ(sample->inside, position.has_value()) << x << ", " << y;
+                if (!position) continue;
+                // The program works in single precision: a position on a pixel's edge may fall either side.
+                EXPECT_NEAR(sample->x, std::floor(position->first), 1) << x << ", " << y;
+                EXPECT_NEAR(sample->y, std::floor(position->second), 1) << x << ", " << y;
+                read += sample->x == int(std::floor(position->first)) &&
+                        sample->y == int(std::floor(position->second));
+            }
+        EXPECT_GT(read, 20);
+
+        const LoadedImage image = loadImageFile(name.toStdString());
+        const LoadedImage whole = loadImageFile(path("whole.exr").toStdString());
+        const ImageDifference figures = imageDifference(image.image, whole.image, 1.0 / 1024, placement,
+                                                        whole.image.placement.value_or(SpherePlacement{}));
+        ASSERT_TRUE(figures.compared);
+        EXPECT_NEAR(figures.comparedSolidAngle, 4 * pi - sphere.uncoveredSolidAngle(), 0.01);
+        // The environment's luminance changes by about 0.25 over a radian: a pixel's worth.
+        EXPECT_LT(figures.meanAbsoluteError, 0.25 * 4 * pi / sphere.pixelsAround());
+    }
 }
 
 } // namespace

@@ -8,7 +8,9 @@
 #include "SphereStatistics.h"
 #include "Texture.h"
 
+#include <QAction>
 #include <QBuffer>
+#include <QMenu>
 #include <QFile>
 
 #include <array>
@@ -111,6 +113,65 @@ TEST_F(LayoutFigures, PickedCrossGetsFiguresOverTheSphereAndTheLightsDirection) 
 
     viewer->setLayout(std::nullopt);
     EXPECT_EQ(viewer->overlayState(viewer->height()).sphere, viewer->currentTexture().sphere->statistics());
+}
+
+// The menu's layout belongs to the image it was picked for: the reference (a 2:1 panorama) stays as its
+// file says, keeps its own figures and its brightest light, and the overlay names the picked layout only
+// on the image it was picked for; the menu's mark follows the image shown.
+TEST_F(LayoutFigures, PickedLayoutBelongsToItsImageAndIsNamed) {
+    constexpr int n = 64;
+    const Direction light = fromAngles(-50, 20);
+    fixtures::writeBytes(path("b_cross.hdr"),
+                         fixtures::radianceFile(4 * n, 3 * n, crossPixels(n, [](Direction) { return dim; })));
+    std::vector<std::uint8_t> panorama;
+    for (int y = 0; y < 128; ++y)
+        for (int x = 0; x < 256; ++x) {
+            const Direction d = fromAngles(((x + 0.5) / 256 - 0.5) * 360, (0.5 - (y + 0.5) / 128) * 180);
+            const Rgbe v = angleBetween(d, light) <= 5 ? bright : dim;
+            panorama.insert(panorama.end(), v.begin(), v.end());
+        }
+    fixtures::writeBytes(path("a_reference.hdr"), fixtures::radianceFile(256, 128, panorama));
+    viewer->onlyNamedFiles = true;
+    ASSERT_TRUE(loadAndWait({path("a_reference.hdr"), path("b_cross.hdr")}));
+    ASSERT_TRUE(waitForShown(*viewer, 0));
+    viewer->showInfo = true;
+    viewer->toggleReference();
+    ASSERT_TRUE(viewer->hasReference());
+    viewer->showImageAt(1);
+    ASSERT_TRUE(waitForShown(*viewer, 1));
+
+    QAction* crossChoice = nullptr;
+    QMenu* layoutMenu = nullptr;
+    for (QAction* action : viewer->actions())
+        if (action->menu())
+            for (QAction* choice : action->menu()->actions())
+                if (choice->text() == "Cube cross") crossChoice = choice, layoutMenu = action->menu();
+    ASSERT_NE(crossChoice, nullptr);
+    crossChoice->trigger();
+    EXPECT_EQ(viewer->sphereViewOf(viewer->currentTexture()).placement.layout, SphereLayout::Cross);
+    EXPECT_EQ(viewer->sphereViewOf(*viewer->images.pinnedTexture()).placement.layout,
+              SphereLayout::Equirectangular);
+    EXPECT_TRUE(overlayText(*viewer).contains("Layout: cross, picked (the file's: equirect)"))
+        << overlayText(*viewer).toStdString();
+
+    viewer->showImageAt(0);
+    ASSERT_TRUE(waitForShown(*viewer, 0));
+    EXPECT_EQ(viewer->projection, 1);
+    EXPECT_FALSE(overlayText(*viewer).contains("Layout:")) << overlayText(*viewer).toStdString();
+    emit layoutMenu->aboutToShow();
+    EXPECT_FALSE(crossChoice->isChecked());
+    ASSERT_TRUE(waitUntil([&] { return viewer->overlayState(viewer->height()).sphere != nullptr; },
+                          "the reference's figures"));
+    const SphereStatistics& reference = *viewer->overlayState(viewer->height()).sphere;
+    EXPECT_TRUE(reference.onSphere);
+    EXPECT_LT(angleBetween(fromAngles(reference.light.azimuthDegrees, reference.light.elevationDegrees), light),
+              1.0);
+
+    viewer->showImageAt(1);
+    ASSERT_TRUE(waitForShown(*viewer, 1));
+    emit layoutMenu->aboutToShow();
+    EXPECT_TRUE(crossChoice->isChecked());
+    EXPECT_EQ(viewer->sphereViewOf(viewer->currentTexture()).placement.layout, SphereLayout::Cross);
 }
 
 // A file gone since it was shown cannot be read again for the picked layout: the overlay stops saying
