@@ -8,7 +8,6 @@
 
 #include <avif/avif.h>
 
-#include <limits>
 #include <memory>
 #include <stdexcept>
 #include <thread>
@@ -35,8 +34,7 @@ DecodedImage readAvifImage(const std::uint8_t* data, std::size_t size, const std
     if (!owner) throw std::bad_alloc();
     avifDecoder& decoder = *owner;
     decoder.maxThreads = int(std::max(1u, std::thread::hardware_concurrency()));
-    // The viewer's own limit (checkImageSize, then the caller's check) decides, not the library's default.
-    decoder.imageSizeLimit = std::numeric_limits<std::int32_t>::max() / 4;
+    // The library's pixel limit (16384 x 16384) stays, as it cannot be raised; no limit on a side.
     decoder.imageDimensionLimit = 0;
     decoder.ignoreExif = AVIF_TRUE;
     decoder.ignoreXMP = AVIF_TRUE;
@@ -62,8 +60,13 @@ DecodedImage readAvifImage(const std::uint8_t* data, std::size_t size, const std
 
     const ColourEncoding encoding = cicpColourEncoding(frame.colorPrimaries, frame.transferCharacteristics);
     const std::string decoded = formatString("%d-bit AVIF", frame.depth);
+    // libavif converts to RGB without alpha by multiplying the colour with it; alpha is not shown, so
+    // the conversion sees a view of the image without its alpha plane.
+    avifImage colour = frame;
+    colour.alphaPlane = nullptr;
+    colour.alphaRowBytes = 0;
     avifRGBImage rgb;
-    avifRGBImageSetDefaults(&rgb, &frame);
+    avifRGBImageSetDefaults(&rgb, &colour);
     rgb.format = AVIF_RGB_FORMAT_RGB;
     DecodedImage image;
     if (frame.depth == 8 && isSrgbLike(encoding)) {
@@ -74,7 +77,7 @@ DecodedImage readAvifImage(const std::uint8_t* data, std::size_t size, const std
         rgb.depth = 8;
         rgb.pixels = image.pixels.data();
         rgb.rowBytes = std::uint32_t(width * 3);
-        result = avifImageYUVToRGB(&frame, &rgb);
+        result = avifImageYUVToRGB(&colour, &rgb);
         if (result != AVIF_RESULT_OK)
             throw std::runtime_error(formatString("Cannot convert the AVIF file '%s' to RGB: %s", fileName,
                                                   avifResultToString(result)));
@@ -86,7 +89,7 @@ DecodedImage readAvifImage(const std::uint8_t* data, std::size_t size, const std
         std::vector<std::uint16_t> codes(std::size_t(width) * std::size_t(height) * 3);
         rgb.pixels = reinterpret_cast<std::uint8_t*>(codes.data());
         rgb.rowBytes = std::uint32_t(width * 6);
-        result = avifImageYUVToRGB(&frame, &rgb);
+        result = avifImageYUVToRGB(&colour, &rgb);
         if (result != AVIF_RESULT_OK)
             throw std::runtime_error(formatString("Cannot convert the AVIF file '%s' to RGB: %s", fileName,
                                                   avifResultToString(result)));
