@@ -264,4 +264,62 @@ inline std::string encodeWebp(const Signals& signals) {
     return file;
 }
 
+// The 8-bit samples of RGB pixels as signals.
+inline Signals signalsOfBytes(const std::vector<std::uint8_t>& rgb, int width, int height) {
+    Signals signals{width, height, 3, {}};
+    for (const std::uint8_t v : rgb)
+        signals.values.push_back(v / 255.0);
+    return signals;
+}
+
+// An ISO media file (AVIF, HEIF) whose every 'ispe' box, which gives an image's size, says
+// width x height instead.
+inline std::string withImageSpatialExtents(std::string file, std::uint32_t width, std::uint32_t height) {
+    const auto put = [&](std::size_t at, std::uint32_t value) {
+        for (int i = 0; i < 4; ++i)
+            file[at + std::size_t(i)] = char(value >> (24 - 8 * i));
+    };
+    for (std::size_t at = file.find("ispe"); at != std::string::npos; at = file.find("ispe", at + 4)) {
+        put(at + 8, width);
+        put(at + 12, height);
+    }
+    return file;
+}
+
+// A lossless WebP file (VP8L) whose header says width x height (at most 16384 each) instead.
+inline std::string withWebpSize(std::string file, std::uint32_t width, std::uint32_t height) {
+    // After "RIFF", the size, "WEBPVP8L", the chunk size and the signature byte 0x2F: 14 bits of
+    // width - 1, 14 of height - 1, then the alpha bit and the version.
+    std::uint32_t bits = 0;
+    for (int i = 0; i < 4; ++i)
+        bits |= std::uint32_t(std::uint8_t(file[21 + std::size_t(i)])) << (8 * i);
+    bits = (bits & ~0xFFFFFFFu) | (width - 1) | (height - 1) << 14;
+    for (int i = 0; i < 4; ++i)
+        file[21 + std::size_t(i)] = char(bits >> (8 * i));
+    return file;
+}
+
+// The first bytes of a JPEG XL codestream claiming width x height (each from 8193 to 2^18): the
+// signature, a size header with 18-bit sides, and default image metadata. Bits run from the least
+// significant bit of each byte.
+inline std::string jpegXlClaiming(std::uint32_t width, std::uint32_t height) {
+    std::string bytes = "\xFF\x0A";
+    std::uint64_t bits = 0;
+    int count = 0;
+    const auto write = [&](std::uint64_t value, int n) {
+        bits |= value << count;
+        count += n;
+    };
+    write(0, 1);              // not a small size
+    write(2, 2);              // the height in 18 bits
+    write(height - 1, 18);
+    write(0, 3);              // no fixed aspect ratio: the width follows
+    write(2, 2);
+    write(width - 1, 18);
+    write(1, 1);              // all metadata default
+    for (int i = 0; i < (count + 7) / 8; ++i)
+        bytes += char(bits >> (8 * i));
+    return bytes + std::string(64, '\0');
+}
+
 } // namespace fixtures
