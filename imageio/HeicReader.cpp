@@ -30,6 +30,15 @@ struct OptionsDeleter {
     void operator()(heif_decoding_options* options) const { heif_decoding_options_free(options); }
 };
 
+// libheif registers its decoder plugins at the first heif_init and removes them at the last heif_deinit:
+// held while a file is read, so that whatever else in the process uses libheif cannot unload them.
+struct LibraryInitialised {
+    LibraryInitialised() { heif_init(nullptr); }
+    ~LibraryInitialised() { heif_deinit(); }
+    LibraryInitialised(const LibraryInitialised&) = delete;
+    LibraryInitialised& operator=(const LibraryInitialised&) = delete;
+};
+
 void check(const heif_error& error, const char* what, const std::string& fileName) {
     if (error.code == heif_error_Ok) return;
     if (error.code == heif_error_Memory_allocation_error) throw std::bad_alloc();
@@ -50,6 +59,7 @@ ColourEncoding encodingOf(const heif_image_handle* handle, const heif_image* dec
 
 DecodedImage readHeicImage(const std::uint8_t* data, std::size_t size, const std::string& fileName,
                            const DecodeControl& control) {
+    const LibraryInitialised initialised;
     const std::unique_ptr<heif_context, ContextDeleter> context(heif_context_alloc());
     if (!context) throw std::bad_alloc();
     // The viewer's own limit (checkImageSize, then the caller's check) decides, not the library's default.

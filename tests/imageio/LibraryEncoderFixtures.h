@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -184,6 +185,11 @@ inline std::string encodeHeic(const Signals& signals, const HeicSettings& settin
     struct OptionsDeleter {
         void operator()(heif_encoding_options* o) const { heif_encoding_options_free(o); }
     };
+    // x265 frees its global tables only when libheif unloads its plugins, at the last deinit.
+    struct Initialised {
+        Initialised() { heif_init(nullptr); }
+        ~Initialised() { heif_deinit(); }
+    } initialised;
     const auto check = [](heif_error error) {
         if (error.code != heif_error_Ok) throw std::runtime_error(std::string("libheif: ") + error.message);
     };
