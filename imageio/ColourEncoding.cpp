@@ -19,105 +19,73 @@ bool same(const double (&a)[2], const double (&b)[2]) {
 
 } // namespace
 
+namespace {
+
+constexpr double illuminantC[2] = {0.310, 0.316};
+constexpr double dciWhite[2] = {0.314, 0.351};
+constexpr double equalEnergy[2] = {1.0 / 3, 1.0 / 3};
+
+// H.273's colour_primaries table.
+struct CicpPrimaries {
+    int code;
+    Chromaticities chromaticities;
+    const char* name;
+};
+const CicpPrimaries cicpPrimaries[] = {
+    {1, chromaticities(0.640, 0.330, 0.300, 0.600, 0.150, 0.060, d65), "BT.709"},
+    {4, chromaticities(0.67, 0.33, 0.21, 0.71, 0.14, 0.08, illuminantC), "BT.470 System M"},
+    {5, chromaticities(0.64, 0.33, 0.29, 0.60, 0.15, 0.06, d65), "BT.601 625-line"},
+    {6, chromaticities(0.630, 0.340, 0.310, 0.595, 0.155, 0.070, d65), "BT.601 525-line"},
+    {7, chromaticities(0.630, 0.340, 0.310, 0.595, 0.155, 0.070, d65), "SMPTE 240M"},
+    {8, chromaticities(0.681, 0.319, 0.243, 0.692, 0.145, 0.049, illuminantC), "generic film"},
+    {9, chromaticities(0.708, 0.292, 0.170, 0.797, 0.131, 0.046, d65), "BT.2020"},
+    {10, chromaticities(1, 0, 0, 1, 0, 0, equalEnergy), "CIE XYZ"},
+    {11, chromaticities(0.680, 0.320, 0.265, 0.690, 0.150, 0.060, dciWhite), "DCI-P3"},
+    {12, chromaticities(0.680, 0.320, 0.265, 0.690, 0.150, 0.060, d65), "Display P3"},
+    {22, chromaticities(0.630, 0.340, 0.295, 0.605, 0.155, 0.077, d65), "EBU 3213"},
+};
+
+// H.273's transfer_characteristics that the viewer decodes.
+struct CicpTransfer {
+    int code;
+    TransferCurve curve;
+    double exponent;
+    const char* name;
+};
+const CicpTransfer cicpTransfers[] = {
+    {1, TransferCurve::Bt709, 1, "BT.709"},    {4, TransferCurve::Power, 2.2, "gamma 2.2"},
+    {5, TransferCurve::Power, 2.8, "gamma 2.8"}, {6, TransferCurve::Bt709, 1, "BT.601"},
+    {8, TransferCurve::Linear, 1, "linear"},   {13, TransferCurve::Srgb, 1, "sRGB"},
+    {14, TransferCurve::Bt709, 1, "BT.2020"},  {15, TransferCurve::Bt709, 1, "BT.2020"},
+    {16, TransferCurve::Pq, 1, "PQ"},          {18, TransferCurve::Hlg, 1, "HLG"},
+};
+
+} // namespace
+
 Chromaticities rec709Chromaticities() {
-    return chromaticities(0.640, 0.330, 0.300, 0.600, 0.150, 0.060, d65);
+    return cicpPrimaries[0].chromaticities;
 }
 
 ColourEncoding cicpColourEncoding(int primaries, int transfer) {
-    // Chromaticities of H.273's colour_primaries table.
-    constexpr double illuminantC[2] = {0.310, 0.316};
-    constexpr double dciWhite[2] = {0.314, 0.351};
-    constexpr double equalEnergy[2] = {1.0 / 3, 1.0 / 3};
     ColourEncoding encoding;
     std::string assumed;
-    switch (primaries) {
-    case 1:
-        encoding.primaries = rec709Chromaticities();
-        encoding.primariesName = "BT.709";
-        break;
-    case 4:
-        encoding.primaries = chromaticities(0.67, 0.33, 0.21, 0.71, 0.14, 0.08, illuminantC);
-        encoding.primariesName = "BT.470 System M";
-        break;
-    case 5:
-        encoding.primaries = chromaticities(0.64, 0.33, 0.29, 0.60, 0.15, 0.06, d65);
-        encoding.primariesName = "BT.601 625-line";
-        break;
-    case 6:
-    case 7:
-        encoding.primaries = chromaticities(0.630, 0.340, 0.310, 0.595, 0.155, 0.070, d65);
-        encoding.primariesName = "BT.601 525-line";
-        break;
-    case 8:
-        encoding.primaries = chromaticities(0.681, 0.319, 0.243, 0.692, 0.145, 0.049, illuminantC);
-        encoding.primariesName = "generic film";
-        break;
-    case 9:
-        encoding.primaries = chromaticities(0.708, 0.292, 0.170, 0.797, 0.131, 0.046, d65);
-        encoding.primariesName = "BT.2020";
-        break;
-    case 10:
-        encoding.primaries = chromaticities(1, 0, 0, 1, 0, 0, equalEnergy);
-        encoding.primariesName = "CIE XYZ";
-        break;
-    case 11:
-        encoding.primaries = chromaticities(0.680, 0.320, 0.265, 0.690, 0.150, 0.060, dciWhite);
-        encoding.primariesName = "DCI-P3";
-        break;
-    case 12:
-        encoding.primaries = chromaticities(0.680, 0.320, 0.265, 0.690, 0.150, 0.060, d65);
-        encoding.primariesName = "Display P3";
-        break;
-    case 22:
-        encoding.primaries = chromaticities(0.630, 0.340, 0.295, 0.605, 0.155, 0.077, d65);
-        encoding.primariesName = "EBU 3213";
-        break;
-    default:
-        encoding.primaries = rec709Chromaticities();
-        encoding.primariesName = "BT.709";
+    const CicpPrimaries* knownPrimaries = &cicpPrimaries[0];
+    for (const CicpPrimaries& candidate : cicpPrimaries)
+        if (candidate.code == primaries) knownPrimaries = &candidate;
+    if (knownPrimaries->code != primaries)
         assumed = primaries == 2 ? "primaries unspecified" : formatString("primaries %d unknown", primaries);
-    }
-    switch (transfer) {
-    case 1:
-    case 6:
-    case 14:
-    case 15:
-        encoding.transfer = TransferCurve::Bt709;
-        encoding.transferName = "BT.709";
-        break;
-    case 4:
-        encoding.transfer = TransferCurve::Power;
-        encoding.exponent = 2.2;
-        encoding.transferName = "gamma 2.2";
-        break;
-    case 5:
-        encoding.transfer = TransferCurve::Power;
-        encoding.exponent = 2.8;
-        encoding.transferName = "gamma 2.8";
-        break;
-    case 8:
-        encoding.transfer = TransferCurve::Linear;
-        encoding.transferName = "linear";
-        break;
-    case 13:
-        encoding.transfer = TransferCurve::Srgb;
-        encoding.transferName = "sRGB";
-        break;
-    case 16:
-        encoding.transfer = TransferCurve::Pq;
-        encoding.transferName = "PQ";
-        break;
-    case 18:
-        encoding.transfer = TransferCurve::Hlg;
-        encoding.transferName = "HLG";
-        break;
-    default:
-        encoding.transfer = TransferCurve::Srgb;
-        encoding.transferName = "sRGB";
-        const std::string what =
-            transfer == 2 ? "transfer unspecified" : formatString("transfer %d unknown", transfer);
-        assumed += (assumed.empty() ? "" : ", ") + what;
-    }
+    encoding.primaries = knownPrimaries->chromaticities;
+    encoding.primariesName = knownPrimaries->name;
+
+    const CicpTransfer* knownTransfer = &cicpTransfers[5]; // sRGB
+    for (const CicpTransfer& candidate : cicpTransfers)
+        if (candidate.code == transfer) knownTransfer = &candidate;
+    if (knownTransfer->code != transfer)
+        assumed += (assumed.empty() ? "" : ", ") +
+                   (transfer == 2 ? std::string("transfer unspecified") : formatString("transfer %d unknown", transfer));
+    encoding.transfer = knownTransfer->curve;
+    encoding.exponent = knownTransfer->exponent;
+    encoding.transferName = knownTransfer->name;
     if (!assumed.empty())
         encoding.assumption = assumed + formatString(": taken as %s primaries and %s transfer",
                                                      encoding.primariesName, encoding.transferName);

@@ -120,14 +120,15 @@ inline std::string encodeJpegXl(const Signals& signals, const JxlSettings& setti
     return out;
 }
 
-// libavif with aom, lossless (4:4:4, identity matrix, quantizer 0) at `depth` bits.
-struct AvifSettings {
+// The bit depth and CICP code points of an AVIF or HEIF fixture.
+struct CicpSettings {
     int depth = 8;
     int primaries = 1;
     int transfer = 13;
 };
 
-inline std::string encodeAvif(const Signals& signals, const AvifSettings& settings) {
+// libavif with aom, lossless (4:4:4, identity matrix, quantizer 0) at `depth` bits.
+inline std::string encodeAvif(const Signals& signals, const CicpSettings& settings) {
     struct ImageDeleter {
         void operator()(avifImage* i) const { avifImageDestroy(i); }
     };
@@ -163,13 +164,7 @@ inline std::string encodeAvif(const Signals& signals, const AvifSettings& settin
 }
 
 // libheif with x265, lossless 4:4:4 with the identity matrix (GBR), at `depth` bits.
-struct HeicSettings {
-    int depth = 8;
-    int primaries = 1;
-    int transfer = 13;
-};
-
-inline std::string encodeHeic(const Signals& signals, const HeicSettings& settings) {
+inline std::string encodeHeic(const Signals& signals, const CicpSettings& settings) {
     struct ContextDeleter {
         void operator()(heif_context* c) const { heif_context_free(c); }
     };

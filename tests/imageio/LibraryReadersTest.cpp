@@ -148,46 +148,33 @@ TEST(JpegXlReader, LosslessFilesReadBackAsEncoded) {
     runCases(cases, "jxl");
 }
 
-TEST(AvifReader, LosslessFilesReadBackAsEncoded) {
-    const auto avif = [](const std::vector<Light>& light, Curve curve, bool alpha, AvifSettings settings) {
-        return [=] { return encodeAvif(signalsOf(light, curve, alpha), settings); };
+// The cases of the formats that carry CICP code points (AVIF, HEIF), named as the notes name them.
+std::vector<Case> cicpCases(const std::string& format, std::string (*encode)(const Signals&, const CicpSettings&)) {
+    const auto file = [encode](const std::vector<Light>& light, Curve curve, bool alpha, CicpSettings settings) {
+        return [=] { return encode(signalsOf(light, curve, alpha), settings); };
     };
     const std::vector<Light> sdr = standardLight(), hdr = sourceLight(true);
-    const std::vector<Case> cases = {
-        {"8-bit sRGB", avif(sdr, Curve::Srgb, false, {}), false, sdr, identity, 0,
-         {"8-bit AVIF, BT.709 primaries, sRGB transfer"}},
-        {"8-bit sRGB with alpha", avif(sdr, Curve::Srgb, true, {}), false, sdr, identity, 0, {"Alpha channel not shown"}},
-        {"10-bit PQ, BT.2020", avif(hdr, Curve::Pq, false, {10, 9, 16}), true, hdr, fromBt2020, 0.025,
-         {"10-bit AVIF, BT.2020 primaries, PQ transfer: converted to linear Rec.709", "negative components"}},
-        {"12-bit HLG, BT.2020", avif(hdr, Curve::Hlg, false, {12, 9, 18}), true, hdr, fromBt2020, 0.012,
-         {"12-bit AVIF, BT.2020 primaries, HLG transfer"}},
-        {"12-bit linear", avif(sdr, Curve::Linear, false, {12, 1, 8}), true, sdr, identity, 0.012,
-         {"12-bit AVIF, BT.709 primaries, linear transfer"}},
-        {"8-bit sRGB, Display P3", avif(sdr, Curve::Srgb, false, {8, 12, 13}), true, sdr, fromDisplayP3, 0.035,
-         {"8-bit AVIF, Display P3 primaries, sRGB transfer"}},
+    return {
+        {"8-bit sRGB", file(sdr, Curve::Srgb, false, {}), false, sdr, identity, 0,
+         {"8-bit " + format + ", BT.709 primaries, sRGB transfer"}},
+        {"8-bit sRGB with alpha", file(sdr, Curve::Srgb, true, {}), false, sdr, identity, 0, {"Alpha channel not shown"}},
+        {"10-bit PQ, BT.2020", file(hdr, Curve::Pq, false, {10, 9, 16}), true, hdr, fromBt2020, 0.025,
+         {"10-bit " + format + ", BT.2020 primaries, PQ transfer: converted to linear Rec.709", "negative components"}},
+        {"12-bit HLG, BT.2020", file(hdr, Curve::Hlg, false, {12, 9, 18}), true, hdr, fromBt2020, 0.012,
+         {"12-bit " + format + ", BT.2020 primaries, HLG transfer"}},
+        {"12-bit linear", file(sdr, Curve::Linear, false, {12, 1, 8}), true, sdr, identity, 0.012,
+         {"12-bit " + format + ", BT.709 primaries, linear transfer"}},
+        {"8-bit sRGB, Display P3", file(sdr, Curve::Srgb, false, {8, 12, 13}), true, sdr, fromDisplayP3, 0.035,
+         {"8-bit " + format + ", Display P3 primaries, sRGB transfer"}},
     };
-    runCases(cases, "avif");
+}
+
+TEST(AvifReader, LosslessFilesReadBackAsEncoded) {
+    runCases(cicpCases("AVIF", encodeAvif), "avif");
 }
 
 TEST(HeicReader, LosslessFilesReadBackAsEncoded) {
-    const auto heic = [](const std::vector<Light>& light, Curve curve, bool alpha, HeicSettings settings) {
-        return [=] { return encodeHeic(signalsOf(light, curve, alpha), settings); };
-    };
-    const std::vector<Light> sdr = standardLight(), hdr = sourceLight(true);
-    const std::vector<Case> cases = {
-        {"8-bit sRGB", heic(sdr, Curve::Srgb, false, {}), false, sdr, identity, 0,
-         {"8-bit HEIC, BT.709 primaries, sRGB transfer"}},
-        {"8-bit sRGB with alpha", heic(sdr, Curve::Srgb, true, {}), false, sdr, identity, 0, {"Alpha channel not shown"}},
-        {"10-bit PQ, BT.2020", heic(hdr, Curve::Pq, false, {10, 9, 16}), true, hdr, fromBt2020, 0.025,
-         {"10-bit HEIC, BT.2020 primaries, PQ transfer: converted to linear Rec.709", "negative components"}},
-        {"12-bit HLG, BT.2020", heic(hdr, Curve::Hlg, false, {12, 9, 18}), true, hdr, fromBt2020, 0.012,
-         {"12-bit HEIC, BT.2020 primaries, HLG transfer"}},
-        {"12-bit linear", heic(sdr, Curve::Linear, false, {12, 1, 8}), true, sdr, identity, 0.012,
-         {"12-bit HEIC, BT.709 primaries, linear transfer"}},
-        {"8-bit sRGB, Display P3", heic(sdr, Curve::Srgb, false, {8, 12, 13}), true, sdr, fromDisplayP3, 0.035,
-         {"8-bit HEIC, Display P3 primaries, sRGB transfer"}},
-    };
-    runCases(cases, "heic");
+    runCases(cicpCases("HEIC", encodeHeic), "heic");
 }
 
 TEST(WebpReader, LosslessFilesReadBackAsEncoded) {
