@@ -2,8 +2,10 @@
 
 #include "FloatToRgbe.h"
 #include "FormatString.h"
+#include "ParallelRows.h"
 
 #include <algorithm>
+#include <thread>
 #include <vector>
 
 LinearLightImage::LinearLightImage(int width, int height) {
@@ -34,20 +36,28 @@ DecodedImage LinearLightImage::finish(const std::string& decoded, const ColourEn
 void storeCodeRows(const std::uint8_t* rows, std::size_t rowStride, int channels, int sampleBytes,
                    const LinearRec709Converter& converter, LinearLightImage& image, const DecodeControl& control) {
     const int width = image.width(), height = image.height();
-    std::vector<float> rgbx(std::size_t(width) * 4);
-    std::vector<std::uint16_t> widened(sampleBytes == 1 ? std::size_t(width) * channels : 0);
-    constexpr int bandRows = 64;
-    for (int y = 0; y < height; ++y) {
-        if (y % bandRows == 0) control.rowsDone(y, height);
-        const std::uint8_t* row = rows + std::size_t(y) * rowStride;
-        const std::uint16_t* codes = reinterpret_cast<const std::uint16_t*>(row);
-        if (sampleBytes == 1) {
-            std::copy(row, row + widened.size(), widened.begin());
-            codes = widened.data();
+    // Two threads share the rows; the calling one reports the progress, either one stops on a cancel.
+    const std::thread::id caller = std::this_thread::get_id();
+    std::atomic<int> rowsDone{0};
+    const auto convert = [&](int firstRow, int rowCount) {
+        control.rowsDone(std::this_thread::get_id() == caller ? rowsDone.load() : 0,
+                         std::this_thread::get_id() == caller ? height : 0);
+        std::vector<float> rgbx(std::size_t(width) * 4);
+        std::vector<std::uint16_t> widened(sampleBytes == 1 ? std::size_t(width) * channels : 0);
+        for (int y = firstRow; y < firstRow + rowCount; ++y) {
+            const std::uint8_t* row = rows + std::size_t(y) * rowStride;
+            const std::uint16_t* codes = reinterpret_cast<const std::uint16_t*>(row);
+            if (sampleBytes == 1) {
+                std::copy(row, row + widened.size(), widened.begin());
+                codes = widened.data();
+            }
+            const std::size_t negative = converter.fromCodes(codes, channels, std::size_t(width), rgbx.data());
+            image.store(rgbx.data(), 0, y, std::size_t(width), negative);
         }
-        const std::size_t negative = converter.fromCodes(codes, channels, std::size_t(width), rgbx.data());
-        image.store(rgbx.data(), 0, y, std::size_t(width), negative);
-    }
+        rowsDone += rowCount;
+    };
+    ParallelRows threads;
+    threads.run(height, convert, [] {});
     control.rowsDone(height, height);
 }
 

@@ -132,32 +132,32 @@ float LinearRec709Converter::light(float signal) const {
 }
 
 std::size_t LinearRec709Converter::finish(float* rgbx, std::size_t count) const {
+    if (transfer == TransferCurve::Hlg)
+        for (std::size_t i = 0; i < count; ++i) {
+            // The reference OOTF: scene light to display light by the luminance to the system gamma.
+            float* p = rgbx + 4 * i;
+            const double y = luminance[0] * p[0] + luminance[1] * p[1] + luminance[2] * p[2];
+            const float scale =
+                y > 0 ? float(hlgPeakNits / referenceWhiteNits * std::pow(y, hlgSystemGamma - 1)) : 0.0f;
+            p[0] *= scale;
+            p[1] *= scale;
+            p[2] *= scale;
+        }
     std::size_t negative = 0;
+    if (identity) {
+        for (std::size_t i = 0; i < count; ++i)
+            negative += (rgbx[4 * i] < 0) + (rgbx[4 * i + 1] < 0) + (rgbx[4 * i + 2] < 0);
+        return negative;
+    }
+    float m[9];
+    for (int k = 0; k < 9; ++k)
+        m[k] = float(toRec709[k]);
     for (std::size_t i = 0; i < count; ++i) {
         float* p = rgbx + 4 * i;
-        double r = p[0], g = p[1], b = p[2];
-        if (transfer == TransferCurve::Hlg) {
-            // The reference OOTF: scene light to display light by the luminance to the system gamma.
-            const double y = luminance[0] * r + luminance[1] * g + luminance[2] * b;
-            const double scale =
-                y > 0 ? hlgPeakNits / referenceWhiteNits * std::pow(y, hlgSystemGamma - 1) : 0.0;
-            r *= scale;
-            g *= scale;
-            b *= scale;
-        }
-        if (!identity) {
-            const double* m = toRec709;
-            const double red = m[0] * r + m[1] * g + m[2] * b;
-            const double green = m[3] * r + m[4] * g + m[5] * b;
-            const double blue = m[6] * r + m[7] * g + m[8] * b;
-            r = red;
-            g = green;
-            b = blue;
-        }
-        p[0] = float(r);
-        p[1] = float(g);
-        p[2] = float(b);
-        p[3] = 0;
+        const float r = p[0], g = p[1], b = p[2];
+        p[0] = m[0] * r + m[1] * g + m[2] * b;
+        p[1] = m[3] * r + m[4] * g + m[5] * b;
+        p[2] = m[6] * r + m[7] * g + m[8] * b;
         negative += (p[0] < 0) + (p[1] < 0) + (p[2] < 0);
     }
     return negative;
@@ -166,16 +166,23 @@ std::size_t LinearRec709Converter::finish(float* rgbx, std::size_t count) const 
 std::size_t LinearRec709Converter::fromCodes(const std::uint16_t* codes, int channels, std::size_t count,
                                              float* rgbx) const {
     const std::size_t largest = codeLight.size() - 1;
-    for (std::size_t i = 0; i < count; ++i)
-        for (int c = 0; c < 3; ++c)
-            rgbx[4 * i + c] = codeLight[std::min<std::size_t>(codes[i * channels + c], largest)];
+    const float* table = codeLight.data();
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::uint16_t* pixel = codes + i * std::size_t(channels);
+        rgbx[4 * i] = table[std::min<std::size_t>(pixel[0], largest)];
+        rgbx[4 * i + 1] = table[std::min<std::size_t>(pixel[1], largest)];
+        rgbx[4 * i + 2] = table[std::min<std::size_t>(pixel[2], largest)];
+        rgbx[4 * i + 3] = 0;
+    }
     return finish(rgbx, count);
 }
 
 std::size_t LinearRec709Converter::fromSignals(const float* signals, int channels, std::size_t count,
                                                float* rgbx) const {
-    for (std::size_t i = 0; i < count; ++i)
+    for (std::size_t i = 0; i < count; ++i) {
         for (int c = 0; c < 3; ++c)
-            rgbx[4 * i + c] = light(signals[i * channels + c]);
+            rgbx[4 * i + c] = light(signals[i * std::size_t(channels) + c]);
+        rgbx[4 * i + 3] = 0;
+    }
     return finish(rgbx, count);
 }
