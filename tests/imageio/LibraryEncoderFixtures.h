@@ -58,6 +58,7 @@ struct JxlSettings {
     int bits = 8;
     JxlPrimaries primaries = JXL_PRIMARIES_SRGB;
     JxlTransferFunction transfer = JXL_TRANSFER_FUNCTION_SRGB;
+    JxlOrientation orientation = JXL_ORIENT_IDENTITY;
 };
 
 inline std::string encodeJpegXl(const Signals& signals, const JxlSettings& settings) {
@@ -74,6 +75,7 @@ inline std::string encodeJpegXl(const Signals& signals, const JxlSettings& setti
     info.bits_per_sample = std::uint32_t(settings.bits);
     info.exponent_bits_per_sample = isFloat ? 8 : 0;
     info.uses_original_profile = JXL_TRUE;
+    info.orientation = settings.orientation;
     info.num_extra_channels = alpha ? 1 : 0;
     info.alpha_bits = alpha ? info.bits_per_sample : 0;
     info.alpha_exponent_bits = alpha ? info.exponent_bits_per_sample : 0;

@@ -148,6 +148,34 @@ TEST(JpegXlReader, LosslessFilesReadBackAsEncoded) {
     runCases(cases, "jxl");
 }
 
+// The file's orientation turns the picture a quarter clockwise (orientation 6): 4 x 2 stored, 2 x 4
+// shown, on the route of RGB bytes and on the route of floats.
+TEST(JpegXlReader, OrientationTurnsThePicture) {
+    const std::vector<Light> light = standardLight();
+    const Signals stored = signalsOf(light, Curve::Srgb, false);
+    TemporaryDirectory directory;
+    for (const int bits : {8, 32}) {
+        SCOPED_TRACE(bits);
+        JxlSettings settings{bits, JXL_PRIMARIES_SRGB, JXL_TRANSFER_FUNCTION_SRGB, JXL_ORIENT_ROTATE_90_CW};
+        const LoadedImage loaded = loadImageFile(directory.write("turned.jxl", encodeJpegXl(stored, settings)));
+        ASSERT_EQ(loaded.image.width, 2);
+        ASSERT_EQ(loaded.image.height, 4);
+        const int components = bytesPerPixel(loaded.image.layout);
+        // Shown pixel (x, y) is stored pixel (y, 1 - x).
+        for (int y = 0; y < 4; ++y)
+            for (int x = 0; x < 2; ++x) {
+                const std::uint8_t* shown = loaded.image.pixels.data() + components * (2 * y + x);
+                const std::size_t index = std::size_t(4 * (1 - x) + y);
+                if (bits == 8) {
+                    EXPECT_EQ(shown[0], quantised(stored, 8)[3 * index]) << x << ", " << y;
+                } else {
+                    EXPECT_NEAR(reference::decoded(shown)[0], light[index][0], 0.01 * light[index][0] + 1e-4)
+                        << x << ", " << y;
+                }
+            }
+    }
+}
+
 // The cases of the formats that carry CICP code points (AVIF, HEIF), named as the notes name them.
 std::vector<Case> cicpCases(const std::string& format, std::string (*encode)(const Signals&, const CicpSettings&)) {
     const auto file = [encode](const std::vector<Light>& light, Curve curve, bool alpha, CicpSettings settings) {
