@@ -1,10 +1,11 @@
 // Decoder speed against the libraries other viewers use, on inputs made here: a 8192 x 4096 RADIANCE
 // panorama, run-length encoded and flat, a JPEG of the same size, and the real-content panorama as a
-// float JPEG XL and a 10-bit PQ BT.2020 AVIF, whose floor is the library's own decoding to RGB. The floor is what any RADIANCE
-// reader must do: read the file through a 1 MiB window and write every byte of a fresh W x H x 4 buffer
-// once, on one thread. Run lengths decide the decoder's speed, so the main input is real content: a real
-// 1k panorama from the shared test data upscaled 8x when present, else the sample panorama generator's
-// picture (beside this program) upscaled 4x. The synthetic fixture panorama is measured beside it.
+// float JPEG XL and a 10-bit PQ BT.2020 AVIF, whose floor is the library's own decoding to RGB. The floor is
+// what any RADIANCE reader must do: read the file through a 1 MiB window and write every byte of a fresh W x
+// H x 4 buffer once, on one thread. Run lengths decide the decoder's speed, so the main input is real
+// content: a real 1k panorama from the shared test data upscaled 8x when present, else the sample panorama
+// generator's picture (beside this program) upscaled 4x. The synthetic fixture panorama is measured beside
+// it.
 //   bench_decoders                        run the benchmarks (warm: one process, many loads)
 //   bench_decoders --fresh [N]            N loads and N floors, each in a new process, as a user's open is
 //   bench_decoders --write-inputs DIR     keep the input files in DIR (e.g. to open them in the viewer)
@@ -326,7 +327,8 @@ std::string encodePqAvif(const std::vector<float>& light) {
         for (int c = 0; c < 3; ++c) {
             const double* m = toBt2020 + 3 * c;
             const double v = m[0] * light[i] + m[1] * light[i + 1] + m[2] * light[i + 2];
-            codes[i + std::size_t(c)] = std::uint16_t(std::lround(fixtures::pqSignal(std::min(std::max(v, 0.0), 49.0)) * 1023));
+            codes[i + std::size_t(c)] =
+                std::uint16_t(std::lround(fixtures::pqSignal(std::min(std::max(v, 0.0), 49.0)) * 1023));
         }
     avifImage* image = avifImageCreate(width, height, 10, AVIF_PIXEL_FORMAT_YUV420);
     image->colorPrimaries = AVIF_COLOR_PRIMARIES_BT2020;
@@ -369,7 +371,8 @@ const std::string& libraryInput(bool jpegXl) {
 
 std::vector<std::uint8_t> fileBytes(const std::string& file) {
     std::vector<std::uint8_t> bytes(fs::file_size(file));
-    std::ifstream(file, std::ios::binary).read(reinterpret_cast<char*>(bytes.data()), std::streamsize(bytes.size()));
+    std::ifstream(file, std::ios::binary)
+        .read(reinterpret_cast<char*>(bytes.data()), std::streamsize(bytes.size()));
     return bytes;
 }
 
@@ -389,7 +392,8 @@ void libjxlFloor(benchmark::State& state) {
     for (auto _ : state) {
         const std::vector<std::uint8_t> bytes = fileBytes(file);
         JxlDecoder* decoder = JxlDecoderCreate(nullptr);
-        void* runner = JxlThreadParallelRunnerCreate(nullptr, JxlThreadParallelRunnerDefaultNumWorkerThreads());
+        void* runner =
+            JxlThreadParallelRunnerCreate(nullptr, JxlThreadParallelRunnerDefaultNumWorkerThreads());
         JxlDecoderSetParallelRunner(decoder, JxlThreadParallelRunner, runner);
         JxlDecoderSubscribeEvents(decoder, JXL_DEC_FULL_IMAGE);
         JxlDecoderSetInput(decoder, bytes.data(), bytes.size());

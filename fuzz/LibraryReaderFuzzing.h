@@ -11,7 +11,8 @@
 #include <stdexcept>
 #include <string>
 
-using MemoryReader = DecodedImage (*)(const std::uint8_t*, std::size_t, const std::string&, const DecodeControl&);
+using MemoryReader = DecodedImage (*)(const std::uint8_t*, std::size_t, const std::string&,
+                                      const DecodeControl&);
 
 inline int fuzzLibraryReader(MemoryReader read, const std::uint8_t* data, std::size_t size) {
     // Images that claim more than 2^16 pixels are refused by the size check, as the viewer refuses
@@ -22,7 +23,8 @@ inline int fuzzLibraryReader(MemoryReader read, const std::uint8_t* data, std::s
     };
     try {
         const DecodedImage image = read(data, size, "fuzz input", control);
-        const std::size_t expected = std::size_t(image.width) * std::size_t(image.height) * std::size_t(bytesPerPixel(image.layout));
+        const std::size_t expected =
+            std::size_t(image.width) * std::size_t(image.height) * std::size_t(bytesPerPixel(image.layout));
         if (image.pixels.size() != expected) __builtin_trap();
     } catch (const std::exception&) {
     }

@@ -34,7 +34,8 @@ int main(int argc, char** argv) {
     write(root / "jxl", "srgb.jxl", encodeJpegXl(rgb, {}));
     write(root / "jxl", "alpha.jxl", encodeJpegXl(rgba, {}));
     write(root / "jxl", "pq16.jxl", encodeJpegXl(rgb, {16, JXL_PRIMARIES_2100, JXL_TRANSFER_FUNCTION_PQ}));
-    write(root / "jxl", "float.jxl", encodeJpegXl(rgb, {32, JXL_PRIMARIES_SRGB, JXL_TRANSFER_FUNCTION_LINEAR}));
+    write(root / "jxl", "float.jxl",
+          encodeJpegXl(rgb, {32, JXL_PRIMARIES_SRGB, JXL_TRANSFER_FUNCTION_LINEAR}));
     write(root / "avif", "srgb.avif", encodeAvif(rgb, {}));
     write(root / "avif", "alpha.avif", encodeAvif(rgba, {}));
     write(root / "avif", "pq10.avif", encodeAvif(rgb, {10, 9, 16}));

@@ -50,12 +50,13 @@ DecodedImage readAvifImage(const std::uint8_t* data, std::size_t size, const std
 
     result = avifDecoderNextImage(&decoder);
     if (result != AVIF_RESULT_OK)
-        throw std::runtime_error(formatString("Damaged AVIF file '%s': its image cannot be decoded (%s)", fileName,
-                                              libraryReason(result, decoder)));
+        throw std::runtime_error(formatString("Damaged AVIF file '%s': its image cannot be decoded (%s)",
+                                              fileName, libraryReason(result, decoder)));
     const avifImage& frame = *decoder.image;
     if (std::int64_t(frame.width) != width || std::int64_t(frame.height) != height)
-        throw std::runtime_error(formatString("Damaged AVIF file '%s': its header says %d x %d, its image is %d x %d",
-                                              fileName, width, height, frame.width, frame.height));
+        throw std::runtime_error(
+            formatString("Damaged AVIF file '%s': its header says %d x %d, its image is %d x %d", fileName,
+                         width, height, frame.width, frame.height));
     control.rowsDone(0, height);
 
     const ColourEncoding encoding = cicpColourEncoding(frame.colorPrimaries, frame.transferCharacteristics);
@@ -99,7 +100,8 @@ DecodedImage readAvifImage(const std::uint8_t* data, std::size_t size, const std
         image = linear.finish(decoded, encoding);
     }
     if (frame.icc.size > 0) image.notes.push_back("Embedded ICC profile not applied");
-    if (decoder.imageCount > 1) image.notes.push_back(formatString("The first of %d frames", decoder.imageCount));
+    if (decoder.imageCount > 1)
+        image.notes.push_back(formatString("The first of %d frames", decoder.imageCount));
     if (frame.alphaPlane) image.notes.push_back("Alpha channel not shown");
     return image;
 }

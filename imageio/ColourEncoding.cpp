@@ -53,11 +53,16 @@ struct CicpTransfer {
     const char* name;
 };
 const CicpTransfer cicpTransfers[] = {
-    {1, TransferCurve::Bt709, 1, "BT.709"},    {4, TransferCurve::Power, 2.2, "gamma 2.2"},
-    {5, TransferCurve::Power, 2.8, "gamma 2.8"}, {6, TransferCurve::Bt709, 1, "BT.601"},
-    {8, TransferCurve::Linear, 1, "linear"},   {13, TransferCurve::Srgb, 1, "sRGB"},
-    {14, TransferCurve::Bt709, 1, "BT.2020"},  {15, TransferCurve::Bt709, 1, "BT.2020"},
-    {16, TransferCurve::Pq, 1, "PQ"},          {18, TransferCurve::Hlg, 1, "HLG"},
+    {1, TransferCurve::Bt709, 1, "BT.709"},
+    {4, TransferCurve::Power, 2.2, "gamma 2.2"},
+    {5, TransferCurve::Power, 2.8, "gamma 2.8"},
+    {6, TransferCurve::Bt709, 1, "BT.601"},
+    {8, TransferCurve::Linear, 1, "linear"},
+    {13, TransferCurve::Srgb, 1, "sRGB"},
+    {14, TransferCurve::Bt709, 1, "BT.2020"},
+    {15, TransferCurve::Bt709, 1, "BT.2020"},
+    {16, TransferCurve::Pq, 1, "PQ"},
+    {18, TransferCurve::Hlg, 1, "HLG"},
 };
 
 } // namespace
@@ -81,8 +86,9 @@ ColourEncoding cicpColourEncoding(int primaries, int transfer) {
     for (const CicpTransfer& candidate : cicpTransfers)
         if (candidate.code == transfer) knownTransfer = &candidate;
     if (knownTransfer->code != transfer)
-        assumed += (assumed.empty() ? "" : ", ") +
-                   (transfer == 2 ? std::string("transfer unspecified") : formatString("transfer %d unknown", transfer));
+        assumed +=
+            (assumed.empty() ? "" : ", ") + (transfer == 2 ? std::string("transfer unspecified")
+                                                           : formatString("transfer %d unknown", transfer));
     encoding.transfer = knownTransfer->curve;
     encoding.exponent = knownTransfer->exponent;
     encoding.transferName = knownTransfer->name;
@@ -101,7 +107,8 @@ bool isSrgbLike(const ColourEncoding& encoding) {
 }
 
 std::string describeEncoding(const ColourEncoding& encoding) {
-    std::string text = formatString("%s primaries, %s transfer", encoding.primariesName, encoding.transferName);
+    std::string text =
+        formatString("%s primaries, %s transfer", encoding.primariesName, encoding.transferName);
     if (!encoding.assumption.empty()) text += " (" + encoding.assumption + ")";
     return text;
 }

@@ -25,7 +25,7 @@ struct ColourEncoding {
     Chromaticities primaries;
     std::string primariesName; // "BT.709", "BT.2020", "Display P3", ...
     TransferCurve transfer = TransferCurve::Srgb;
-    double exponent = 1; // of TransferCurve::Power
+    double exponent = 1;      // of TransferCurve::Power
     std::string transferName; // "sRGB", "PQ", "HLG", "linear", ...
     // What the file left open or declared in a way the viewer does not know, and what was taken instead;
     // empty when everything was declared and known.

@@ -67,7 +67,8 @@ DecodedImage readHeicImage(const std::uint8_t* data, std::size_t size, const std
     check(heif_context_read_from_memory_without_copy(context.get(), data, size, nullptr),
           "its structure cannot be read", fileName);
     heif_image_handle* primary = nullptr;
-    check(heif_context_get_primary_image_handle(context.get(), &primary), "it names no primary image", fileName);
+    check(heif_context_get_primary_image_handle(context.get(), &primary), "it names no primary image",
+          fileName);
     const std::unique_ptr<heif_image_handle, HandleDeleter> handle(primary);
     const int width = heif_image_handle_get_width(primary), height = heif_image_handle_get_height(primary);
     checkImageSize("HEIF", fileName, width, height);
@@ -81,18 +82,21 @@ DecodedImage readHeicImage(const std::uint8_t* data, std::size_t size, const std
     options->convert_hdr_to_8bit = 0;
     heif_image* decodedImage = nullptr;
     check(heif_decode_image(primary, &decodedImage, heif_colorspace_RGB,
-                            deep ? heif_chroma_interleaved_RRGGBB_LE : heif_chroma_interleaved_RGB, options.get()),
+                            deep ? heif_chroma_interleaved_RRGGBB_LE : heif_chroma_interleaved_RGB,
+                            options.get()),
           "its image cannot be decoded", fileName);
     const std::unique_ptr<heif_image, ImageDeleter> decoded(decodedImage);
     if (heif_image_get_width(decodedImage, heif_channel_interleaved) != width ||
         heif_image_get_height(decodedImage, heif_channel_interleaved) != height)
-        throw std::runtime_error(formatString("Damaged HEIF file '%s': its header says %d x %d, its image is %d x %d",
-                                              fileName, width, height,
-                                              heif_image_get_width(decodedImage, heif_channel_interleaved),
-                                              heif_image_get_height(decodedImage, heif_channel_interleaved)));
+        throw std::runtime_error(
+            formatString("Damaged HEIF file '%s': its header says %d x %d, its image is %d x %d", fileName,
+                         width, height, heif_image_get_width(decodedImage, heif_channel_interleaved),
+                         heif_image_get_height(decodedImage, heif_channel_interleaved)));
     int stride = 0;
     const std::uint8_t* rows = heif_image_get_plane_readonly(decodedImage, heif_channel_interleaved, &stride);
-    if (!rows) throw std::runtime_error(formatString("Damaged HEIF file '%s': no RGB pixels were decoded", fileName));
+    if (!rows)
+        throw std::runtime_error(
+            formatString("Damaged HEIF file '%s': no RGB pixels were decoded", fileName));
     const int depth = deep ? heif_image_get_bits_per_pixel_range(decodedImage, heif_channel_interleaved) : 8;
 
     const ColourEncoding encoding = encodingOf(primary, decodedImage);
@@ -105,8 +109,8 @@ DecodedImage readHeicImage(const std::uint8_t* data, std::size_t size, const std
         const std::size_t rowBytes = std::size_t(width) * 3;
         image.pixels = PixelBuffer(rowBytes * std::size_t(height));
         for (int y = 0; y < height; ++y)
-            std::memcpy(image.pixels.data() + std::size_t(y) * rowBytes, rows + std::size_t(y) * std::size_t(stride),
-                        rowBytes);
+            std::memcpy(image.pixels.data() + std::size_t(y) * rowBytes,
+                        rows + std::size_t(y) * std::size_t(stride), rowBytes);
         control.rowsDone(height, height);
         image.notes.push_back(storedAsIsNote(description, encoding));
     } else {

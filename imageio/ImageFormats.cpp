@@ -1,11 +1,11 @@
 #include "ImageFormats.h"
 
+#include "AvifReader.h"
 #include "CImgReader.h"
 #include "ExrReader.h"
 #include "HeicReader.h"
 #include "JpegDecoder.h"
 #include "JpegXlReader.h"
-#include "AvifReader.h"
 #include "PfmReader.h"
 #include "RadianceReader.h"
 #include "RawPreviewPipe.h"
@@ -74,7 +74,8 @@ bool isWebp(const std::uint8_t* head, std::size_t size) {
 // them, include one of `brands`.
 bool hasBrand(const std::uint8_t* head, std::size_t size, std::initializer_list<const char*> brands) {
     if (size < 12 || std::memcmp(head + 4, "ftyp", 4) != 0) return false;
-    const std::size_t boxSize = std::size_t(head[0]) << 24 | std::size_t(head[1]) << 16 | std::size_t(head[2]) << 8 | head[3];
+    const std::size_t boxSize =
+        std::size_t(head[0]) << 24 | std::size_t(head[1]) << 16 | std::size_t(head[2]) << 8 | head[3];
     const std::size_t end = std::min(size, boxSize);
     for (std::size_t at = 8; at + 4 <= end; at += at == 8 ? 8 : 4)
         for (const char* brand : brands)

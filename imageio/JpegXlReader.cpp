@@ -33,10 +33,10 @@ ColourEncoding encodingOf(const JxlColorEncoding& c) {
     if (grey || c.primaries == JXL_PRIMARIES_SRGB) primaries = 1;
     if (c.primaries == JXL_PRIMARIES_2100) primaries = 9;
     if (c.primaries == JXL_PRIMARIES_P3) primaries = c.white_point == JXL_WHITE_POINT_DCI ? 11 : 12;
-    const int transfer = c.transfer_function == JXL_TRANSFER_FUNCTION_DCI ||
-                                 c.transfer_function == JXL_TRANSFER_FUNCTION_GAMMA
-                             ? 8
-                             : int(c.transfer_function);
+    const int transfer =
+        c.transfer_function == JXL_TRANSFER_FUNCTION_DCI || c.transfer_function == JXL_TRANSFER_FUNCTION_GAMMA
+            ? 8
+            : int(c.transfer_function);
     ColourEncoding encoding = cicpColourEncoding(primaries, transfer);
     if (grey) encoding.primariesName = "grey";
     if (!grey && c.primaries == JXL_PRIMARIES_CUSTOM) {
@@ -99,9 +99,10 @@ DecodedImage readJpegXlImage(const std::uint8_t* data, std::size_t size, const s
     if (!owner || !runner) throw std::bad_alloc();
     JxlDecoder* const decoder = owner.get();
     if (JxlDecoderSetParallelRunner(decoder, JxlThreadParallelRunner, runner.get()) != JXL_DEC_SUCCESS ||
-        JxlDecoderSubscribeEvents(decoder, JXL_DEC_BASIC_INFO | JXL_DEC_COLOR_ENCODING | JXL_DEC_FULL_IMAGE) !=
-            JXL_DEC_SUCCESS)
-        throw std::runtime_error(formatString("Cannot read JPEG XL file '%s': libjxl refused its settings", fileName));
+        JxlDecoderSubscribeEvents(decoder, JXL_DEC_BASIC_INFO | JXL_DEC_COLOR_ENCODING |
+                                               JXL_DEC_FULL_IMAGE) != JXL_DEC_SUCCESS)
+        throw std::runtime_error(
+            formatString("Cannot read JPEG XL file '%s': libjxl refused its settings", fileName));
 
     std::size_t given = 0; // the end of the input handed over so far
     const auto giveMore = [&](std::size_t unused) {
@@ -126,21 +127,24 @@ DecodedImage readJpegXlImage(const std::uint8_t* data, std::size_t size, const s
     for (;;) {
         const JxlDecoderStatus status = JxlDecoderProcessInput(decoder);
         if (status == JXL_DEC_ERROR)
-            throw std::runtime_error(formatString(
-                "Damaged JPEG XL file '%s': libjxl cannot decode it (%d bytes given of %d)", fileName, given, size));
+            throw std::runtime_error(
+                formatString("Damaged JPEG XL file '%s': libjxl cannot decode it (%d bytes given of %d)",
+                             fileName, given, size));
         if (status == JXL_DEC_NEED_MORE_INPUT) {
             if (given == size)
-                throw std::runtime_error(
-                    formatString("Truncated JPEG XL file '%s': the image needs more than its %d bytes", fileName, size));
+                throw std::runtime_error(formatString(
+                    "Truncated JPEG XL file '%s': the image needs more than its %d bytes", fileName, size));
             // Progress only once the size is accepted; before, the caller is only asked whether to go on.
             control.rowsDone(sizeChecked ? std::int64_t(given) : 0, sizeChecked ? std::int64_t(size) : 0);
             giveMore(JxlDecoderReleaseInput(decoder));
         } else if (status == JXL_DEC_BASIC_INFO) {
             if (JxlDecoderGetBasicInfo(decoder, &info) != JXL_DEC_SUCCESS)
-                throw std::runtime_error(formatString("Damaged JPEG XL file '%s': no image header", fileName));
+                throw std::runtime_error(
+                    formatString("Damaged JPEG XL file '%s': no image header", fileName));
             // Orientations 5 to 8 turn the image a quarter: the decoder swaps the sides.
             const bool turned = info.orientation >= JXL_ORIENT_TRANSPOSE;
-            checkImageSize("JPEG XL", fileName, turned ? info.ysize : info.xsize, turned ? info.xsize : info.ysize);
+            checkImageSize("JPEG XL", fileName, turned ? info.ysize : info.xsize,
+                           turned ? info.xsize : info.ysize);
             width = int(turned ? info.ysize : info.xsize);
             height = int(turned ? info.xsize : info.ysize);
             control.sizeKnown(width, height);
@@ -148,29 +152,33 @@ DecodedImage readJpegXlImage(const std::uint8_t* data, std::size_t size, const s
             control.rowsDone(0, std::int64_t(size));
         } else if (status == JXL_DEC_COLOR_ENCODING) {
             JxlColorEncoding pixels{};
-            if (JxlDecoderGetColorAsEncodedProfile(decoder, nullptr, JXL_COLOR_PROFILE_TARGET_DATA, &pixels) ==
-                JXL_DEC_SUCCESS) {
+            if (JxlDecoderGetColorAsEncodedProfile(decoder, nullptr, JXL_COLOR_PROFILE_TARGET_DATA,
+                                                   &pixels) == JXL_DEC_SUCCESS) {
                 encoding = encodingOf(pixels);
             } else {
                 encoding = cicpColourEncoding(1, 13);
                 encoding.assumption = "ICC profile not applied: taken as sRGB";
             }
-            asStored = info.bits_per_sample <= 8 && info.exponent_bits_per_sample == 0 && isSrgbLike(encoding);
+            asStored =
+                info.bits_per_sample <= 8 && info.exponent_bits_per_sample == 0 && isSrgbLike(encoding);
         } else if (status == JXL_DEC_NEED_IMAGE_OUT_BUFFER) {
             if (asStored) {
                 stored.width = width;
                 stored.height = height;
                 stored.layout = PixelLayout::RGB;
                 stored.pixels = PixelBuffer(std::size_t(width) * std::size_t(height) * 3);
-                if (JxlDecoderSetImageOutBuffer(decoder, &bytesFormat, stored.pixels.data(), stored.pixels.size()) !=
-                    JXL_DEC_SUCCESS)
-                    throw std::runtime_error(formatString("Cannot read JPEG XL file '%s': libjxl refused the RGB output", fileName));
+                if (JxlDecoderSetImageOutBuffer(decoder, &bytesFormat, stored.pixels.data(),
+                                                stored.pixels.size()) != JXL_DEC_SUCCESS)
+                    throw std::runtime_error(formatString(
+                        "Cannot read JPEG XL file '%s': libjxl refused the RGB output", fileName));
             } else {
                 converter.emplace(encoding, 0);
                 linear.emplace(width, height);
                 output = {&*converter, &*linear};
-                if (JxlDecoderSetImageOutCallback(decoder, &floatFormat, storeLinearPixels, &output) != JXL_DEC_SUCCESS)
-                    throw std::runtime_error(formatString("Cannot read JPEG XL file '%s': libjxl refused the float output", fileName));
+                if (JxlDecoderSetImageOutCallback(decoder, &floatFormat, storeLinearPixels, &output) !=
+                    JXL_DEC_SUCCESS)
+                    throw std::runtime_error(formatString(
+                        "Cannot read JPEG XL file '%s': libjxl refused the float output", fileName));
             }
         } else if (status == JXL_DEC_FULL_IMAGE) {
             // The first frame is the picture; later frames of an animation are not decoded.

@@ -11,12 +11,14 @@
 std::vector<std::uint8_t> readFileBytes(const std::string& fileName) {
     std::ifstream file(fileName, std::ios::binary | std::ios::ate);
     if (!file)
-        throw std::runtime_error(formatString("Failed to open file '%s': %s", fileName, std::strerror(errno)));
+        throw std::runtime_error(
+            formatString("Failed to open file '%s': %s", fileName, std::strerror(errno)));
     const std::streamoff size = file.tellg();
     std::vector<std::uint8_t> bytes(size > 0 ? std::size_t(size) : 0);
     file.seekg(0);
     if (!file.read(reinterpret_cast<char*>(bytes.data()), std::streamsize(bytes.size())))
-        throw std::runtime_error(formatString("Failed to read file '%s': %s", fileName, std::strerror(errno)));
+        throw std::runtime_error(
+            formatString("Failed to read file '%s': %s", fileName, std::strerror(errno)));
     return bytes;
 }
 

@@ -22,10 +22,9 @@ void LinearLightImage::store(const float* rgbx, int x, int y, std::size_t count,
 
 DecodedImage LinearLightImage::finish(const std::string& decoded, const ColourEncoding& encoding) {
     const bool absolute = encoding.transfer == TransferCurve::Pq || encoding.transfer == TransferCurve::Hlg;
-    image.notes.push_back(formatString("%s, %s: converted to linear Rec.709%s", decoded,
-                                       describeEncoding(encoding),
-                                       absolute ? formatString(" (%d cd/m² at 1.0)", int(referenceWhiteNits))
-                                                : std::string()));
+    image.notes.push_back(
+        formatString("%s, %s: converted to linear Rec.709%s", decoded, describeEncoding(encoding),
+                     absolute ? formatString(" (%d cd/m² at 1.0)", int(referenceWhiteNits)) : std::string()));
     if (const std::size_t negative = negativeComponents.load())
         image.notes.push_back(formatString("%d negative components (colours outside the Rec.709 gamut) "
                                            "clamped to 0",
@@ -34,7 +33,8 @@ DecodedImage LinearLightImage::finish(const std::string& decoded, const ColourEn
 }
 
 void storeCodeRows(const std::uint8_t* rows, std::size_t rowStride, int channels, int sampleBytes,
-                   const LinearRec709Converter& converter, LinearLightImage& image, const DecodeControl& control) {
+                   const LinearRec709Converter& converter, LinearLightImage& image,
+                   const DecodeControl& control) {
     const int width = image.width(), height = image.height();
     // Two threads share the rows; the calling one reports the progress, either one stops on a cancel.
     const std::thread::id caller = std::this_thread::get_id();
@@ -51,7 +51,8 @@ void storeCodeRows(const std::uint8_t* rows, std::size_t rowStride, int channels
                 std::copy(row, row + widened.size(), widened.begin());
                 codes = widened.data();
             }
-            const std::size_t negative = converter.fromCodes(codes, channels, std::size_t(width), rgbx.data());
+            const std::size_t negative =
+                converter.fromCodes(codes, channels, std::size_t(width), rgbx.data());
             image.store(rgbx.data(), 0, y, std::size_t(width), negative);
         }
         rowsDone += rowCount;

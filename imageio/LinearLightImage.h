@@ -34,7 +34,8 @@ private:
 // Converts rows of integer samples (`channels` values of `sampleBytes` bytes, 1 or 2, a pixel;
 // `rowStride` bytes from one row to the next) into `image` in bands, asking `control` between bands.
 void storeCodeRows(const std::uint8_t* rows, std::size_t rowStride, int channels, int sampleBytes,
-                   const LinearRec709Converter& converter, LinearLightImage& image, const DecodeControl& control);
+                   const LinearRec709Converter& converter, LinearLightImage& image,
+                   const DecodeControl& control);
 
 // The note of an 8-bit image shown as stored: "8-bit WebP, BT.709 primaries, sRGB transfer".
 std::string storedAsIsNote(const std::string& decoded, const ColourEncoding& encoding);

@@ -43,8 +43,8 @@ Matrix rgbToXyz(const Chromaticities& c) {
     const Matrix inverted = inverse(columns);
     Matrix scaled = columns;
     for (int column = 0; column < 3; ++column) {
-        const double s = inverted[3 * column] * w[0] + inverted[3 * column + 1] * w[1] +
-                         inverted[3 * column + 2] * w[2];
+        const double s =
+            inverted[3 * column] * w[0] + inverted[3 * column + 1] * w[1] + inverted[3 * column + 2] * w[2];
         for (int row = 0; row < 3; ++row)
             scaled[3 * row + column] *= s;
     }

@@ -46,12 +46,13 @@ const char* statusText(VP8StatusCode status) {
 }
 
 std::runtime_error damaged(const std::string& fileName, const char* what, VP8StatusCode status) {
-    return std::runtime_error(formatString("Damaged WebP file '%s': %s (libwebp: %s)", fileName, what, statusText(status)));
+    return std::runtime_error(
+        formatString("Damaged WebP file '%s': %s (libwebp: %s)", fileName, what, statusText(status)));
 }
 
 // A still image, decoded straight into `image` as its input arrives piece by piece.
-void decodeStill(const std::uint8_t* data, std::size_t size, const std::string& fileName, WebPDecoderConfig& config,
-                 DecodedImage& image, const DecodeControl& control) {
+void decodeStill(const std::uint8_t* data, std::size_t size, const std::string& fileName,
+                 WebPDecoderConfig& config, DecodedImage& image, const DecodeControl& control) {
     config.output.colorspace = MODE_RGB;
     config.output.is_external_memory = 1;
     config.output.u.RGBA.rgba = image.pixels.data();
@@ -67,8 +68,8 @@ void decodeStill(const std::uint8_t* data, std::size_t size, const std::string& 
         if (status == VP8_STATUS_OUT_OF_MEMORY) throw std::bad_alloc();
         if (status != VP8_STATUS_SUSPENDED) throw damaged(fileName, "its image cannot be decoded", status);
         if (given == size)
-            throw std::runtime_error(
-                formatString("Truncated WebP file '%s': the image needs more than its %d bytes", fileName, size));
+            throw std::runtime_error(formatString(
+                "Truncated WebP file '%s': the image needs more than its %d bytes", fileName, size));
         int rowsDecoded = 0;
         WebPIDecGetRGB(decoder.get(), &rowsDecoded, nullptr, nullptr, nullptr);
         control.rowsDone(std::max(rowsDecoded, 0), image.height);
@@ -76,7 +77,8 @@ void decodeStill(const std::uint8_t* data, std::size_t size, const std::string& 
 }
 
 // The first frame of an animation, composed on the canvas; the frame's alpha is dropped.
-void decodeFirstFrame(const std::uint8_t* data, std::size_t size, const std::string& fileName, DecodedImage& image) {
+void decodeFirstFrame(const std::uint8_t* data, std::size_t size, const std::string& fileName,
+                      DecodedImage& image) {
     WebPAnimDecoderOptions options;
     if (!WebPAnimDecoderOptionsInit(&options)) throw std::runtime_error("libwebp version mismatch");
     options.color_mode = MODE_RGBA;
@@ -84,11 +86,13 @@ void decodeFirstFrame(const std::uint8_t* data, std::size_t size, const std::str
     const WebPData input{data, size};
     const std::unique_ptr<WebPAnimDecoder, AnimationDeleter> decoder(WebPAnimDecoderNew(&input, &options));
     if (!decoder)
-        throw std::runtime_error(formatString("Damaged WebP file '%s': its animation cannot be read", fileName));
+        throw std::runtime_error(
+            formatString("Damaged WebP file '%s': its animation cannot be read", fileName));
     std::uint8_t* rgba = nullptr;
     int timestamp = 0;
     if (!WebPAnimDecoderGetNext(decoder.get(), &rgba, &timestamp))
-        throw std::runtime_error(formatString("Damaged WebP file '%s': its first frame cannot be decoded", fileName));
+        throw std::runtime_error(
+            formatString("Damaged WebP file '%s': its first frame cannot be decoded", fileName));
     const std::size_t pixels = std::size_t(image.width) * std::size_t(image.height);
     for (std::size_t i = 0; i < pixels; ++i)
         std::copy(rgba + 4 * i, rgba + 4 * i + 3, image.pixels.data() + 3 * i);
@@ -102,7 +106,8 @@ DecodedImage readWebpImage(const std::uint8_t* data, std::size_t size, const std
     if (!WebPInitDecoderConfig(&config)) throw std::runtime_error("libwebp version mismatch");
     const VP8StatusCode status = WebPGetFeatures(data, size, &config.input);
     if (status == VP8_STATUS_NOT_ENOUGH_DATA)
-        throw std::runtime_error(formatString("Truncated WebP file '%s': its header is incomplete", fileName));
+        throw std::runtime_error(
+            formatString("Truncated WebP file '%s': its header is incomplete", fileName));
     if (status != VP8_STATUS_OK) throw damaged(fileName, "its header cannot be read", status);
     const int width = config.input.width, height = config.input.height;
     checkImageSize("WebP", fileName, width, height);

@@ -138,8 +138,8 @@ inline std::string encodeAvif(const Signals& signals, const CicpSettings& settin
         void operator()(avifEncoder* e) const { avifEncoderDestroy(e); }
     };
     const std::unique_ptr<avifImage, ImageDeleter> image(
-        avifImageCreate(std::uint32_t(signals.width), std::uint32_t(signals.height), std::uint32_t(settings.depth),
-                        AVIF_PIXEL_FORMAT_YUV444));
+        avifImageCreate(std::uint32_t(signals.width), std::uint32_t(signals.height),
+                        std::uint32_t(settings.depth), AVIF_PIXEL_FORMAT_YUV444));
     image->colorPrimaries = avifColorPrimaries(settings.primaries);
     image->transferCharacteristics = avifTransferCharacteristics(settings.transfer);
     image->matrixCoefficients = AVIF_MATRIX_COEFFICIENTS_IDENTITY;
@@ -151,7 +151,8 @@ inline std::string encodeAvif(const Signals& signals, const CicpSettings& settin
     std::vector<std::uint8_t> bytes(codes.begin(), codes.end());
     rgb.pixels = settings.depth > 8 ? reinterpret_cast<std::uint8_t*>(codes.data()) : bytes.data();
     rgb.rowBytes = std::uint32_t(signals.width * signals.channels * (settings.depth > 8 ? 2 : 1));
-    if (avifImageRGBToYUV(image.get(), &rgb) != AVIF_RESULT_OK) throw std::runtime_error("libavif: RGB to YUV");
+    if (avifImageRGBToYUV(image.get(), &rgb) != AVIF_RESULT_OK)
+        throw std::runtime_error("libavif: RGB to YUV");
     const std::unique_ptr<avifEncoder, EncoderDeleter> encoder(avifEncoderCreate());
     encoder->codecChoice = AVIF_CODEC_CHOICE_AOM;
     encoder->speed = AVIF_SPEED_FASTEST;
@@ -159,7 +160,8 @@ inline std::string encodeAvif(const Signals& signals, const CicpSettings& settin
     encoder->minQuantizerAlpha = encoder->maxQuantizerAlpha = AVIF_QUANTIZER_LOSSLESS;
     avifRWData output = AVIF_DATA_EMPTY;
     const avifResult result = avifEncoderWrite(encoder.get(), image.get(), &output);
-    if (result != AVIF_RESULT_OK) throw std::runtime_error(std::string("libavif: ") + avifResultToString(result));
+    if (result != AVIF_RESULT_OK)
+        throw std::runtime_error(std::string("libavif: ") + avifResultToString(result));
     std::string file(reinterpret_cast<const char*>(output.data), output.size);
     avifRWDataFree(&output);
     return file;
@@ -198,12 +200,14 @@ inline std::string encodeHeic(const Signals& signals, const CicpSettings& settin
     check(heif_encoder_set_parameter_string(rawEncoder, "chroma", "444"));
     const bool alpha = signals.channels == 4;
     const bool deep = settings.depth > 8;
-    const heif_chroma chroma = deep ? (alpha ? heif_chroma_interleaved_RRGGBBAA_LE : heif_chroma_interleaved_RRGGBB_LE)
-                                    : (alpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB);
+    const heif_chroma chroma =
+        deep ? (alpha ? heif_chroma_interleaved_RRGGBBAA_LE : heif_chroma_interleaved_RRGGBB_LE)
+             : (alpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB);
     heif_image* rawImage = nullptr;
     check(heif_image_create(signals.width, signals.height, heif_colorspace_RGB, chroma, &rawImage));
     const std::unique_ptr<heif_image, ImageDeleter> image(rawImage);
-    check(heif_image_add_plane(rawImage, heif_channel_interleaved, signals.width, signals.height, settings.depth));
+    check(heif_image_add_plane(rawImage, heif_channel_interleaved, signals.width, signals.height,
+                               settings.depth));
     int stride = 0;
     std::uint8_t* plane = heif_image_get_plane(rawImage, heif_channel_interleaved, &stride);
     const std::vector<std::uint16_t> codes = quantised(signals, settings.depth);
@@ -313,13 +317,13 @@ inline std::string jpegXlClaiming(std::uint32_t width, std::uint32_t height) {
         bits |= value << count;
         count += n;
     };
-    write(0, 1);              // not a small size
-    write(2, 2);              // the height in 18 bits
+    write(0, 1); // not a small size
+    write(2, 2); // the height in 18 bits
     write(height - 1, 18);
-    write(0, 3);              // no fixed aspect ratio: the width follows
+    write(0, 3); // no fixed aspect ratio: the width follows
     write(2, 2);
     write(width - 1, 18);
-    write(1, 1);              // all metadata default
+    write(1, 1); // all metadata default
     for (int i = 0; i < (count + 7) / 8; ++i)
         bytes += char(bits >> (8 * i));
     return bytes + std::string(64, '\0');

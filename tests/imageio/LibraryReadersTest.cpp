@@ -70,9 +70,9 @@ struct Case {
     std::string what;
     std::function<std::string()> encode;
     bool hdr;
-    std::vector<Light> light;     // in the source primaries
-    Matrix toRec709 = identity;   // the published matrix for those primaries
-    double tolerance = 0;         // relative to the pixel's largest component
+    std::vector<Light> light;       // in the source primaries
+    Matrix toRec709 = identity;     // the published matrix for those primaries
+    double tolerance = 0;           // relative to the pixel's largest component
     std::vector<std::string> notes; // texts the notes must contain
 };
 
@@ -99,7 +99,8 @@ void expectDecoded(const Case& c, const DecodedImage& image, const Signals& sign
         const Matrix& m = c.toRec709;
         Light expected{};
         for (int row = 0; row < 3; ++row)
-            expected[std::size_t(row)] = std::max(0.0, m[3 * row] * s[0] + m[3 * row + 1] * s[1] + m[3 * row + 2] * s[2]);
+            expected[std::size_t(row)] =
+                std::max(0.0, m[3 * row] * s[0] + m[3 * row + 1] * s[1] + m[3 * row + 2] * s[2]);
         const auto decoded = reference::decoded(image.pixels.data() + 4 * i);
         const double largest = std::max({expected[0], expected[1], expected[2]});
         for (int k = 0; k < 3; ++k)
@@ -131,18 +132,48 @@ TEST(JpegXlReader, LosslessFilesReadBackAsEncoded) {
     };
     const std::vector<Light> sdr = standardLight(), hdr = sourceLight(true);
     const std::vector<Case> cases = {
-        {"8-bit sRGB", jxl(sdr, Curve::Srgb, false, {}), false, sdr, identity, 0,
+        {"8-bit sRGB",
+         jxl(sdr, Curve::Srgb, false, {}),
+         false,
+         sdr,
+         identity,
+         0,
          {"8-bit JPEG XL, BT.709 primaries, sRGB transfer"}},
-        {"8-bit sRGB with alpha", jxl(sdr, Curve::Srgb, true, {}), false, sdr, identity, 0, {"Alpha channel not shown"}},
-        {"16-bit PQ, BT.2020", jxl(hdr, Curve::Pq, false, {16, JXL_PRIMARIES_2100, JXL_TRANSFER_FUNCTION_PQ}), true,
-         hdr, fromBt2020, 0.01,
-         {"16-bit JPEG XL, BT.2020 primaries, PQ transfer: converted to linear Rec.709", "negative components"}},
-        {"16-bit HLG, BT.2020", jxl(hdr, Curve::Hlg, false, {16, JXL_PRIMARIES_2100, JXL_TRANSFER_FUNCTION_HLG}), true,
-         hdr, fromBt2020, 0.01, {"BT.2020 primaries, HLG transfer"}},
-        {"32-bit float linear", jxl(hdr, Curve::Linear, false, {32, JXL_PRIMARIES_SRGB, JXL_TRANSFER_FUNCTION_LINEAR}),
-         true, hdr, identity, 0.008, {"32-bit float JPEG XL, BT.709 primaries, linear transfer"}},
+        {"8-bit sRGB with alpha",
+         jxl(sdr, Curve::Srgb, true, {}),
+         false,
+         sdr,
+         identity,
+         0,
+         {"Alpha channel not shown"}},
+        {"16-bit PQ, BT.2020",
+         jxl(hdr, Curve::Pq, false, {16, JXL_PRIMARIES_2100, JXL_TRANSFER_FUNCTION_PQ}),
+         true,
+         hdr,
+         fromBt2020,
+         0.01,
+         {"16-bit JPEG XL, BT.2020 primaries, PQ transfer: converted to linear Rec.709",
+          "negative components"}},
+        {"16-bit HLG, BT.2020",
+         jxl(hdr, Curve::Hlg, false, {16, JXL_PRIMARIES_2100, JXL_TRANSFER_FUNCTION_HLG}),
+         true,
+         hdr,
+         fromBt2020,
+         0.01,
+         {"BT.2020 primaries, HLG transfer"}},
+        {"32-bit float linear",
+         jxl(hdr, Curve::Linear, false, {32, JXL_PRIMARIES_SRGB, JXL_TRANSFER_FUNCTION_LINEAR}),
+         true,
+         hdr,
+         identity,
+         0.008,
+         {"32-bit float JPEG XL, BT.709 primaries, linear transfer"}},
         {"32-bit float sRGB, Display P3 with alpha",
-         jxl(sdr, Curve::Srgb, true, {32, JXL_PRIMARIES_P3, JXL_TRANSFER_FUNCTION_SRGB}), true, sdr, fromDisplayP3, 0.01,
+         jxl(sdr, Curve::Srgb, true, {32, JXL_PRIMARIES_P3, JXL_TRANSFER_FUNCTION_SRGB}),
+         true,
+         sdr,
+         fromDisplayP3,
+         0.01,
          {"Display P3 primaries, sRGB transfer", "Alpha channel not shown"}},
     };
     runCases(cases, "jxl");
@@ -157,7 +188,8 @@ TEST(JpegXlReader, OrientationTurnsThePicture) {
     for (const int bits : {8, 32}) {
         SCOPED_TRACE(bits);
         JxlSettings settings{bits, JXL_PRIMARIES_SRGB, JXL_TRANSFER_FUNCTION_SRGB, JXL_ORIENT_ROTATE_90_CW};
-        const LoadedImage loaded = loadImageFile(directory.write("turned.jxl", encodeJpegXl(stored, settings)));
+        const LoadedImage loaded =
+            loadImageFile(directory.write("turned.jxl", encodeJpegXl(stored, settings)));
         ASSERT_EQ(loaded.image.width, 2);
         ASSERT_EQ(loaded.image.height, 4);
         const int components = bytesPerPixel(loaded.image.layout);
@@ -177,22 +209,56 @@ TEST(JpegXlReader, OrientationTurnsThePicture) {
 }
 
 // The cases of the formats that carry CICP code points (AVIF, HEIF), named as the notes name them.
-std::vector<Case> cicpCases(const std::string& format, std::string (*encode)(const Signals&, const CicpSettings&)) {
-    const auto file = [encode](const std::vector<Light>& light, Curve curve, bool alpha, CicpSettings settings) {
+std::vector<Case> cicpCases(const std::string& format,
+                            std::string (*encode)(const Signals&, const CicpSettings&)) {
+    const auto file = [encode](const std::vector<Light>& light, Curve curve, bool alpha,
+                               CicpSettings settings) {
         return [=] { return encode(signalsOf(light, curve, alpha), settings); };
     };
     const std::vector<Light> sdr = standardLight(), hdr = sourceLight(true);
     return {
-        {"8-bit sRGB", file(sdr, Curve::Srgb, false, {}), false, sdr, identity, 0,
+        {"8-bit sRGB",
+         file(sdr, Curve::Srgb, false, {}),
+         false,
+         sdr,
+         identity,
+         0,
          {"8-bit " + format + ", BT.709 primaries, sRGB transfer"}},
-        {"8-bit sRGB with alpha", file(sdr, Curve::Srgb, true, {}), false, sdr, identity, 0, {"Alpha channel not shown"}},
-        {"10-bit PQ, BT.2020", file(hdr, Curve::Pq, false, {10, 9, 16}), true, hdr, fromBt2020, 0.025,
-         {"10-bit " + format + ", BT.2020 primaries, PQ transfer: converted to linear Rec.709", "negative components"}},
-        {"12-bit HLG, BT.2020", file(hdr, Curve::Hlg, false, {12, 9, 18}), true, hdr, fromBt2020, 0.012,
+        {"8-bit sRGB with alpha",
+         file(sdr, Curve::Srgb, true, {}),
+         false,
+         sdr,
+         identity,
+         0,
+         {"Alpha channel not shown"}},
+        {"10-bit PQ, BT.2020",
+         file(hdr, Curve::Pq, false, {10, 9, 16}),
+         true,
+         hdr,
+         fromBt2020,
+         0.025,
+         {"10-bit " + format + ", BT.2020 primaries, PQ transfer: converted to linear Rec.709",
+          "negative components"}},
+        {"12-bit HLG, BT.2020",
+         file(hdr, Curve::Hlg, false, {12, 9, 18}),
+         true,
+         hdr,
+         fromBt2020,
+         0.012,
          {"12-bit " + format + ", BT.2020 primaries, HLG transfer"}},
-        {"12-bit linear", file(sdr, Curve::Linear, false, {12, 1, 8}), true, sdr, identity, 0.012,
+        {"12-bit linear",
+         file(sdr, Curve::Linear, false, {12, 1, 8}),
+         true,
+         sdr,
+         identity,
+         0.012,
          {"12-bit " + format + ", BT.709 primaries, linear transfer"}},
-        {"8-bit sRGB, Display P3", file(sdr, Curve::Srgb, false, {8, 12, 13}), true, sdr, fromDisplayP3, 0.035,
+        {"8-bit sRGB, Display P3",
+         file(sdr, Curve::Srgb, false, {8, 12, 13}),
+         true,
+         sdr,
+         fromDisplayP3,
+         0.035,
          {"8-bit " + format + ", Display P3 primaries, sRGB transfer"}},
     };
 }
@@ -208,9 +274,19 @@ TEST(HeicReader, LosslessFilesReadBackAsEncoded) {
 TEST(WebpReader, LosslessFilesReadBackAsEncoded) {
     const std::vector<Light> sdr = standardLight();
     const std::vector<Case> cases = {
-        {"8-bit", [=] { return encodeWebp(signalsOf(sdr, Curve::Srgb, false)); }, false, sdr, identity, 0,
+        {"8-bit",
+         [=] { return encodeWebp(signalsOf(sdr, Curve::Srgb, false)); },
+         false,
+         sdr,
+         identity,
+         0,
          {"8-bit lossless WebP, BT.709 primaries, sRGB transfer"}},
-        {"8-bit with alpha", [=] { return encodeWebp(signalsOf(sdr, Curve::Srgb, true)); }, false, sdr, identity, 0,
+        {"8-bit with alpha",
+         [=] { return encodeWebp(signalsOf(sdr, Curve::Srgb, true)); },
+         false,
+         sdr,
+         identity,
+         0,
          {"Alpha channel not shown"}},
     };
     runCases(cases, "webp");
@@ -235,9 +311,11 @@ TEST(LibraryReaders, TruncatedAndDamagedFilesAreRefusedWithTheFormatsName) {
                 loadImageFile(path);
                 ADD_FAILURE() << "read";
             } catch (const ImageFileError& error) {
-                EXPECT_NE(error.reason().find(std::string(format) + " file '" + path + "'"), std::string::npos)
+                EXPECT_NE(error.reason().find(std::string(format) + " file '" + path + "'"),
+                          std::string::npos)
                     << error.reason();
-                EXPECT_TRUE(error.reason().rfind("Truncated", 0) == 0 || error.reason().rfind("Damaged", 0) == 0)
+                EXPECT_TRUE(error.reason().rfind("Truncated", 0) == 0 ||
+                            error.reason().rfind("Damaged", 0) == 0)
                     << error.reason();
             }
         }

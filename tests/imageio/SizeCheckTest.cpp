@@ -34,7 +34,8 @@ std::vector<SizeCase> sizeCases() {
     const std::string jpeg = encodeJpeg(rgb, 7, 5, {});
     const std::vector<std::uint8_t> rgbe = makePanorama(40, 6);
     const Signals signals = signalsOfBytes(rgb, 7, 5);
-    const std::string avif = encodeAvif(signals, {}), heic = encodeHeic(signals, {}), webp = encodeWebp(signals);
+    const std::string avif = encodeAvif(signals, {}), heic = encodeHeic(signals, {}),
+                      webp = encodeWebp(signals);
     return {
         {"RADIANCE flat", "flat.hdr",
          radianceHeader(resolution(40, 6), false) + std::string(rgbe.begin(), rgbe.end()), 40, 6,
