@@ -1,26 +1,33 @@
 // Decoder speed against the libraries other viewers use, on inputs made here: a 8192 x 4096 RADIANCE
-// panorama, run-length encoded and flat, a JPEG of the same size, and a 32-bit float TIFF and a 16-bit
-// PNG of it, whose floor is libtiff's and libpng's own decode into a fresh buffer. The floor is what any
-// RADIANCE reader must do: read the file through a 1 MiB window and write every byte of a fresh W x H x 4
-// buffer once, on one thread. Run lengths decide the decoder's speed, so the main input is real content: a
-// real 1k panorama from the shared test data upscaled 8x when present, else the sample panorama generator's
-// picture (beside this program) upscaled 4x. The synthetic fixture panorama is measured beside it.
+// panorama, run-length encoded and flat, a JPEG of the same size, a 32-bit float TIFF and a 16-bit PNG of
+// it, whose floor is libtiff's and libpng's own decode into a fresh buffer, and the real-content panorama as
+// a float JPEG XL and a 10-bit PQ BT.2020 AVIF, whose floor is the library's own decoding to RGB. The floor
+// of RADIANCE is what any reader must do: read the file through a 1 MiB window and write every byte of a
+// fresh W x H x 4 buffer once, on one thread. Run lengths decide the decoder's speed, so the main input is
+// real content: a real 1k panorama from the shared test data upscaled 8x when present, else the sample
+// panorama generator's picture (beside this program) upscaled 4x. The synthetic fixture panorama is
+// measured beside it.
 //   bench_decoders                        run the benchmarks (warm: one process, many loads)
 //   bench_decoders --fresh [N]            N loads and N floors, each in a new process, as a user's open is
 //   bench_decoders --write-inputs DIR     keep the input files in DIR (e.g. to open them in the viewer)
 //   bench_decoders --peak-memory          peak resident memory of one RADIANCE load, in a fresh process
+#include "AvifReader.h"
 #include "DecodedImage.h"
 #include "JpegDecoder.h"
+#include "JpegXlReader.h"
 #include "PngReader.h"
 #include "RadianceReader.h"
 #include "TiffReader.h"
 
+#include "../tests/imageio/LibraryEncoderFixtures.h"
 #include "../tests/imageio/RadianceFixtures.h"
 #include "ChildProcess.h"
 #include "TestDataPath.h"
 #include "UpscaledPanorama.h"
 
 #include <benchmark/benchmark.h>
+#include <jxl/decode.h>
+#include <jxl/thread_parallel_runner.h>
 #include <png.h>
 #include <tiffio.h>
 #include <turbojpeg.h>
@@ -47,6 +54,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -402,6 +410,180 @@ void freshProcessFigures(const char* program, int count) {
             median(loadThread) / median(floorThread));
     }
 }
+
+// The real-content panorama as linear Rec.709 floats, three a pixel.
+std::vector<float> realContentLight() {
+    const auto rgbe = upscaledPanorama(readRadianceImage(realContentSource().string()), width, height);
+    std::vector<float> light(std::size_t(width) * height * 3);
+    for (std::size_t i = 0; i < std::size_t(width) * height; ++i)
+        rgbeToLinear(&rgbe[4 * i], &light[3 * i]);
+    return light;
+}
+
+std::string encodeFloatJpegXl(const std::vector<float>& light) {
+    JxlEncoder* encoder = JxlEncoderCreate(nullptr);
+    JxlBasicInfo info;
+    JxlEncoderInitBasicInfo(&info);
+    info.xsize = width;
+    info.ysize = height;
+    info.bits_per_sample = 32;
+    info.exponent_bits_per_sample = 8;
+    JxlColorEncoding colour;
+    JxlColorEncodingSetToLinearSRGB(&colour, JXL_FALSE);
+    JxlEncoderSetBasicInfo(encoder, &info);
+    JxlEncoderSetColorEncoding(encoder, &colour);
+    JxlEncoderFrameSettings* frame = JxlEncoderFrameSettingsCreate(encoder, nullptr);
+    JxlEncoderFrameSettingsSetOption(frame, JXL_ENC_FRAME_SETTING_EFFORT, 3);
+    JxlEncoderSetFrameDistance(frame, 1.0f);
+    const JxlPixelFormat format{3, JXL_TYPE_FLOAT, JXL_NATIVE_ENDIAN, 0};
+    JxlEncoderAddImageFrame(frame, &format, light.data(), light.size() * sizeof(float));
+    JxlEncoderCloseInput(encoder);
+    std::string out(std::size_t(1) << 24, '\0');
+    std::size_t used = 0;
+    for (;;) {
+        auto* next = reinterpret_cast<std::uint8_t*>(out.data() + used);
+        std::size_t available = out.size() - used;
+        const JxlEncoderStatus status = JxlEncoderProcessOutput(encoder, &next, &available);
+        used = out.size() - available;
+        if (status != JXL_ENC_NEED_MORE_OUTPUT) break;
+        out.resize(out.size() * 2);
+    }
+    JxlEncoderDestroy(encoder);
+    out.resize(used);
+    return out;
+}
+
+// 10-bit PQ codes with BT.2020 primaries (BT.2087's matrix), 4:2:0, lossy at aom's fastest speed.
+std::string encodePqAvif(const std::vector<float>& light) {
+    constexpr double toBt2020[9] = {0.6274, 0.3293, 0.0433, 0.0691, 0.9195, 0.0114, 0.0164, 0.0880, 0.8956};
+    std::vector<std::uint16_t> codes(light.size());
+    for (std::size_t i = 0; i < light.size(); i += 3)
+        for (int c = 0; c < 3; ++c) {
+            const double* m = toBt2020 + 3 * c;
+            const double v = m[0] * light[i] + m[1] * light[i + 1] + m[2] * light[i + 2];
+            codes[i + std::size_t(c)] =
+                std::uint16_t(std::lround(fixtures::pqSignal(std::min(std::max(v, 0.0), 49.0)) * 1023));
+        }
+    avifImage* image = avifImageCreate(width, height, 10, AVIF_PIXEL_FORMAT_YUV420);
+    image->colorPrimaries = AVIF_COLOR_PRIMARIES_BT2020;
+    image->transferCharacteristics = AVIF_TRANSFER_CHARACTERISTICS_SMPTE2084;
+    image->matrixCoefficients = AVIF_MATRIX_COEFFICIENTS_BT2020_NCL;
+    avifRGBImage rgb;
+    avifRGBImageSetDefaults(&rgb, image);
+    rgb.format = AVIF_RGB_FORMAT_RGB;
+    rgb.pixels = reinterpret_cast<std::uint8_t*>(codes.data());
+    rgb.rowBytes = width * 6;
+    avifImageRGBToYUV(image, &rgb);
+    avifEncoder* encoder = avifEncoderCreate();
+    encoder->codecChoice = AVIF_CODEC_CHOICE_AOM;
+    encoder->speed = AVIF_SPEED_FASTEST;
+    encoder->maxThreads = 2;
+    encoder->minQuantizer = 20;
+    encoder->maxQuantizer = 30;
+    avifRWData output = AVIF_DATA_EMPTY;
+    avifEncoderWrite(encoder, image, &output);
+    std::string file(reinterpret_cast<const char*>(output.data), output.size);
+    avifRWDataFree(&output);
+    avifEncoderDestroy(encoder);
+    avifImageDestroy(image);
+    return file;
+}
+
+// Written on first use (encoding takes a while), beside the other inputs.
+const std::string& libraryInput(bool jpegXl) {
+    static const std::pair<std::string, std::string> files = [] {
+        const std::vector<float> light = realContentLight();
+        std::pair<std::string, std::string> paths{(inputs().directory / "real-content-float.jxl").string(),
+                                                  (inputs().directory / "real-content-pq10.avif").string()};
+        const std::string jxl = encodeFloatJpegXl(light), avif = encodePqAvif(light);
+        writeFile(paths.first, jxl.data(), jxl.size());
+        writeFile(paths.second, avif.data(), avif.size());
+        return paths;
+    }();
+    return jpegXl ? files.first : files.second;
+}
+
+std::vector<std::uint8_t> fileBytes(const std::string& file) {
+    std::vector<std::uint8_t> bytes(fs::file_size(file));
+    std::ifstream(file, std::ios::binary)
+        .read(reinterpret_cast<char*>(bytes.data()), std::streamsize(bytes.size()));
+    return bytes;
+}
+
+void readJpegXl(benchmark::State& state) {
+    const std::string& file = libraryInput(true);
+    for (auto _ : state) {
+        DecodedImage image = readJpegXlImage(file);
+        benchmark::DoNotOptimize(image.pixels.data());
+    }
+    state.SetLabel("float, lossy, real content");
+}
+
+// libjxl as an application would use it: the file read whole, float RGB into one buffer, on the
+// library's thread pool.
+void libjxlFloor(benchmark::State& state) {
+    const std::string& file = libraryInput(true);
+    for (auto _ : state) {
+        const std::vector<std::uint8_t> bytes = fileBytes(file);
+        JxlDecoder* decoder = JxlDecoderCreate(nullptr);
+        void* runner =
+            JxlThreadParallelRunnerCreate(nullptr, JxlThreadParallelRunnerDefaultNumWorkerThreads());
+        JxlDecoderSetParallelRunner(decoder, JxlThreadParallelRunner, runner);
+        JxlDecoderSubscribeEvents(decoder, JXL_DEC_FULL_IMAGE);
+        JxlDecoderSetInput(decoder, bytes.data(), bytes.size());
+        JxlDecoderCloseInput(decoder);
+        const JxlPixelFormat format{3, JXL_TYPE_FLOAT, JXL_NATIVE_ENDIAN, 0};
+        std::vector<float> pixels;
+        for (JxlDecoderStatus status = JxlDecoderProcessInput(decoder); status != JXL_DEC_FULL_IMAGE;
+             status = JxlDecoderProcessInput(decoder)) {
+            if (status != JXL_DEC_NEED_IMAGE_OUT_BUFFER) {
+                state.SkipWithError("libjxl failed");
+                break;
+            }
+            pixels.resize(std::size_t(width) * height * 3);
+            JxlDecoderSetImageOutBuffer(decoder, &format, pixels.data(), pixels.size() * sizeof(float));
+        }
+        benchmark::DoNotOptimize(pixels.data());
+        JxlThreadParallelRunnerDestroy(runner);
+        JxlDecoderDestroy(decoder);
+    }
+}
+
+void readAvif(benchmark::State& state) {
+    const std::string& file = libraryInput(false);
+    for (auto _ : state) {
+        DecodedImage image = readAvifImage(file);
+        benchmark::DoNotOptimize(image.pixels.data());
+    }
+    state.SetLabel("10-bit PQ BT.2020 4:2:0, real content");
+}
+
+// libavif as an application would use it: the file read whole, decoded, converted to 16-bit RGB.
+void libavifFloor(benchmark::State& state) {
+    const std::string& file = libraryInput(false);
+    for (auto _ : state) {
+        const std::vector<std::uint8_t> bytes = fileBytes(file);
+        avifDecoder* decoder = avifDecoderCreate();
+        decoder->maxThreads = int(std::max(1u, std::thread::hardware_concurrency()));
+        avifImage* image = avifImageCreateEmpty();
+        if (avifDecoderReadMemory(decoder, image, bytes.data(), bytes.size()) != AVIF_RESULT_OK)
+            state.SkipWithError("libavif failed");
+        avifRGBImage rgb;
+        avifRGBImageSetDefaults(&rgb, image);
+        rgb.format = AVIF_RGB_FORMAT_RGB;
+        avifRGBImageAllocatePixels(&rgb);
+        avifImageYUVToRGB(image, &rgb);
+        benchmark::DoNotOptimize(rgb.pixels);
+        avifRGBImageFreePixels(&rgb);
+        avifImageDestroy(image);
+        avifDecoderDestroy(decoder);
+    }
+}
+
+BENCHMARK(readJpegXl)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(libjxlFloor)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(readAvif)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(libavifFloor)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
 

@@ -1,19 +1,24 @@
 #include "ImageFormats.h"
 
+#include "AvifReader.h"
 #include "CImgReader.h"
 #include "ExrReader.h"
+#include "HeicReader.h"
 #include "JpegDecoder.h"
+#include "JpegXlReader.h"
 #include "PfmReader.h"
 #include "PngReader.h"
 #include "RadianceReader.h"
 #include "RawPreviewPipe.h"
 #include "TiffReader.h"
+#include "WebpReader.h"
 
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <initializer_list>
 #include <memory>
 #include <stdexcept>
 
@@ -62,6 +67,30 @@ bool isBmp(const std::uint8_t* head, std::size_t size) {
 }
 bool isPnm(const std::uint8_t* head, std::size_t size) {
     return size >= 3 && head[0] == 'P' && head[1] >= '1' && head[1] <= '6' && isWhiteSpace(head[2]);
+}
+bool isJpegXl(const std::uint8_t* head, std::size_t size) {
+    return startsWith(head, size, "\xFF\x0A") || startsWith(head, size, "\0\0\0\x0CJXL \x0D\x0A\x87\x0A", 12);
+}
+bool isWebp(const std::uint8_t* head, std::size_t size) {
+    return startsWith(head, size, "RIFF") && size >= 12 && std::memcmp(head + 8, "WEBP", 4) == 0;
+}
+// An ISO base media file ('ftyp' box first) whose major or compatible brands, as far as the head holds
+// them, include one of `brands`.
+bool hasBrand(const std::uint8_t* head, std::size_t size, std::initializer_list<const char*> brands) {
+    if (size < 12 || std::memcmp(head + 4, "ftyp", 4) != 0) return false;
+    const std::size_t boxSize =
+        std::size_t(head[0]) << 24 | std::size_t(head[1]) << 16 | std::size_t(head[2]) << 8 | head[3];
+    const std::size_t end = std::min(size, boxSize);
+    for (std::size_t at = 8; at + 4 <= end; at += at == 8 ? 8 : 4)
+        for (const char* brand : brands)
+            if (std::memcmp(head + at, brand, 4) == 0) return true;
+    return false;
+}
+bool isAvif(const std::uint8_t* head, std::size_t size) {
+    return hasBrand(head, size, {"avif", "avis"});
+}
+bool isHeif(const std::uint8_t* head, std::size_t size) {
+    return hasBrand(head, size, {"heic", "heix", "heim", "heis", "hevc", "hevx", "mif1", "msf1"});
 }
 
 DecodedImage readRadiance(const std::string& name, const DecodeControl& control) {
@@ -122,6 +151,11 @@ const std::vector<ImageFormat>& imageFormats() {
          isPnm,
          readPnm,
          false},
+        {"JPEG XL", {"jxl"}, {"image/jxl"}, isJpegXl, readJpegXlImage, true},
+        // AVIF before HEIF: an AVIF file may name the generic HEIF brand 'mif1' first.
+        {"AVIF", {"avif"}, {"image/avif"}, isAvif, readAvifImage, true},
+        {"HEIC", {"heic", "heif", "hif"}, {"image/heif"}, isHeif, readHeicImage, true},
+        {"WebP", {"webp"}, {"image/webp"}, isWebp, readWebpImage, false},
     };
     return formats;
 }

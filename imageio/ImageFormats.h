@@ -25,8 +25,8 @@ struct ImageFormat {
 // Every format, in the order content signatures are tried (the more specific first).
 const std::vector<ImageFormat>& imageFormats();
 
-// How many leading bytes the signatures need.
-constexpr std::size_t formatSignatureBytes = 16;
+// How many leading bytes the signatures need (an ISO media file's brands run to byte 32).
+constexpr std::size_t formatSignatureBytes = 32;
 
 // The format whose signature the leading bytes carry, or null.
 const ImageFormat* formatByContent(const std::uint8_t* head, std::size_t size);

@@ -20,13 +20,17 @@ debs=$build/debs
 sysroot=$PWD/$build/sysroot
 
 # What the decoders and their tests include and link (PNG and TIFF behind CImg; stb_image is one of the decoders the tests
-# compare with), with every run-time dependency except the C and C++ runtime, which the cross
+# compare with; JPEG XL, AVIF, HEIF and WebP with the codecs their libraries use), with every run-time dependency except the C and C++ runtime, which the cross
 # toolchain brings (/usr/aarch64-linux-gnu).
 packages=(libjpeg62-turbo libjpeg62-turbo-dev libturbojpeg0 libturbojpeg0-dev libopenexr-3-1-30
           libopenexr-dev libimath-3-1-29 libimath-dev zlib1g zlib1g-dev libstb0 libstb-dev
           libpng16-16 libpng-dev libtiff6 libtiffxx6 libtiff-dev libjbig0 libjbig-dev libjpeg-dev
           liblzma5 liblzma-dev libzstd1 libzstd-dev libdeflate0 libdeflate-dev liblerc4 liblerc-dev
-          libwebp7 libwebpmux3 libwebpdemux2 libwebp-dev libexpat1 libexpat1-dev)
+          libwebp7 libwebpmux3 libwebpdemux2 libwebp-dev libexpat1 libexpat1-dev
+          libjxl0.7 libjxl-dev libbrotli1 libbrotli-dev libhwy1 libhwy-dev liblcms2-2 liblcms2-dev
+          libavif15 libavif-dev libaom3 libaom-dev libdav1d6 libdav1d-dev libgav1-1 libabsl20220623
+          librav1e0 libsvtav1enc1 libyuv0
+          libheif1 libheif-dev libde265-0 libde265-dev libx265-199 libx265-dev libnuma1)
 from_toolchain=(libc6 libc6-dev libc-dev libgcc-s1 libstdc++6)
 
 ./scripts/install-deps.sh
@@ -80,7 +84,8 @@ done
 
 # Every dependency of the unpacked packages must be one of them or come with the toolchain, so that
 # a new dependency in a later package version fails here rather than at link or run time.
-known=" ${packages[*]} ${from_toolchain[*]} "
+# liblcms-dev is the name liblcms2-dev provides.
+known=" ${packages[*]} ${from_toolchain[*]} liblcms-dev "
 for deb in "${package_files[@]}"; do
     dependencies=$(dpkg-deb -f "$deb" Depends Pre-Depends | sed 's/^[A-Za-z-]*: //' | tr ',' '\n' |
         sed 's/|.*//; s/(.*)//; s/:any//; s/[[:space:]]//g' | grep -v '^$' || true)

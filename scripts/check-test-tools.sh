@@ -27,8 +27,10 @@ programs=(
 )
 # What scripts/package.sh runs, which must come from what install-deps.sh --package installs alone: the
 # build (with Debian's build flags, and the PNG icons rendered from the SVG), CPack with its dependency
-# scan (dpkg-shlibdeps) and stripping, the manual page's compression, lintian.
-package_programs=(cmake c++ make nproc cpack dpkg-shlibdeps dpkg-buildflags strip gzip lintian rsvg-convert)
+# scan (dpkg-shlibdeps) and stripping, the manual page's compression, lintian; pkg-config finds the JPEG XL,
+# AVIF, HEIF and WebP libraries for the build.
+package_programs=(cmake c++ make nproc cpack dpkg-shlibdeps dpkg-buildflags strip gzip lintian rsvg-convert
+                  pkg-config)
 
 # Installed packages reachable from the list install-deps.sh prints with the given arguments through Pre-Depends and Depends, taking the first choice
 # of each alternative as apt does (a virtual name stands for its installed providers), and every

@@ -15,11 +15,12 @@ package_build=(
     libglew-dev libglu1-mesa-dev libgl1-mesa-dev
     libjpeg62-turbo-dev libboost-filesystem-dev
     cimg-dev libpng-dev libtiff-dev zlib1g-dev libopenexr-dev liblcms2-dev libexpat1-dev
+    pkg-config libjxl-dev libavif-dev libheif-dev libwebp-dev
     lintian librsvg2-bin
 )
 # The tests, benchmarks, fuzz targets, the arm64 check and the scripts besides.
 tests_and_checks=(
-    pkg-config libturbojpeg0-dev libgtest-dev libgmock-dev libbenchmark-dev libstb-dev
+    libturbojpeg0-dev libgtest-dev libgmock-dev libbenchmark-dev libstb-dev
     libgl1-mesa-dri dcraw libjpeg-turbo-progs
     xvfb xauth x11-utils imagemagick xdotool xclip
     desktop-file-utils xdg-utils shared-mime-info libglib2.0-bin man-db appstream

@@ -5,6 +5,7 @@
 
 #include "ImageFileFixtures.h"
 #include "JpegFixtures.h"
+#include "LibraryEncoderFixtures.h"
 #include "MemoryUse.h"
 #include "RadianceFixtures.h"
 #include "TemporaryDirectory.h"
@@ -59,6 +60,26 @@ TEST(ImageFormats, ContentDecidesWhereItIsKnownAndTheNameElsewhere) {
         {"PNM named .jpeg", "picture.jpeg", ppmFile(2, 2, rgbPattern(2, 2)), "PNM", 2, 2},
         {"PFM named .exr", "depth.exr", "PF\n1 1\n-1.0\n" + std::string(12, '\0'), "PFM", 1, 1},
         {"EXR magic named .hdr", "scene.hdr", std::string("\x76\x2f\x31\x01\x02\0\0\0", 8), "OpenEXR", 0, 0},
+        {"JPEG XL named .webp", "photo.webp", encodeJpegXl(signalsOfBytes(rgbPattern(6, 4), 6, 4), {}),
+         "JPEG XL", 6, 4},
+        {"JPEG XL container without an ending", "photo", std::string("\0\0\0\x0CJXL \r\n\x87\n", 12),
+         "JPEG XL", 0, 0},
+        {"AVIF named .heic", "photo.heic", encodeAvif(signalsOfBytes(rgbPattern(6, 4), 6, 4), {}), "AVIF", 6,
+         4},
+        {"HEIC named .avif", "photo.avif", encodeHeic(signalsOfBytes(rgbPattern(6, 4), 6, 4), {}), "HEIC", 6,
+         4},
+        {"generic HEIF brand with AVIF compatible", "photo.heic",
+         std::string("\0\0\0\x1C"
+                     "ftypmif1\0\0\0\0mif1avifmiaf",
+                     28),
+         "AVIF", 0, 0},
+        {"an MP4 video", "clip.mp4",
+         std::string("\0\0\0\x18"
+                     "ftypisom\0\0\0\0isomiso2",
+                     24),
+         "(none)", 0, 0},
+        {"WebP named .png", "photo.png", encodeWebp(signalsOfBytes(rgbPattern(6, 4), 6, 4)), "WebP", 6, 4},
+        {"RIFF audio", "sound.wav", std::string("RIFF\x24\0\0\0WAVEfmt ", 16), "(none)", 0, 0},
         {"unknown content, upper-case .HDR", "SKY.HDR", "plain text", "RADIANCE", 0, 0},
         {"unknown content, mixed-case .JpEg", "Photo.JpEg", "plain text", "JPEG", 0, 0},
         {"unknown content, upper-case .TIFF", "SCAN.TIFF", "plain text", "TIFF", 0, 0},

@@ -77,7 +77,7 @@ TEST(ImageLoad, FilesThatCannotBeShownAreNamedWithTheReason) {
          "Truncated RADIANCE file 'PATH': pixel data ends in line 7 of 8"},
         {"text named .txt", [](auto& d) { return writing(d, "notes.txt", "shopping list\n"); },
          "This is not an image file the viewer can read (it reads RADIANCE, OpenEXR, PFM, JPEG, "
-         "Canon raw (preview), PNG, TIFF, BMP, PNM)."},
+         "Canon raw (preview), PNG, TIFF, BMP, PNM, JPEG XL, AVIF, HEIC, WebP)."},
         {"text named .hdr", [](auto& d) { return writing(d, "notes.hdr", "shopping list\n"); },
          "Not a RADIANCE file: 'PATH' (shopping list)"},
     };

@@ -4,6 +4,7 @@
 
 #include "ImageFileFixtures.h"
 #include "JpegFixtures.h"
+#include "LibraryEncoderFixtures.h"
 #include "MemoryUse.h"
 #include "RadianceFixtures.h"
 #include "TemporaryDirectory.h"
@@ -34,6 +35,9 @@ std::vector<SizeCase> sizeCases() {
     const std::vector<std::uint8_t> rgb = rgbPattern(7, 5);
     const std::string jpeg = encodeJpeg(rgb, 7, 5, {});
     const std::vector<std::uint8_t> rgbe = makePanorama(40, 6);
+    const Signals signals = signalsOfBytes(rgb, 7, 5);
+    const std::string avif = encodeAvif(signals, {}), heic = encodeHeic(signals, {}),
+                      webp = encodeWebp(signals);
     return {
         {"RADIANCE flat", "flat.hdr",
          radianceHeader(resolution(40, 6), false) + std::string(rgbe.begin(), rgbe.end()), 40, 6,
@@ -47,6 +51,10 @@ std::vector<SizeCase> sizeCases() {
         {"BMP", "image.bmp", bmpFile(7, 5, rgb), 7, 5,
          bmpHeader(30000, 20000, 90000u * 20000) + std::string(96, 'x'), 30000, 20000},
         {"PNM", "image.ppm", ppmFile(7, 5, rgb), 7, 5, ppmFile(40000, 30000, rgb), 40000, 30000},
+        {"JPEG XL", "image.jxl", encodeJpegXl(signals, {}), 7, 5, jpegXlClaiming(20000, 10000), 20000, 10000},
+        {"AVIF", "image.avif", avif, 7, 5, withImageSpatialExtents(avif, 16000, 16000), 16000, 16000},
+        {"HEIF", "image.heic", heic, 7, 5, withImageSpatialExtents(heic, 20000, 20000), 20000, 20000},
+        {"WebP", "image.webp", webp, 7, 5, withWebpSize(webp, 16384, 16384), 16384, 16384},
     };
 }
 

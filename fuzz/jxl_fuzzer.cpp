@@ -1,0 +1,6 @@
+#include "JpegXlReader.h"
+#include "LibraryReaderFuzzing.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    return fuzzLibraryReader(readJpegXlImage, data, size);
+}
