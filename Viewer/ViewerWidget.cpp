@@ -79,6 +79,8 @@ ViewerWidget::ViewerWidget() : QGLWidget() {
     fileWatch = new FileWatch(this);
     connect(fileWatch, &FileWatch::fileRewritten, this, [this](const QString& path) {
         if (path != fileNames.value(currentIndex)) return;
+        // The reload may cancel a load whose texture is half on the card: released in this context.
+        if (isValid()) makeCurrent();
         // Held: the writer may only have paused; reported once the file stays as it is.
         images.reloadCurrent(true);
         loadTimer->start();
@@ -89,7 +91,7 @@ ViewerWidget::ViewerWidget() : QGLWidget() {
     connect(fileWatch, &FileWatch::folderChanged, this, [this](const QString& folder) {
         if (folder != listedFolder) return;
         if (isValid()) makeCurrent();
-        images.updateNames(imagesInFolder(folder));
+        images.updateNames(relistFolder(folder, fileNames, fileNames.value(currentIndex)));
         adoptShownImage();
         loadTimer->start();
     });

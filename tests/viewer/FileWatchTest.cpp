@@ -233,4 +233,66 @@ TEST_F(Watching, ImagesAddedToTheFolderJoinInOrderAndRemovedOnesLeaveWhileTheSho
     EXPECT_TRUE(ModalBoxWatcher::instance().take().empty());
 }
 
+// A file opened by a name relative to the working folder is the same file as the folder's listing of it:
+// images added beside it neither move the view nor load it again.
+TEST_F(Watching, FileNamedRelativelyStaysShownWhenImagesAreAddedBesideIt) {
+    writeHdr("b.hdr", 64, 32);
+    // The test's folder is the working folder until the test ends, as the program's stays.
+    struct WorkingFolder {
+        const QString before = QDir::currentPath();
+        ~WorkingFolder() { QDir::setCurrent(before); }
+    } restore;
+    ASSERT_TRUE(QDir::setCurrent(folder.path()));
+    open("b.hdr");
+    Texture* shown = viewer->images.shownTexture();
+    writeHdr("a.hdr", 32, 16);
+    writeHdr("c.hdr", 32, 16);
+    ASSERT_TRUE(waitUntil([&] { return viewer->fileNames.size() == 3; }, "the list to follow the folder"));
+    EXPECT_EQ(viewer->fileNames, (QStringList{path("a.hdr"), "b.hdr", path("c.hdr")}));
+    EXPECT_EQ(viewer->currentIndex, 1);
+    ASSERT_TRUE(waitForLoading(*viewer));
+    EXPECT_EQ(viewer->currentIndex, 1);
+    EXPECT_EQ(viewer->images.shownTexture(), shown) << "the shown image was loaded again";
+    EXPECT_EQ(rewrites, 0);
+}
+
+// Deleted and written again, the watched file comes back to the view: while the watch still looks for it,
+// and after it gave the file up as deleted.
+TEST_F(Watching, DeletedFileWrittenAgainIsShownAgain) {
+    struct Case {
+        const char* when;
+        bool afterTheWatchGaveUp;
+    };
+    for (const Case& test : {Case{"while looked for", false}, Case{"after the watch gave up", true}}) {
+        SCOPED_TRACE(test.when);
+        writeHdr("a.hdr", 32, 16);
+        const QString name = writeHdr("b.hdr", 64, 32);
+        writeHdr("c.hdr", 32, 16);
+        open(name);
+        ASSERT_EQ(viewer->currentIndex, 1);
+        int folderChanges = 0;
+        const QMetaObject::Connection counting = QObject::connect(
+            viewer->fileWatch, &FileWatch::folderChanged, viewer.get(), [&] { ++folderChanges; });
+        ASSERT_TRUE(QFile::remove(name));
+        ASSERT_TRUE(waitUntil([&] { return folderChanges > 0 && !viewer->images.busy(); },
+                              "the deletion to reach the list"));
+        if (test.afterTheWatchGaveUp) {
+            ASSERT_TRUE(waitUntil([&] { return !viewer->fileWatch->isSettling(); }, "the watch to give up"));
+        }
+        EXPECT_EQ(viewer->fileNames.value(viewer->currentIndex), name) << "the view left the watched file";
+        QObject::disconnect(counting);
+
+        fixtures::writeBytes(name, fixtures::uniformRadianceFile(128, 64, {10, 20, 30, 128}));
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                return viewer->hasImage() && viewer->currentTexture().width == 128 && !viewer->images.busy() &&
+                       !viewer->fileWatch->isSettling();
+            },
+            "the file written again to be shown"));
+        EXPECT_EQ(viewer->fileNames, (QStringList{path("a.hdr"), name, path("c.hdr")}));
+        EXPECT_EQ(viewer->fileNames.value(viewer->currentIndex), name);
+        EXPECT_TRUE(ModalBoxWatcher::instance().take().empty());
+    }
+}
+
 } // namespace
