@@ -79,6 +79,8 @@ ViewerWidget::ViewerWidget() : QGLWidget() {
     fileWatch = new FileWatch(this);
     connect(fileWatch, &FileWatch::fileRewritten, this, [this](const QString& path) {
         if (path != fileNames.value(currentIndex)) return;
+        // Its failures are said in the window and replaced by the next version's state: no box.
+        boxForShownFailure = false;
         // The reload may cancel a load whose texture is half on the card: released in this context.
         if (isValid()) makeCurrent();
         // Held: the writer may only have paused; reported once the file stays as it is.
@@ -149,6 +151,10 @@ void ViewerWidget::updateTitle() {
     if (currentIndex >= fileNames.size())
         throw std::out_of_range("ViewerWidget: file name index out of range");
     QString title = titleText(fileNames.at(currentIndex), texture.width, texture.height);
+    if (!images.shownError().isEmpty())
+        title += tr(" - could not be opened as it is now");
+    else if (!texture.damage.empty())
+        title += tr(" - damaged");
     if (fileNames.size() > 1) title += QString(" - %1/%2").arg(currentIndex + 1).arg(fileNames.size());
     if (hasReference()) title += tr(" - reference: %1").arg(referenceName());
     setWindowTitle(title);

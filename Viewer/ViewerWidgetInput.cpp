@@ -103,6 +103,7 @@ bool handleListKey(ViewerWidget& widget, const QKeyEvent& event, int character) 
     case 'R':
         // The reload may cancel a load whose texture is half on the card: released in this context.
         if (widget.isValid()) widget.makeCurrent();
+        widget.boxForShownFailure = true;
         widget.images.reloadCurrent();
         widget.loadTimer->start();
         return true;

@@ -98,6 +98,8 @@ void ViewerWidget::loadFiles(const QStringList& names) {
     // The released textures belong to this widget's context.
     if (isValid()) makeCurrent();
     images.setFiles(listing.files, listing.current);
+    // A file named by the user is asked for: its failure opens a box. The images of a folder are not.
+    boxForShownFailure = names.contains(listing.files.value(listing.current));
     referenceAction->setChecked(false);
     listedFolder = listing.folder;
     fileWatch->watchFolder(listedFolder);
@@ -137,6 +139,8 @@ void ViewerWidget::stepImage(int delta) {
 }
 
 void ViewerWidget::showImageAt(int index) {
+    // Met while stepping, a damaged file is said in the window: a box would take the keys that step on.
+    if (index != currentIndex) boxForShownFailure = false;
     images.moveTo(index);
     adoptShownImage();
     loadTimer->start();
@@ -158,11 +162,12 @@ void ViewerWidget::adoptShownImage() {
         updateTitle();
     } else {
         QString title = QFileInfo(fileNames.value(currentIndex)).fileName();
+        if (!images.shownError().isEmpty()) title += tr(" - could not be opened");
         if (fileNames.size() > 1) title += QString(" - %1/%2").arg(currentIndex + 1).arg(fileNames.size());
         setWindowTitle(title);
     }
     update();
-    if (images.takeUnreportedError()) {
+    if (boxForShownFailure && images.takeUnreportedError()) {
         const QString name = fileNames.value(currentIndex);
         if (images.shownErrorIsProgramError())
             showCriticalBox(this, tr("Kestrova Viewer"),

@@ -62,7 +62,9 @@ protected:
     }
 };
 
-TEST_F(Browsing, EachGoodImageShowsAndEachBrokenOneReportsOnceWhenReachedWithoutBlockingTheOthers) {
+// A broken file met while stepping is said in the window and the title, not in a box: a box would take the
+// keys, and stepping would stop at it.
+TEST_F(Browsing, EachGoodImageShowsAndEachBrokenOneIsSaidInTheWindowWithoutBlockingTheOthers) {
     writeTenFiles();
     viewer->loadFiles({folder.path()});
     ASSERT_EQ(viewer->images.count(), 10);
@@ -84,14 +86,10 @@ TEST_F(Browsing, EachGoodImageShowsAndEachBrokenOneReportsOnceWhenReachedWithout
                                                           .arg(number)
                                                           .arg(reason));
                 EXPECT_TRUE(anyLit(frame())) << "the reason is drawn";
-                // Reported the first time it is reached only.
-                ASSERT_EQ(shown.size(), lap == 0 ? 1u : 0u);
-                if (lap == 0) {
-                    EXPECT_EQ(shown[0].title, "Kestrova Viewer");
-                    EXPECT_EQ(shown[0].text, "Could not open the image file<br/><b>" +
-                                                 path(fileName(number)) + "</b><br/><br/>" +
-                                                 reason.toHtmlEscaped());
-                }
+                EXPECT_EQ(viewer->shownMessageLines.join(' '), viewer->loadingStateText());
+                EXPECT_EQ(viewer->windowTitle(),
+                          QString("%1 - could not be opened - %2/10").arg(fileName(number)).arg(number));
+                EXPECT_TRUE(shown.empty()) << (shown.empty() ? "" : shown[0].text.toStdString());
             } else {
                 EXPECT_TRUE(shown.empty());
                 ASSERT_TRUE(viewer->hasImage());
