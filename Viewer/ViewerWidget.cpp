@@ -109,12 +109,15 @@ ViewerWidget::ViewerWidget() : QGLWidget() {
         addWidgetAction(this, tr("Use as &reference"), QKeySequence(Qt::CTRL + Qt::Key_M), Checkable);
     connect(referenceAction, &QAction::triggered, this, &ViewerWidget::toggleReference);
     splitAction = addWidgetAction(this, tr("&Split view with the reference"), QKeySequence(), Checkable);
+    splitAction->setProperty("keys", QStringList{"w"});
     connect(splitAction, &QAction::triggered, this, &ViewerWidget::setSplitView);
     differenceAction = addWidgetAction(this, tr("&Difference with the reference"), QKeySequence(), Checkable);
+    differenceAction->setProperty("keys", QStringList{"d"});
     connect(differenceAction, &QAction::triggered, this, &ViewerWidget::setDifferenceView);
     addDifferenceMenu();
     addLayoutMenu();
     addSeparatorAction(this);
+    QAction* const helpSeparator = actions().constLast();
     connect(addWidgetAction(this, tr("&Help"), QKeySequence::HelpContents), &QAction::triggered, this,
             &ViewerWidget::showHelp);
     connect(addWidgetAction(this, tr("About"), QKeySequence()), &QAction::triggered, this,
@@ -125,6 +128,8 @@ ViewerWidget::ViewerWidget() : QGLWidget() {
     quitAction->setShortcuts(
         {quitAction->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Q), QKeySequence(Qt::CTRL | Qt::Key_W)});
     connect(quitAction, &QAction::triggered, this, &ViewerWidget::quit);
+    // Last, when every entry above is there to give its keys' commands itself.
+    addKeyCommandEntries(helpSeparator);
 }
 
 ViewerWidget::~ViewerWidget() {
@@ -161,6 +166,8 @@ void ViewerWidget::updateTitle() {
 }
 
 void ViewerWidget::showContextMenu(const QPointF& globalPos) {
+    // Ticked on the reference itself only: on another image the entry makes that one the reference.
+    referenceAction->setChecked(images.pinned() >= 0 && images.pinned() == currentIndex);
     QMenu::exec(actions(), globalPos.toPoint());
 }
 

@@ -269,10 +269,21 @@ private:
     void addLayoutMenu();
     // Adds the Difference kind submenu (ViewerWidgetCompare.cpp).
     void addDifferenceMenu();
+    // Adds entries for the keys table's commands that no entry gives yet, before `before` and a separator
+    // of their own (ViewerWidgetKeyMenu.cpp).
+    void addKeyCommandEntries(QAction* before);
+    // Handles a key named as the keys table names it ("p", "Home", "Ctrl+C") as if it were pressed.
+    void sendKey(const QString& key);
     // The view a new image opens with: projection, direction and field of view.
     void resetViewForLayout(const Texture& texture);
-    // A new open resets the view when its first image is shown.
+    // The view keys that need no image on the card, while the shown one loads (keyPressEvent).
+    bool handleViewKeyWhileLoading(int character);
+    // A new open resets the view when its first image is shown, but for what keys changed meanwhile.
     bool resetViewOnShow = false;
+    struct KeyedBeforeShow {
+        bool projection = false;
+        bool zoom = false;
+    } keyedBeforeShow;
     // The width of the image last shown, to keep the field of view across images of other sizes.
     int shownWidth = 0;
     // Sets up the panorama pass of a frame: matrices, program, image and frame uniforms. With readout,

@@ -104,6 +104,9 @@ void ViewerWidget::loadFiles(const QStringList& names) {
     listedFolder = listing.folder;
     fileWatch->watchFolder(listedFolder);
     resetViewOnShow = true;
+    keyedBeforeShow = {};
+    // Nothing is shown until the first image arrives: keys may change the exposure it arrives with.
+    exposure = 0;
     shownWidth = 0;
     if (!listing.files.isEmpty()) {
         advanceLoading();
@@ -151,8 +154,16 @@ void ViewerWidget::adoptShownImage() {
     if (const Texture* texture = images.shownTexture()) {
         if (resetViewOnShow) {
             resetViewOnShow = false;
+            const int keyedProjection = projection;
+            const float keyedZoom = zoom;
             resetViewForLayout(*texture);
-            exposure = 0;
+            if (keyedBeforeShow.projection && projection != keyedProjection) {
+                projection = keyedProjection;
+                if (projection == 0) yaw = pitch = 0;
+                setZoom(0);
+            }
+            if (keyedBeforeShow.zoom) setZoom(keyedZoom);
+            keyedBeforeShow = {};
         } else if (shownWidth > 0 && shownWidth != texture->width) {
             // The same field of view: zoom counts screen pixels per texel.
             zoom = zoom * static_cast<float>(shownWidth) / sphereViewOf(*texture).sphereWidth;

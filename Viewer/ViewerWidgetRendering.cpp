@@ -273,6 +273,8 @@ OverlayState ViewerWidget::overlayState(int widgetHeight) {
     state.exposure = exposure;
     state.zoom = zoom;
     state.frameRate = frameRate().rate;
+    if (showRed + showGreen + showBlue == 1)
+        state.channel = showRed ? tr("red") : showGreen ? tr("green") : tr("blue");
     state.projection = projection;
     state.isHDR = texture.isHDR;
     state.luminanceMin = texture.luminanceMin;

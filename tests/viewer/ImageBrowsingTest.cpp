@@ -175,7 +175,7 @@ TEST_F(Browsing, FieldOfViewIsKeptAcrossSizesAndANewOpenResetsTheView) {
     ASSERT_EQ(viewer->fileNames.value(0), small);
     const float minimumOf1k = viewer->zoom;
     EXPECT_FLOAT_EQ(minimumOf1k, 400.0f / (1024.0f / 3.0f));
-    for (const char* key : {"3", ".", "s"}) // zoom 4, exposure 0.5, projection 2
+    for (const char* key : {"s", "3", "."}) // projection 2, zoom 4, exposure 0.5
         QTest::keyClicks(viewer.get(), key);
     viewer->yaw = 40;
     viewer->pitch = -10;

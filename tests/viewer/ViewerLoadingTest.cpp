@@ -309,6 +309,39 @@ TEST_F(Loading, FirstImageResetsTheView) {
     }
 }
 
+// Keys pressed while the first image of an open is on its way change the view it arrives in; what they did
+// not touch is reset as usual.
+TEST_F(Loading, ViewKeysPressedWhileTheImageLoadsAreKeptWhenItArrives) {
+    const QString name = writeHdr("pano.hdr", 1024, 512);
+    const float fitPerspective = 400.0f / (1024.0f / 3.0f), fitOverview = 400.0f / 1024.0f;
+    const struct {
+        const char* key;
+        int projection;
+        float exposure, zoom;
+    } cases[] = {
+        {"p", 0, 0, 400.0f / 1024.0f},
+        {"s", 2, 0, fitOverview},
+        {",", 1, -0.5f, fitPerspective},
+        {"..", 1, 1, fitPerspective},
+        {"5", 1, 0, 16},
+        {"pp", 1, 0, fitPerspective},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string("keys ") + c.key);
+        viewer->loadFiles({name});
+        ASSERT_FALSE(viewer->hasImage()) << "the keys come before the picture";
+        for (const char key : std::string(c.key)) {
+            QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(QChar(key)));
+            QApplication::sendEvent(viewer.get(), &press);
+        }
+        ASSERT_TRUE(waitForLoading(*viewer));
+        ASSERT_TRUE(viewer->hasImage());
+        EXPECT_EQ(viewer->projection, c.projection);
+        EXPECT_EQ(viewer->exposure, c.exposure);
+        EXPECT_FLOAT_EQ(viewer->zoom, c.zoom);
+    }
+}
+
 TEST_F(Loading, UnrepresentableNameIsReportedNotSubstituted) {
     // Under a locale whose 8-bit encoding cannot hold every character, the name is refused with an
     // error box; under UTF-8 it loads. Either way no other file is opened in its place.
