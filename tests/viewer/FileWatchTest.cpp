@@ -128,7 +128,7 @@ TEST_F(Watching, FileAlternatingBetweenBrokenAndGoodVersionsIsSaidInTheWindowWit
             ASSERT_FALSE(error.isEmpty());
             EXPECT_EQ(viewer->currentTexture().width, version == 1 ? 64 : width - 16);
             EXPECT_TRUE(viewer->shownProblemText().contains(error)) << viewer->shownProblemText().toStdString();
-            EXPECT_EQ(viewer->shownMessageLines.join(' '), viewer->shownProblemText());
+            EXPECT_EQ(viewer->shownMessageLines.join(QString()).remove(' '), viewer->shownProblemText().remove(' '));
             EXPECT_TRUE(viewer->windowTitle().endsWith(" - could not be opened as it is now"))
                 << viewer->windowTitle().toStdString();
         } else {

@@ -95,7 +95,7 @@ TEST_F(Loading, DamagedFileBetweenGoodOnesIsSaidInTheWindowWhenReachedAndInABoxW
     EXPECT_FALSE(viewer->hasImage());
     EXPECT_EQ(viewer->windowTitle(), "damaged.hdr - could not be opened - 2/3");
     frame();
-    EXPECT_EQ(viewer->shownMessageLines.join(' '), viewer->loadingStateText());
+    EXPECT_EQ(viewer->shownMessageLines.join(QString()).remove(' '), viewer->loadingStateText().remove(' '));
     EXPECT_TRUE(viewer->loadingStateText().contains(viewer->images.shownError()));
     EXPECT_TRUE(ModalBoxWatcher::instance().take().empty());
 
@@ -138,8 +138,7 @@ TEST_F(Loading, TruncatedJpegSaysItIsCutShort) {
     ASSERT_TRUE(viewer->hasImage());
     EXPECT_EQ(viewer->windowTitle(), "cut.jpg - 256 x 128 - damaged");
     frame();
-    EXPECT_EQ(viewer->shownMessageLines.join(' '),
-              "cut.jpg: the file is cut short: the part of the picture it lacks is grey.");
+    EXPECT_EQ(viewer->shownMessageLines.join(QString()).remove(' '), QString("cut.jpg: the file is cut short: the part of the picture it lacks is grey.").remove(' '));
     EXPECT_TRUE(ModalBoxWatcher::instance().take().empty());
 }
 
@@ -157,7 +156,8 @@ TEST_F(Loading, TheReasonAFileFailedIsWrappedToTheWindowsWidth) {
         ASSERT_GT(metrics.horizontalAdvance(viewer->loadingStateText()), width) << "a line wider than the window";
         frame();
         EXPECT_GT(viewer->shownMessageLines.size(), 1);
-        EXPECT_EQ(viewer->shownMessageLines.join(' '), viewer->loadingStateText());
+        // Broken at spaces, or inside a word wider than the window.
+        EXPECT_EQ(viewer->shownMessageLines.join(QString()).remove(' '), viewer->loadingStateText().remove(' '));
         ASSERT_EQ(viewer->shownMessageBoxes.size(), static_cast<std::size_t>(viewer->shownMessageLines.size()));
         for (const QRect& box : viewer->shownMessageBoxes)
             EXPECT_TRUE(viewer->rect().contains(box)) << box.x() << "," << box.y() << " " << box.width() << "x" << box.height();
