@@ -9,8 +9,13 @@ FileWatch::FileWatch(QObject* parent) : QObject(parent) {
     confirmTimer.setSingleShot(true);
     connect(&watcher, &QFileSystemWatcher::fileChanged, this, &FileWatch::fileChanged);
     // A folder changes in bursts (a copy, a save through a temporary file): one announcement per burst.
-    connect(&watcher, &QFileSystemWatcher::directoryChanged, this,
-            [this] { folderTimer.start(static_cast<int>(settleTime.count())); });
+    connect(&watcher, &QFileSystemWatcher::directoryChanged, this, [this] {
+        folderTimer.start(static_cast<int>(settleTime.count()));
+        // The file written again after the watch gave it up as deleted: followed again from here.
+        if (!file.isEmpty() && !settleTimer.isActive() && !watcher.files().contains(file) &&
+            QFileInfo::exists(file))
+            fileChanged(file);
+    });
     connect(&settleTimer, &QTimer::timeout, this, &FileWatch::settle);
     connect(&confirmTimer, &QTimer::timeout, this, [this] {
         if (enabled && signature(file) == lastSignature) emit rewriteConfirmed(file);

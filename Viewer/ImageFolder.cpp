@@ -59,15 +59,36 @@ bool isImageFile(const QString& path) {
     return formatByName(local) != nullptr || formatOfFile(local) != nullptr;
 }
 
+namespace {
+
+void sortByFileName(QStringList& paths) {
+    std::sort(paths.begin(), paths.end(), [](const QString& a, const QString& b) {
+        return naturalLess(QFileInfo(a).fileName(), QFileInfo(b).fileName());
+    });
+}
+
+} // namespace
+
 QStringList imagesInFolder(const QString& folder) {
     QStringList images;
     const QDir dir(folder);
     for (const QFileInfo& entry : dir.entryInfoList(QDir::Files | QDir::Readable | QDir::Hidden))
         if (isImageFile(entry.filePath())) images << entry.filePath();
-    std::sort(images.begin(), images.end(), [](const QString& a, const QString& b) {
-        return naturalLess(QFileInfo(a).fileName(), QFileInfo(b).fileName());
-    });
+    sortByFileName(images);
     return images;
+}
+
+QStringList relistFolder(const QString& folder, const QStringList& previous, const QString& kept) {
+    QStringList listed = imagesInFolder(folder);
+    for (const QString& name : previous) {
+        const int at = static_cast<int>(listed.indexOf(QFileInfo(name).absoluteFilePath()));
+        if (at >= 0) listed[at] = name;
+    }
+    if (!kept.isEmpty() && !listed.contains(kept)) {
+        listed << kept;
+        sortByFileName(listed);
+    }
+    return listed;
 }
 
 ImageListing listImages(const QStringList& names, bool onlyNamed) {
@@ -88,9 +109,7 @@ ImageListing listImages(const QStringList& names, bool onlyNamed) {
         const QString absolute = info.absoluteFilePath();
         if (!siblings.contains(absolute)) {
             siblings << absolute;
-            std::sort(siblings.begin(), siblings.end(), [](const QString& a, const QString& b) {
-                return naturalLess(QFileInfo(a).fileName(), QFileInfo(b).fileName());
-            });
+            sortByFileName(siblings);
         }
         listing.folder = info.absolutePath();
         listing.current = static_cast<int>(siblings.indexOf(absolute));

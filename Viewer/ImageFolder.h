@@ -13,6 +13,11 @@ bool isImageFile(const QString& path);
 // The supported images directly inside a folder (not in subfolders), in natural order.
 QStringList imagesInFolder(const QString& folder);
 
+// The images of a watched folder as they are now, each under the name the list had for it (a file opened
+// by a relative name keeps that name); `kept` (the watched file) stays at its place in the order while it
+// is missing, as while it is deleted and written again.
+QStringList relistFolder(const QString& folder, const QStringList& previous, const QString& kept);
+
 // What a list of names given by the user opens.
 struct ImageListing {
     QStringList files;

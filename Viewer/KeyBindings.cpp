@@ -3,10 +3,16 @@
 const std::vector<KeyBinding>& keyBindings() {
     using Input = KeyBinding::Input;
     static const std::vector<KeyBinding> bindings = {
-        {Input::key, {"+", "-"}, "Zoom in, zoom out."},
+        {Input::key, {"+", "-"}, "Zoom in, zoom out.", {"Zoom in", "Zoom out"}},
         {Input::key, {"0"}, "Fit the whole image."},
-        {Input::key, {"1 to 5"}, "Zoom 1x, 2x, 4x, 8x, 16x."},
-        {Input::key, {",", "."}, "Lower and raise the exposure of an HDR image."},
+        {Input::key,
+         {"1 to 5"},
+         "Zoom 1x, 2x, 4x, 8x, 16x.",
+         {"Zoom 1x", "Zoom 2x", "Zoom 4x", "Zoom 8x", "Zoom 16x"}},
+        {Input::key,
+         {",", "."},
+         "Lower and raise the exposure of an HDR image.",
+         {"Lower the exposure", "Raise the exposure"}},
         {Input::key, {"t", "Ctrl+T"}, "Tone mapping on or off."},
         {Input::key, {"p"}, "Switch between the flat and the perspective view."},
         {Input::key, {"s"}, "Whole-sphere overview."},
@@ -33,10 +39,13 @@ const std::vector<KeyBinding>& keyBindings() {
         {Input::key,
          {"C", "Shift+C"},
          "Difference per channel (each channel's difference as its brightness) or of luminance."},
-        {Input::key, {"r", "g", "b", "c"}, "Show the red, green or blue channel, or all channels."},
+        {Input::key,
+         {"r", "g", "b", "c"},
+         "Show the red, green or blue channel, or all channels.",
+         {"Red channel only", "Green channel only", "Blue channel only", "All channels"}},
         {Input::key, {"<", "Left", "Page Up"}, "Previous image."},
         {Input::key, {">", "y", "Right", "Page Down"}, "Next image."},
-        {Input::key, {"Home", "End"}, "First image, last image."},
+        {Input::key, {"Home", "End"}, "First image, last image.", {"First image", "Last image"}},
         {Input::key, {"R"}, "Reload the image."},
         {Input::key, {"u"}, "Rebuild the shaders from their files."},
         {Input::key, {"o", "Ctrl+O"}, "Open images."},
@@ -52,6 +61,21 @@ const std::vector<KeyBinding>& keyBindings() {
         {Input::mouse, {"drag and drop"}, "Open the dropped images."},
     };
     return bindings;
+}
+
+std::vector<KeyCommand> keyCommands(const KeyBinding& binding) {
+    if (binding.commands.empty()) return {{binding.action, std::string(binding.keys.at(0))}};
+    std::vector<std::string> keys;
+    for (const std::string_view key : binding.keys)
+        if (key == "1 to 5")
+            for (const char digit : {'1', '2', '3', '4', '5'})
+                keys.emplace_back(1, digit);
+        else
+            keys.emplace_back(key);
+    std::vector<KeyCommand> commands;
+    for (std::size_t i = 0; i < binding.commands.size() && i < keys.size(); ++i)
+        commands.push_back({binding.commands[i], keys[i]});
+    return commands;
 }
 
 std::string joinedKeys(const KeyBinding& binding) {

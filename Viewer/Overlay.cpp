@@ -90,9 +90,13 @@ std::vector<OverlayLine> overlayLines(const OverlayState& state) {
         }
     };
     const int zoomPercent = static_cast<int>(state.zoom * 100);
-    add(tr("F-Stop: %1, Zoom: %2%, FPS: %3")
-            .arg(QString::number(state.exposure, 'f', 1), QString::number(zoomPercent),
-                 QString::number(state.frameRate, 'f', 0)));
+    const QString exposureAndZoom =
+        tr("F-Stop: %1, Zoom: %2%").arg(QString::number(state.exposure, 'f', 1), QString::number(zoomPercent));
+    // An idle window draws no frames: no rate rather than "0".
+    const long framesPerSecond = std::lround(state.frameRate);
+    add(framesPerSecond >= 1 ? tr("%1, FPS: %2").arg(exposureAndZoom, QString::number(framesPerSecond))
+                             : exposureAndZoom);
+    if (!state.channel.isEmpty()) add(tr("Showing the %1 channel only").arg(state.channel));
     if (state.isHDR) {
         // Statistics over no pixels leave the largest exponent below the smallest (or no maximum).
         const bool lit = state.luminanceMax > 0 && state.luminanceMax >= state.luminanceMin;

@@ -13,7 +13,9 @@ struct SphereStatistics;
 struct OverlayState {
     float exposure = 0;  // F-stops
     float zoom = 0;      // widget pixels per image pixel
-    float frameRate = 0; // frames per second
+    float frameRate = 0; // frames per second; below one half (an idle window): not given
+    // The one colour channel shown (keys r, g, b), empty while all are.
+    QString channel;
     int projection = 0;
     bool isHDR = false;
     // 2^smallest and 2^largest exponent (HDR images). An image without lit pixels has luminanceMax 0,

@@ -79,6 +79,10 @@ ViewerWidget::ViewerWidget() : QGLWidget() {
     fileWatch = new FileWatch(this);
     connect(fileWatch, &FileWatch::fileRewritten, this, [this](const QString& path) {
         if (path != fileNames.value(currentIndex)) return;
+        // Its failures are said in the window and replaced by the next version's state: no box.
+        boxForShownFailure = false;
+        // The reload may cancel a load whose texture is half on the card: released in this context.
+        if (isValid()) makeCurrent();
         // Held: the writer may only have paused; reported once the file stays as it is.
         images.reloadCurrent(true);
         loadTimer->start();
@@ -89,7 +93,7 @@ ViewerWidget::ViewerWidget() : QGLWidget() {
     connect(fileWatch, &FileWatch::folderChanged, this, [this](const QString& folder) {
         if (folder != listedFolder) return;
         if (isValid()) makeCurrent();
-        images.updateNames(imagesInFolder(folder));
+        images.updateNames(relistFolder(folder, fileNames, fileNames.value(currentIndex)));
         adoptShownImage();
         loadTimer->start();
     });
@@ -105,12 +109,15 @@ ViewerWidget::ViewerWidget() : QGLWidget() {
         addWidgetAction(this, tr("Use as &reference"), QKeySequence(Qt::CTRL + Qt::Key_M), Checkable);
     connect(referenceAction, &QAction::triggered, this, &ViewerWidget::toggleReference);
     splitAction = addWidgetAction(this, tr("&Split view with the reference"), QKeySequence(), Checkable);
+    splitAction->setProperty("keys", QStringList{"w"});
     connect(splitAction, &QAction::triggered, this, &ViewerWidget::setSplitView);
     differenceAction = addWidgetAction(this, tr("&Difference with the reference"), QKeySequence(), Checkable);
+    differenceAction->setProperty("keys", QStringList{"d"});
     connect(differenceAction, &QAction::triggered, this, &ViewerWidget::setDifferenceView);
     addDifferenceMenu();
     addLayoutMenu();
     addSeparatorAction(this);
+    QAction* const helpSeparator = actions().constLast();
     connect(addWidgetAction(this, tr("&Help"), QKeySequence::HelpContents), &QAction::triggered, this,
             &ViewerWidget::showHelp);
     connect(addWidgetAction(this, tr("About"), QKeySequence()), &QAction::triggered, this,
@@ -121,6 +128,8 @@ ViewerWidget::ViewerWidget() : QGLWidget() {
     quitAction->setShortcuts(
         {quitAction->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Q), QKeySequence(Qt::CTRL | Qt::Key_W)});
     connect(quitAction, &QAction::triggered, this, &ViewerWidget::quit);
+    // Last, when every entry above is there to give its keys' commands itself.
+    addKeyCommandEntries(helpSeparator);
 }
 
 ViewerWidget::~ViewerWidget() {
@@ -147,12 +156,18 @@ void ViewerWidget::updateTitle() {
     if (currentIndex >= fileNames.size())
         throw std::out_of_range("ViewerWidget: file name index out of range");
     QString title = titleText(fileNames.at(currentIndex), texture.width, texture.height);
+    if (!images.shownError().isEmpty())
+        title += tr(" - could not be opened as it is now");
+    else if (!texture.damage.empty())
+        title += tr(" - damaged");
     if (fileNames.size() > 1) title += QString(" - %1/%2").arg(currentIndex + 1).arg(fileNames.size());
     if (hasReference()) title += tr(" - reference: %1").arg(referenceName());
     setWindowTitle(title);
 }
 
 void ViewerWidget::showContextMenu(const QPointF& globalPos) {
+    // Ticked on the reference itself only: on another image the entry makes that one the reference.
+    referenceAction->setChecked(images.pinned() >= 0 && images.pinned() == currentIndex);
     QMenu::exec(actions(), globalPos.toPoint());
 }
 

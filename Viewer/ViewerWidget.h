@@ -252,6 +252,16 @@ public:
     // The centred text while the shown image is not on the card: its name, place and progress, or why
     // it could not be opened.
     QString loadingStateText() const;
+    // What is wrong with the shown image while it shows: its file rewritten into one that could not be
+    // opened (the picture is the version read before), or damage its reader worked around; empty if none.
+    QString shownProblemText() const;
+    // Whether a failure of the shown image opens a box: only for a file the user asked for (opened by name,
+    // reloaded); one met while stepping or rewritten under the watch is said in the window and the title.
+    bool boxForShownFailure = false;
+    // The centred text the last frame drew (the empty window's, a loading state, a problem over the
+    // picture), as wrapped lines with the box of each in widget pixels.
+    QStringList shownMessageLines;
+    std::vector<QRect> shownMessageBoxes;
 
 private:
     // After the shown image changed or became ready: resets the view for a new open, keeps it as seen
@@ -259,14 +269,28 @@ private:
     void adoptShownImage();
     // Draws the name, place and progress of the image being loaded, or why it failed.
     void drawLoadingState();
+    // Draws paragraphs wrapped and centred in the window, on boxes shading the picture when shaded;
+    // returns the last line's baseline.
+    int drawCentredText(const QStringList& paragraphs, bool shaded);
     // Adds the Layout submenu to the widget's actions (ViewerWidgetLayout.cpp).
     void addLayoutMenu();
     // Adds the Difference kind submenu (ViewerWidgetCompare.cpp).
     void addDifferenceMenu();
+    // Adds entries for the keys table's commands that no entry gives yet, before `before` and a separator
+    // of their own (ViewerWidgetKeyMenu.cpp).
+    void addKeyCommandEntries(QAction* before);
+    // Handles a key named as the keys table names it ("p", "Home", "Ctrl+C") as if it were pressed.
+    void sendKey(const QString& key);
     // The view a new image opens with: projection, direction and field of view.
     void resetViewForLayout(const Texture& texture);
-    // A new open resets the view when its first image is shown.
+    // The view keys that need no image on the card, while the shown one loads (keyPressEvent).
+    bool handleViewKeyWhileLoading(int character);
+    // A new open resets the view when its first image is shown, but for what keys changed meanwhile.
     bool resetViewOnShow = false;
+    struct KeyedBeforeShow {
+        bool projection = false;
+        bool zoom = false;
+    } keyedBeforeShow;
     // The width of the image last shown, to keep the field of view across images of other sizes.
     int shownWidth = 0;
     // Sets up the panorama pass of a frame: matrices, program, image and frame uniforms. With readout,

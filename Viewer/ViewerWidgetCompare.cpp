@@ -32,7 +32,7 @@ QString ViewerWidget::referenceName() const {
 void ViewerWidget::toggleReference() {
     // The shown image becomes the reference; pressed on the reference itself, there is none.
     images.setPinned(images.pinned() == currentIndex ? -1 : currentIndex);
-    referenceAction->setChecked(hasReference());
+    referenceAction->setChecked(images.pinned() == currentIndex);
     loadTimer->start();
     if (hasImage()) updateTitle();
     update();
@@ -89,6 +89,7 @@ void ViewerWidget::addDifferenceMenu() {
     });
     // Owned by the widget like the other entries; the submenu holds the choices.
     auto* entry = new QAction(tr("Difference &kind"), this);
+    entry->setProperty("keys", QStringList{"D", "C"});
     entry->setMenu(menu);
     addAction(entry);
 }

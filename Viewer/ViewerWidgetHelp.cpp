@@ -3,8 +3,15 @@
 #include "KeyBindings.h"
 #include "ViewerWidget.h"
 
+#include <QDialog>
+#include <QDialogButtonBox>
 #include <QMessageBox>
+#include <QScreen>
+#include <QScrollBar>
 #include <QStringList>
+#include <QTextBrowser>
+#include <QTextDocument>
+#include <QVBoxLayout>
 
 namespace {
 
@@ -61,7 +68,35 @@ QString aboutText(bool fromSelfExtractor, const QString& glRenderer, const QStri
 }
 
 void ViewerWidget::showHelp() {
-    QMessageBox::information(this, tr("Help"), helpText(), QMessageBox::Ok, QMessageBox::NoButton);
+    // A text that scrolls, in a box as large as the text wants within the screen: the whole table, mouse
+    // section included, and the OK button stay reachable on any screen.
+    QDialog dialog(this);
+    dialog.setWindowTitle(tr("Help"));
+    auto* text = new QTextBrowser(&dialog);
+    text->setOpenExternalLinks(true);
+    text->setHtml(helpText());
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok, &dialog);
+    connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+    auto* layout = new QVBoxLayout(&dialog);
+    layout->addWidget(text);
+    layout->addWidget(buttons);
+    QTextDocument& document = *text->document();
+    document.setTextWidth(document.idealWidth());
+    const int frame = 2 * text->frameWidth() + text->verticalScrollBar()->sizeHint().width();
+    const QSize wanted = QSize(static_cast<int>(document.idealWidth()) + frame,
+                               static_cast<int>(document.size().height()) + frame) +
+                         QSize(0, buttons->sizeHint().height() + layout->spacing()) +
+                         QSize(layout->contentsMargins().left() + layout->contentsMargins().right(),
+                               layout->contentsMargins().top() + layout->contentsMargins().bottom());
+    const QScreen* shownOn = screen();
+    const QSize room = shownOn ? shownOn->availableGeometry().size() * 0.9 : wanted;
+    dialog.resize(wanted.boundedTo(room));
+    if (shownOn) {
+        QRect placed = dialog.frameGeometry();
+        placed.moveCenter(shownOn->availableGeometry().center());
+        dialog.move(placed.topLeft());
+    }
+    dialog.exec();
 }
 
 void ViewerWidget::showAbout() {

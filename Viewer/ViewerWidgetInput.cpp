@@ -103,6 +103,7 @@ bool handleListKey(ViewerWidget& widget, const QKeyEvent& event, int character) 
     case 'R':
         // The reload may cancel a load whose texture is half on the card: released in this context.
         if (widget.isValid()) widget.makeCurrent();
+        widget.boxForShownFailure = true;
         widget.images.reloadCurrent();
         widget.loadTimer->start();
         return true;
@@ -179,7 +180,9 @@ bool handleImageKey(ViewerWidget& widget, int character) {
         widget.projection = (widget.projection + 1) % 2;
         break;
     case 's':
+        // The whole sphere: the overview at its smallest zoom.
         widget.projection = 2;
+        widget.setZoom(0);
         break;
     case 'H':
         widget.histogramAction->trigger();
@@ -361,6 +364,32 @@ void ViewerWidget::wheelEvent(QWheelEvent* event) {
     updateGL();
 }
 
+bool ViewerWidget::handleViewKeyWhileLoading(int character) {
+    switch (character) {
+    case 'p':
+    case 's':
+        keyedBeforeShow.projection = true;
+        break;
+    case '1':
+    case '2':
+    case '3':
+    case '4':
+    case '5':
+        keyedBeforeShow.zoom = true;
+        break;
+    case ',':
+    case '.':
+    case 'r':
+    case 'g':
+    case 'b':
+    case 'c':
+        break;
+    default:
+        return false;
+    }
+    return handleImageKey(*this, character);
+}
+
 void ViewerWidget::keyPressEvent(QKeyEvent* event) {
     if (event->count() == 0) return;
     if (event->key() == Qt::Key_Escape) quit();
@@ -375,7 +404,7 @@ void ViewerWidget::keyPressEvent(QKeyEvent* event) {
         handleFirstGroupKey(*this, character);
     } else if (images.count() > 0 && handleListKey(*this, *event, character)) {
     } else if (!hasImage()) {
-        event->ignore();
+        if (images.count() == 0 || !handleViewKeyWhileLoading(character)) event->ignore();
         updateGL();
         return;
     } else if (!handleImageKey(*this, character)) {

@@ -98,10 +98,15 @@ void ViewerWidget::loadFiles(const QStringList& names) {
     // The released textures belong to this widget's context.
     if (isValid()) makeCurrent();
     images.setFiles(listing.files, listing.current);
+    // A file named by the user is asked for: its failure opens a box. The images of a folder are not.
+    boxForShownFailure = names.contains(listing.files.value(listing.current));
     referenceAction->setChecked(false);
     listedFolder = listing.folder;
     fileWatch->watchFolder(listedFolder);
     resetViewOnShow = true;
+    keyedBeforeShow = {};
+    // Nothing is shown until the first image arrives: keys may change the exposure it arrives with.
+    exposure = 0;
     shownWidth = 0;
     if (!listing.files.isEmpty()) {
         advanceLoading();
@@ -137,6 +142,8 @@ void ViewerWidget::stepImage(int delta) {
 }
 
 void ViewerWidget::showImageAt(int index) {
+    // Met while stepping, a damaged file is said in the window: a box would take the keys that step on.
+    if (index != currentIndex) boxForShownFailure = false;
     images.moveTo(index);
     adoptShownImage();
     loadTimer->start();
@@ -147,8 +154,16 @@ void ViewerWidget::adoptShownImage() {
     if (const Texture* texture = images.shownTexture()) {
         if (resetViewOnShow) {
             resetViewOnShow = false;
+            const int keyedProjection = projection;
+            const float keyedZoom = zoom;
             resetViewForLayout(*texture);
-            exposure = 0;
+            if (keyedBeforeShow.projection && projection != keyedProjection) {
+                projection = keyedProjection;
+                if (projection == 0) yaw = pitch = 0;
+                setZoom(0);
+            }
+            if (keyedBeforeShow.zoom) setZoom(keyedZoom);
+            keyedBeforeShow = {};
         } else if (shownWidth > 0 && shownWidth != texture->width) {
             // The same field of view: zoom counts screen pixels per texel.
             zoom = zoom * static_cast<float>(shownWidth) / sphereViewOf(*texture).sphereWidth;
@@ -158,11 +173,12 @@ void ViewerWidget::adoptShownImage() {
         updateTitle();
     } else {
         QString title = QFileInfo(fileNames.value(currentIndex)).fileName();
+        if (!images.shownError().isEmpty()) title += tr(" - could not be opened");
         if (fileNames.size() > 1) title += QString(" - %1/%2").arg(currentIndex + 1).arg(fileNames.size());
         setWindowTitle(title);
     }
     update();
-    if (images.takeUnreportedError()) {
+    if (boxForShownFailure && images.takeUnreportedError()) {
         const QString name = fileNames.value(currentIndex);
         if (images.shownErrorIsProgramError())
             showCriticalBox(this, tr("Kestrova Viewer"),

@@ -4,6 +4,7 @@
 
 #include <QFileInfo>
 
+#include "CentredText.h"
 #include "FalseColourUniforms.h"
 #include "FrameUniforms.h"
 #include "GLCheck.h"
@@ -232,18 +233,13 @@ void ViewerWidget::paintGL() {
     if (legendSpace == 0) shownLegend.clear();
     shownTextBoxes.clear();
     std::vector<MeasuredLine> overlay;
+    shownMessageLines.clear();
+    shownMessageBoxes.clear();
     if (images.count() == 0) {
         // The message, if any, and under it or alone how to open images.
         QStringList lines{emptyWindowText()};
         if (!message.isEmpty()) lines.prepend(message);
-        const int lineSpacing = fontMetrics().lineSpacing();
-        for (int i = 0; i < lines.size(); ++i) {
-            const QSize size = fontMetrics().size(0, lines[i]);
-            const int offset = (2 * i - (lines.size() - 1)) * lineSpacing / 2;
-            const OverlayLine line =
-                centredMessage(lines[i], size.width(), size.height(), width(), height() + 2 * offset);
-            renderText(line.x, line.y, line.text, QFont());
-        }
+        drawCentredText(lines, false);
     } else if (!hasImage()) {
         drawLoadingState();
     } else if (showInfo) {
@@ -264,6 +260,8 @@ void ViewerWidget::paintGL() {
         if (legendSpace > 0) keepClear.emplace_back(0, height() - legendSpace, width(), legendSpace);
         drawHistogram(keepClear);
     }
+    if (hasImage())
+        if (const QString problem = shownProblemText(); !problem.isEmpty()) drawCentredText({problem}, true);
 
     const std::string error = checkGLError("Viewer/ViewerWidget", 310);
     if (!error.empty()) throw std::runtime_error(error);
@@ -275,6 +273,8 @@ OverlayState ViewerWidget::overlayState(int widgetHeight) {
     state.exposure = exposure;
     state.zoom = zoom;
     state.frameRate = frameRate().rate;
+    if (showRed + showGreen + showBlue == 1)
+        state.channel = showRed ? tr("red") : showGreen ? tr("green") : tr("blue");
     state.projection = projection;
     state.isHDR = texture.isHDR;
     state.luminanceMin = texture.luminanceMin;
@@ -349,18 +349,47 @@ QString ViewerWidget::loadingStateText() const {
 void ViewerWidget::drawLoadingState() {
     const QString error = images.shownError();
     const double progress = images.shownProgress();
-    const QString text = loadingStateText();
-    const QSize size = fontMetrics().size(0, text);
-    const OverlayLine line = centredMessage(text, size.width(), size.height(), width(), height());
-    renderText(line.x, line.y, line.text, QFont());
+    const int baseline = drawCentredText({loadingStateText()}, false);
     if (!error.isEmpty()) return;
     // The bar below the text: an outline and the part read so far.
     useWidgetPixels(viewportWidth, viewportHeight);
     const float barWidth = std::min(400.0f, 0.8f * static_cast<float>(viewportWidth));
     const float left = (static_cast<float>(viewportWidth) - barWidth) / 2;
-    const float top = static_cast<float>(line.y) + 12, bottom = top + 8;
+    const float top = static_cast<float>(baseline) + 12, bottom = top + 8;
     glColor3f(0.45f, 0.45f, 0.45f);
     glRectf(left, top, left + barWidth, bottom);
     glColor3f(1, 1, 1);
     glRectf(left, top, left + barWidth * static_cast<float>(progress), bottom);
+}
+
+QString ViewerWidget::shownProblemText() const {
+    const Texture* texture = images.shownTexture();
+    if (!texture) return {};
+    const QString name = QFileInfo(fileNames.value(currentIndex)).fileName();
+    if (const QString error = images.shownError(); !error.isEmpty())
+        return tr("%1 as it is now could not be opened (%2); the picture shows the version read before.")
+            .arg(name, error);
+    if (!texture->damage.empty()) return tr("%1: %2").arg(name, QString::fromStdString(texture->damage));
+    return {};
+}
+
+int ViewerWidget::drawCentredText(const QStringList& paragraphs, bool shaded) {
+    const QFont font;
+    const QFontMetrics metrics(font);
+    const std::vector<OverlayLine> lines = centredBlock(paragraphs, width(), height(), metrics);
+    for (const OverlayLine& line : lines) {
+        shownMessageLines << line.text;
+        shownMessageBoxes.emplace_back(QPoint(line.x - 3, line.y - metrics.ascent() - 1),
+                                       QPoint(line.x + metrics.horizontalAdvance(line.text) + 2,
+                                              line.y + metrics.descent()));
+    }
+    if (shaded) {
+        const QColor colour = overlayTextColor(exposure);
+        useWidgetPixels(width(), height());
+        shadeRects(shownMessageBoxes, colour == Qt::white ? 0.0f : 1.0f, 0.6f);
+        qglColor(colour);
+    }
+    for (const OverlayLine& line : lines)
+        renderText(line.x, line.y, line.text, font);
+    return lines.empty() ? height() / 2 : lines.back().y;
 }

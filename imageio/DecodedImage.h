@@ -61,6 +61,9 @@ struct DecodedImage {
     // Short sentences for the information overlay on what was shown or done beyond plain decoding,
     // e.g. which part and layer of a file is shown, or a conversion to Rec.709 primaries.
     std::vector<std::string> notes;
+    // What is wrong with a file that could still be shown (cut short, its missing part filled in), in
+    // words for the window; empty for a sound file.
+    std::string damage;
     // Where the image lies on the sphere, when the file says so (GPano metadata, an OpenEXR data window
     // inside a 2:1 display window, an OpenEXR environment map).
     std::optional<SpherePlacement> placement;

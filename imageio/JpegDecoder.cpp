@@ -19,6 +19,8 @@
 #include <vector>
 
 #include <jpeglib.h>
+// After jpeglib.h, which it needs.
+#include <jerror.h>
 
 namespace {
 
@@ -33,7 +35,16 @@ struct ErrorManager {
     jpeg_error_mgr standard; // first member: libjpeg only sees this part
     std::jmp_buf escape;
     char message[JMSG_LENGTH_MAX];
+    void (*standardEmit)(j_common_ptr, int) = nullptr;
+    // libjpeg met the end of the data before the end of the picture and filled the rest in grey.
+    bool endedEarly = false;
 };
+
+void noteWarning(j_common_ptr info, int level) {
+    auto* errors = reinterpret_cast<ErrorManager*>(info->err);
+    if (level < 0 && errors->standard.msg_code == JWRN_JPEG_EOF) errors->endedEarly = true;
+    errors->standardEmit(info, level);
+}
 
 [[noreturn]] void escapeFromFatalError(j_common_ptr info) {
     auto* errors = reinterpret_cast<ErrorManager*>(info->err);
@@ -49,6 +60,8 @@ public:
     explicit Decompressor(const std::string& name) : fileName(name) {
         info.err = jpeg_std_error(&errors.standard);
         errors.standard.error_exit = escapeFromFatalError;
+        errors.standardEmit = errors.standard.emit_message;
+        errors.standard.emit_message = noteWarning;
         guarded([this] { jpeg_create_decompress(&info); });
     }
     ~Decompressor() { jpeg_destroy_decompress(&info); } // also safe after a failed creation
@@ -61,6 +74,8 @@ public:
                 formatString("Failed to decode JPEG file '%s': %s", fileName, errors.message));
         calls();
     }
+
+    bool endedEarly() const { return errors.endedEarly; }
 
     jpeg_decompress_struct info{};
 
@@ -198,6 +213,8 @@ DecodedImage decodeJpegImage(const std::uint8_t* data, std::size_t size, const s
                  turned ? image.width : image.height, control, image);
     std::unique_ptr<IccToLinearRec709> icc = embeddedProfile(decompressor, cmyk, image);
     decompressor.guarded([&] { jpeg_finish_decompress(&info); });
+    if (decompressor.endedEarly())
+        image.damage = "the file is cut short: the part of the picture it lacks is grey.";
     applyOrientation(image, orientation);
     if (icc) convertRgbImage(image, *icc);
     return image;

@@ -77,6 +77,8 @@ public:
     // What the reader noted about the file (primaries converted, the part and layer shown, the
     // panorama metadata it used or ignored), for the information overlay.
     std::vector<std::string> notes;
+    // DecodedImage::damage of the file shown.
+    std::string damage;
 };
 
 // What one TextureUpload::step did on the calling thread, in bytes: texture storage made, texels sent to

@@ -51,6 +51,7 @@ std::unique_ptr<TextureUpload> startUpload(Texture& texture, const std::shared_p
     texture.fileStamp = loaded.fileStamp;
     texture.placement = image.placement.value_or(SpherePlacement{});
     texture.notes = image.notes;
+    texture.damage = image.damage;
     return upload;
 }
 

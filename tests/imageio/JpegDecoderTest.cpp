@@ -131,12 +131,15 @@ TEST_F(JpegDecoder, ColourSpacesBecomeRgb) {
     }
 }
 
-TEST_F(JpegDecoder, TruncatedFileDecodesWithLibjpegsWarning) {
+// A truncated file shows what it holds, the rest grey, and says that it is cut short; a whole file says
+// nothing.
+TEST_F(JpegDecoder, TruncatedFileDecodesWithLibjpegsWarningAndSaysItIsCutShort) {
     std::vector<std::uint8_t> noise(256 * 256 * 3);
     std::uint32_t state = 12345;
     for (auto& value : noise)
         value = std::uint8_t((state = state * 1664525 + 1013904223) >> 24);
     const std::string jpeg = encodeJpeg(noise, 256, 256, {});
+    EXPECT_EQ(decodeJpegImage(write(jpeg)).damage, "");
     for (const bool progressive : {false, true}) {
         SCOPED_TRACE(progressive);
         JpegEncoding encoding;
@@ -148,6 +151,7 @@ TEST_F(JpegDecoder, TruncatedFileDecodesWithLibjpegsWarning) {
         EXPECT_EQ(image.width, 256);
         EXPECT_EQ(image.height, 256);
         EXPECT_NE(warnings.find("Premature end of JPEG file"), std::string::npos) << warnings;
+        EXPECT_EQ(image.damage, "the file is cut short: the part of the picture it lacks is grey.");
     }
 }
 

@@ -7,6 +7,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QTextBrowser>
 
 ModalBoxWatcher& ModalBoxWatcher::instance() {
     static ModalBoxWatcher watcher;
@@ -88,6 +89,7 @@ void ModalBoxWatcher::poll() {
         return;
     }
     if (auto* dialog = qobject_cast<QDialog*>(modal)) {
+        if (auto* browser = dialog->findChild<QTextBrowser*>()) record.text = browser->toPlainText();
         shown.push_back(record);
         dialog->reject();
     }

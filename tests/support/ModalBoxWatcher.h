@@ -14,7 +14,7 @@
 struct ShownDialog {
     QString className;      // "QMessageBox", "QFileDialog", "QMenu", ...
     QString title;          // window title
-    QString text;           // message box text
+    QString text;           // message box text; a dialog's text browser's plain text
     QMessageBox::Icon icon = QMessageBox::NoIcon;
     QStringList menuEntries; // for pop-up menus: action texts, separators as "-"
     QMessageBox::StandardButtons buttons = QMessageBox::NoButton; // message boxes: their buttons

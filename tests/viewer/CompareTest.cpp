@@ -91,6 +91,10 @@ TEST_F(CompareTest, ReferenceStaysOnTheCardWhileSteppingAndIsNamedInTheTitle) {
         // Held: the shown image and the reference (on the first image: its neighbour); no neighbour fits
         // the budget beside them.
         EXPECT_EQ(viewer->images.heldTextureCount(), 2);
+        // The menu's "Use as reference" is ticked on the reference itself only.
+        viewer->showContextMenu(viewer->mapToGlobal(QPoint(20, 20)));
+        ASSERT_EQ(ModalBoxWatcher::instance().take().size(), 1u);
+        EXPECT_EQ(viewer->referenceAction->isChecked(), index == 0);
         EXPECT_EQ(viewer->windowTitle(), QString("%1.hdr - %2 x %3 - %4/6 - reference: 1.hdr")
                                              .arg(index + 1)
                                              .arg(256 + 16 * (index + 1))

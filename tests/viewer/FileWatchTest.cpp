@@ -104,37 +104,40 @@ TEST_F(Watching, HalfWrittenFileIsNeverShown) {
     EXPECT_TRUE(ModalBoxWatcher::instance().take().empty()) << "the half-written file was reported";
 }
 
-TEST_F(Watching, FileRewrittenBrokenIsReportedOnceHoweverOftenItIsRewritten) {
+// A file rewritten broken and good by turns: each broken version is said over the picture of the last good
+// one and in the title, never in a box (a pile of them would take every key, Ctrl+Q included), and the
+// next version's state replaces it.
+TEST_F(Watching, FileAlternatingBetweenBrokenAndGoodVersionsIsSaidInTheWindowWithoutBoxes) {
     const QString name = writeHdr("a.hdr", 64, 32);
     open(name);
-    for (int rewrite = 1; rewrite <= 4; ++rewrite) {
-        SCOPED_TRACE("rewrite " + std::to_string(rewrite));
-        // Cut short inside its pixels, at another length each time.
-        fixtures::writeBytes(
-            name, fixtures::uniformRadianceFile(64, 32, {1, 2, 3, 128}).substr(0, 100 + 10 * rewrite));
-        ASSERT_TRUE(waitForRewrites(rewrite));
-        if (rewrite == 1) {
-            ASSERT_TRUE(ModalBoxWatcher::instance().waitFor(1));
+    for (int version = 1; version <= 6; ++version) {
+        SCOPED_TRACE("version " + std::to_string(version));
+        const bool broken = version % 2 == 1;
+        const int width = 16 * (version + 1);
+        if (broken) // cut short inside its pixels, at another length each time
+            fixtures::writeBytes(
+                name, fixtures::uniformRadianceFile(64, 32, {1, 2, 3, 128}).substr(0, 100 + 10 * version));
+        else
+            fixtures::writeBytes(name, fixtures::uniformRadianceFile(width, width / 2, {10, 20, 30, 128}));
+        ASSERT_TRUE(waitForRewrites(version));
+        ASSERT_TRUE(viewer->hasImage()) << "the last good version stays shown";
+        frame();
+        EXPECT_TRUE(ModalBoxWatcher::instance().take().empty());
+        if (broken) {
+            const QString error = viewer->images.shownError();
+            ASSERT_FALSE(error.isEmpty());
+            EXPECT_EQ(viewer->currentTexture().width, version == 1 ? 64 : width - 16);
+            EXPECT_TRUE(viewer->shownProblemText().contains(error)) << viewer->shownProblemText().toStdString();
+            EXPECT_EQ(viewer->shownMessageLines.join(QString()).remove(' '), viewer->shownProblemText().remove(' '));
+            EXPECT_TRUE(viewer->windowTitle().endsWith(" - could not be opened as it is now"))
+                << viewer->windowTitle().toStdString();
+        } else {
+            EXPECT_EQ(viewer->currentTexture().width, width);
+            EXPECT_TRUE(viewer->images.shownError().isEmpty());
+            EXPECT_TRUE(viewer->shownMessageLines.isEmpty()) << viewer->shownMessageLines.join(' ').toStdString();
+            EXPECT_EQ(viewer->windowTitle(), QString("a.hdr - %1 x %2").arg(width).arg(width / 2));
         }
-        EXPECT_FALSE(viewer->images.shownError().isEmpty());
     }
-    const std::vector<ShownDialog> shown = ModalBoxWatcher::instance().take();
-    ASSERT_EQ(shown.size(), 1u);
-    EXPECT_TRUE(shown[0].text.contains("a.hdr"));
-
-    // Mended, it shows again.
-    fixtures::writeBytes(name, fixtures::uniformRadianceFile(32, 16, {10, 20, 30, 128}));
-    ASSERT_TRUE(waitForRewrites(5));
-    ASSERT_TRUE(viewer->hasImage());
-    EXPECT_EQ(viewer->currentTexture().width, 32);
-    EXPECT_TRUE(viewer->images.shownError().isEmpty());
-    EXPECT_TRUE(ModalBoxWatcher::instance().take().empty());
-
-    // Broken again after it was mended: a new fault, reported again.
-    fixtures::writeBytes(name, fixtures::uniformRadianceFile(64, 32, {1, 2, 3, 128}).substr(0, 100));
-    ASSERT_TRUE(waitForRewrites(6));
-    ASSERT_TRUE(ModalBoxWatcher::instance().waitFor(1));
-    EXPECT_EQ(ModalBoxWatcher::instance().take().size(), 1u);
 }
 
 TEST_F(Watching, FolderChangeWhileARewrittenFileReloadsKeepsTheReload) {
@@ -154,7 +157,7 @@ TEST_F(Watching, FolderChangeWhileARewrittenFileReloadsKeepsTheReload) {
     EXPECT_EQ(viewer->currentTexture().width, 128);
 }
 
-TEST_F(Watching, BrokenFileWhoseRewriteIsConfirmedBeforeItsLoadEndsIsReported) {
+TEST_F(Watching, BrokenFileWhoseRewriteIsConfirmedBeforeItsLoadEndsIsSaidInTheWindow) {
     const QString name = writeHdr("a.hdr", 64, 32);
     open(name);
     // A large file may still be loading when the watch confirms that it stays as it is; without a settle
@@ -162,8 +165,10 @@ TEST_F(Watching, BrokenFileWhoseRewriteIsConfirmedBeforeItsLoadEndsIsReported) {
     viewer->fileWatch->settleTime = std::chrono::milliseconds(0);
     fixtures::writeBytes(name, fixtures::uniformRadianceFile(64, 32, {1, 2, 3, 128}).substr(0, 100));
     ASSERT_TRUE(waitForRewrites(1));
-    ASSERT_TRUE(ModalBoxWatcher::instance().waitFor(1));
-    EXPECT_EQ(ModalBoxWatcher::instance().take().size(), 1u);
+    frame();
+    EXPECT_FALSE(viewer->images.shownError().isEmpty());
+    EXPECT_FALSE(viewer->shownMessageLines.isEmpty());
+    EXPECT_TRUE(ModalBoxWatcher::instance().take().empty());
 }
 
 TEST_F(Watching, FileReplacedByRenameIsReloaded) {
@@ -231,6 +236,68 @@ TEST_F(Watching, ImagesAddedToTheFolderJoinInOrderAndRemovedOnesLeaveWhileTheSho
         EXPECT_EQ(viewer->images.shownTexture(), shown);
     }
     EXPECT_TRUE(ModalBoxWatcher::instance().take().empty());
+}
+
+// A file opened by a name relative to the working folder is the same file as the folder's listing of it:
+// images added beside it neither move the view nor load it again.
+TEST_F(Watching, FileNamedRelativelyStaysShownWhenImagesAreAddedBesideIt) {
+    writeHdr("b.hdr", 64, 32);
+    // The test's folder is the working folder until the test ends, as the program's stays.
+    struct WorkingFolder {
+        const QString before = QDir::currentPath();
+        ~WorkingFolder() { QDir::setCurrent(before); }
+    } restore;
+    ASSERT_TRUE(QDir::setCurrent(folder.path()));
+    open("b.hdr");
+    Texture* shown = viewer->images.shownTexture();
+    writeHdr("a.hdr", 32, 16);
+    writeHdr("c.hdr", 32, 16);
+    ASSERT_TRUE(waitUntil([&] { return viewer->fileNames.size() == 3; }, "the list to follow the folder"));
+    EXPECT_EQ(viewer->fileNames, (QStringList{path("a.hdr"), "b.hdr", path("c.hdr")}));
+    EXPECT_EQ(viewer->currentIndex, 1);
+    ASSERT_TRUE(waitForLoading(*viewer));
+    EXPECT_EQ(viewer->currentIndex, 1);
+    EXPECT_EQ(viewer->images.shownTexture(), shown) << "the shown image was loaded again";
+    EXPECT_EQ(rewrites, 0);
+}
+
+// Deleted and written again, the watched file comes back to the view: while the watch still looks for it,
+// and after it gave the file up as deleted.
+TEST_F(Watching, DeletedFileWrittenAgainIsShownAgain) {
+    struct Case {
+        const char* when;
+        bool afterTheWatchGaveUp;
+    };
+    for (const Case& test : {Case{"while looked for", false}, Case{"after the watch gave up", true}}) {
+        SCOPED_TRACE(test.when);
+        writeHdr("a.hdr", 32, 16);
+        const QString name = writeHdr("b.hdr", 64, 32);
+        writeHdr("c.hdr", 32, 16);
+        open(name);
+        ASSERT_EQ(viewer->currentIndex, 1);
+        int folderChanges = 0;
+        const QMetaObject::Connection counting = QObject::connect(
+            viewer->fileWatch, &FileWatch::folderChanged, viewer.get(), [&] { ++folderChanges; });
+        ASSERT_TRUE(QFile::remove(name));
+        ASSERT_TRUE(waitUntil([&] { return folderChanges > 0 && !viewer->images.busy(); },
+                              "the deletion to reach the list"));
+        if (test.afterTheWatchGaveUp) {
+            ASSERT_TRUE(waitUntil([&] { return !viewer->fileWatch->isSettling(); }, "the watch to give up"));
+        }
+        EXPECT_EQ(viewer->fileNames.value(viewer->currentIndex), name) << "the view left the watched file";
+        QObject::disconnect(counting);
+
+        fixtures::writeBytes(name, fixtures::uniformRadianceFile(128, 64, {10, 20, 30, 128}));
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                return viewer->hasImage() && viewer->currentTexture().width == 128 && !viewer->images.busy() &&
+                       !viewer->fileWatch->isSettling();
+            },
+            "the file written again to be shown"));
+        EXPECT_EQ(viewer->fileNames, (QStringList{path("a.hdr"), name, path("c.hdr")}));
+        EXPECT_EQ(viewer->fileNames.value(viewer->currentIndex), name);
+        EXPECT_TRUE(ModalBoxWatcher::instance().take().empty());
+    }
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 
 #include "ModalBoxWatcher.h"
 
+#include <QScreen>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -62,17 +63,22 @@ TEST(HelpAboutText, WebsiteLinkShowsTheAddressWithoutScheme) {
     EXPECT_FALSE(link.contains(">http"));
 }
 
-TEST_F(HelpAbout, HelpBoxShowsTheDocumentWhetherOrNotSelfExtracting) {
+// The help is a scrolling text in a box that fits the screen: the mouse section and the OK button are
+// always within reach.
+TEST_F(HelpAbout, HelpBoxShowsTheDocumentWithinTheScreenWhetherOrNotSelfExtracting) {
+    expectEveryBinding(helpText());
+    EXPECT_TRUE(helpText().startsWith("<html>") && helpText().contains(link)) << helpText().toStdString();
+    const QRect screen = widget.screen()->availableGeometry();
     for (bool selfExtractor : {false, true}) {
         runningFromSelfExtractor = selfExtractor;
         const ShownDialog shown = showOne(&ViewerWidget::showHelp);
-        EXPECT_EQ(shown.className, "QMessageBox");
+        EXPECT_EQ(shown.className, "QDialog");
         EXPECT_EQ(shown.title, "Help");
-        EXPECT_EQ(shown.icon, QMessageBox::Information);
-        EXPECT_EQ(shown.buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
         EXPECT_EQ(shown.parent.data(), &widget);
-        EXPECT_TRUE(shown.text.startsWith("<html>") && shown.text.contains(link)) << shown.text.toStdString();
-        expectEveryBinding(shown.text);
+        EXPECT_TRUE(screen.contains(shown.geometry))
+            << shown.geometry.width() << " x " << shown.geometry.height() << " at " << shown.geometry.x()
+            << ", " << shown.geometry.y() << " on a screen of " << screen.width() << " x " << screen.height();
+        EXPECT_TRUE(shown.text.contains("Mouse") && shown.text.contains("right click")) << shown.text.toStdString();
     }
 }
 

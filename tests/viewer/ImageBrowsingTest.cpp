@@ -2,6 +2,7 @@
 // reported, what is held on the card and what happens to the view.
 #include "ViewerTestWindow.h"
 
+#include "FileWatch.h"
 #include "Texture.h"
 
 #include <QDir>
@@ -9,6 +10,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <vector>
 
 namespace {
@@ -60,7 +62,9 @@ protected:
     }
 };
 
-TEST_F(Browsing, EachGoodImageShowsAndEachBrokenOneReportsOnceWhenReachedWithoutBlockingTheOthers) {
+// A broken file met while stepping is said in the window and the title, not in a box: a box would take the
+// keys, and stepping would stop at it.
+TEST_F(Browsing, EachGoodImageShowsAndEachBrokenOneIsSaidInTheWindowWithoutBlockingTheOthers) {
     writeTenFiles();
     viewer->loadFiles({folder.path()});
     ASSERT_EQ(viewer->images.count(), 10);
@@ -82,14 +86,10 @@ TEST_F(Browsing, EachGoodImageShowsAndEachBrokenOneReportsOnceWhenReachedWithout
                                                           .arg(number)
                                                           .arg(reason));
                 EXPECT_TRUE(anyLit(frame())) << "the reason is drawn";
-                // Reported the first time it is reached only.
-                ASSERT_EQ(shown.size(), lap == 0 ? 1u : 0u);
-                if (lap == 0) {
-                    EXPECT_EQ(shown[0].title, "Kestrova Viewer");
-                    EXPECT_EQ(shown[0].text, "Could not open the image file<br/><b>" +
-                                                 path(fileName(number)) + "</b><br/><br/>" +
-                                                 reason.toHtmlEscaped());
-                }
+                EXPECT_EQ(viewer->shownMessageLines.join(QString()).remove(' '), viewer->loadingStateText().remove(' '));
+                EXPECT_EQ(viewer->windowTitle(),
+                          QString("%1 - could not be opened - %2/10").arg(fileName(number)).arg(number));
+                EXPECT_TRUE(shown.empty()) << (shown.empty() ? "" : shown[0].text.toStdString());
             } else {
                 EXPECT_TRUE(shown.empty());
                 ASSERT_TRUE(viewer->hasImage());
@@ -175,7 +175,7 @@ TEST_F(Browsing, FieldOfViewIsKeptAcrossSizesAndANewOpenResetsTheView) {
     ASSERT_EQ(viewer->fileNames.value(0), small);
     const float minimumOf1k = viewer->zoom;
     EXPECT_FLOAT_EQ(minimumOf1k, 400.0f / (1024.0f / 3.0f));
-    for (const char* key : {"3", ".", "s"}) // zoom 4, exposure 0.5, projection 2
+    for (const char* key : {"s", "3", "."}) // projection 2, zoom 4, exposure 0.5
         QTest::keyClicks(viewer.get(), key);
     viewer->yaw = 40;
     viewer->pitch = -10;
@@ -204,43 +204,56 @@ TEST_F(Browsing, FieldOfViewIsKeptAcrossSizesAndANewOpenResetsTheView) {
 }
 
 // A reload cancels the shown image's load in flight; the texture that load had begun on the card is
-// released in the widget's own context, whichever context is current when the key arrives.
+// released in the widget's own context, whichever context is current when the reload is asked for: by the
+// key, or by the watch announcing that the file was rewritten.
 TEST_F(Browsing, ReloadReleasesAHalfUploadedTextureInTheWidgetsOwnContext) {
     viewer->onlyNamedFiles = true;
-    viewer->loadFiles({writeHdr("big.hdr", 4096, 2048)});
-    viewer->loadTimer->stop();
-    // One slice at a time until the upload has begun.
-    ASSERT_TRUE(waitUntil(
-        [&] {
-            viewer->makeCurrent();
-            GLint maximum = 0;
-            glGetIntegerv(GL_MAX_TEXTURE_SIZE, &maximum);
-            viewer->images.pump(std::chrono::milliseconds(1), maximum);
-            return viewer->images.shownProgress() > 0.8;
-        },
-        "the upload to begin"));
-    ASSERT_FALSE(viewer->hasImage()) << "the upload is under way";
+    viewer->setWatching(true);
+    const QString name = writeHdr("big.hdr", 4096, 2048);
+    const std::vector<std::pair<const char*, std::function<void()>>> routes = {
+        {"key R",
+         [&] {
+             QKeyEvent reload(QEvent::KeyPress, Qt::Key_R, Qt::ShiftModifier, "R");
+             QApplication::sendEvent(viewer.get(), &reload);
+         }},
+        {"file rewritten", [&] { emit viewer->fileWatch->fileRewritten(name); }},
+    };
+    for (const auto& [route, reload] : routes) {
+        SCOPED_TRACE(route);
+        viewer->loadFiles({name});
+        viewer->loadTimer->stop();
+        // One slice at a time until the upload has begun.
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                viewer->makeCurrent();
+                GLint maximum = 0;
+                glGetIntegerv(GL_MAX_TEXTURE_SIZE, &maximum);
+                viewer->images.pump(std::chrono::milliseconds(1), maximum);
+                return viewer->images.shownProgress() > 0.8;
+            },
+            "the upload to begin"));
+        ASSERT_FALSE(viewer->hasImage()) << "the upload is under way";
 
-    // Another context, with textures of the names the widget's context uses too, is current.
-    QGLWidget other;
-    ASSERT_TRUE(other.isValid());
-    other.makeCurrent();
-    std::vector<GLuint> names(64);
-    glGenTextures(static_cast<GLsizei>(names.size()), names.data());
-    for (const GLuint name : names)
-        glBindTexture(GL_TEXTURE_2D, name);
-    glBindTexture(GL_TEXTURE_2D, 0);
-    QKeyEvent reload(QEvent::KeyPress, Qt::Key_R, Qt::ShiftModifier, "R");
-    QApplication::sendEvent(viewer.get(), &reload);
+        // Another context, with textures of the names the widget's context uses too, is current.
+        QGLWidget other;
+        ASSERT_TRUE(other.isValid());
+        other.makeCurrent();
+        std::vector<GLuint> names(64);
+        glGenTextures(static_cast<GLsizei>(names.size()), names.data());
+        for (const GLuint texture : names)
+            glBindTexture(GL_TEXTURE_2D, texture);
+        glBindTexture(GL_TEXTURE_2D, 0);
+        reload();
 
-    other.makeCurrent();
-    for (const GLuint name : names)
-        EXPECT_TRUE(glIsTexture(name)) << "texture " << name << " of the other context";
-    glDeleteTextures(static_cast<GLsizei>(names.size()), names.data());
-    ASSERT_TRUE(waitForShown(*viewer, 0));
-    ASSERT_TRUE(viewer->hasImage());
-    EXPECT_EQ(viewer->currentTexture().width, 4096);
-    EXPECT_TRUE(ModalBoxWatcher::instance().take().empty());
+        other.makeCurrent();
+        for (const GLuint texture : names)
+            EXPECT_TRUE(glIsTexture(texture)) << "texture " << texture << " of the other context";
+        glDeleteTextures(static_cast<GLsizei>(names.size()), names.data());
+        ASSERT_TRUE(waitForShown(*viewer, 0));
+        ASSERT_TRUE(viewer->hasImage());
+        EXPECT_EQ(viewer->currentTexture().width, 4096);
+        EXPECT_TRUE(ModalBoxWatcher::instance().take().empty());
+    }
 }
 
 } // namespace

@@ -7,11 +7,13 @@
 
 #include <QDir>
 #include <QFile>
+#include <QMenu>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <algorithm>
 #include <functional>
+#include <map>
 
 namespace {
 
@@ -63,7 +65,8 @@ TEST_F(KeyInputTest, ImageKeysChangeTheViewAndRepaint) {
         {"b", [](ViewState& s) { s.showRed = false, s.showGreen = false; }},
         {"c", [](ViewState&) {}},
         {"p", [](ViewState& s) { s.projection = 0; }},
-        {"s", [](ViewState& s) { s.projection = 2; }},
+        // The whole sphere: the overview at its smallest zoom.
+        {"s", [](ViewState& s) { s.projection = 2, s.zoom = 1; }},
         {"i", [](ViewState& s) { s.showInfo = true; }},
         {"u", [](ViewState&) {}},
     };
@@ -189,7 +192,8 @@ TEST_F(KeyInputTest, HelpAndOpenKeysShowTheirDialogs) {
             pressKey(key);
             const std::vector<ShownDialog> shown = ModalBoxWatcher::instance().take();
             ASSERT_EQ(shown.size(), 1u) << "key '" << key << "'";
-            EXPECT_EQ(shown[0].className, "QMessageBox") << "key '" << key << "'";
+            EXPECT_EQ(shown[0].className, "QDialog") << "key '" << key << "'";
+            EXPECT_EQ(shown[0].title, "Help") << "key '" << key << "'";
         }
         pressKey("o");
         const std::vector<ShownDialog> shown = ModalBoxWatcher::instance().take();
@@ -417,6 +421,64 @@ TEST_F(KeyInputTest, EveryShortcutOfTheMenuIsInTheBindingsTable) {
             ++shortcuts;
         }
     EXPECT_GE(shortcuts, 8);
+}
+
+// Every command of the keys table is in the context menu. Those without an entry of their own elsewhere
+// get one, named after the table, that does exactly what pressing the key does.
+TEST_F(KeyInputTest, EveryCommandOfTheKeysTableIsInTheMenuAndDoesWhatItsKeyDoes) {
+    showTwoImages();
+    std::map<QString, QAction*> entries;
+    std::function<void(const QList<QAction*>&)> collect = [&](const QList<QAction*>& actions) {
+        for (QAction* action : actions) {
+            entries[action->text()] = action;
+            if (action->menu()) collect(action->menu()->actions());
+        }
+    };
+    collect(widget.actions());
+    // Given by entries of their own: toggles, dialogs and the comparison's.
+    const std::map<std::string, QString> givenElsewhere = {
+        {"t", "&Tonemap"}, {"a", "&Auto rotate"}, {"e", "False &colour"}, {"H", "&Histogram"},
+        {"S", "Turn to the &brightest light"}, {"m", "Use as &reference"},
+        {"w", "&Split view with the reference"}, {"d", "&Difference with the reference"},
+        {"D", "Difference &kind"}, {"C", "Difference &kind"}, {"o", "&Open image..."}, {"f", "&Fullscreen"},
+        {"h", "&Help"}, {"q", "&Quit"}};
+    QStringList ownKeys;
+    for (const KeyBinding& binding : keyBindings()) {
+        if (binding.input != KeyBinding::Input::key) continue;
+        for (const KeyCommand& command : keyCommands(binding)) {
+            const QString key = QString::fromStdString(command.key);
+            SCOPED_TRACE("key " + command.key);
+            const auto own = std::find_if(entries.begin(), entries.end(),
+                                          [&](const auto& entry) { return entry.first.endsWith('\t' + key); });
+            if (own == entries.end()) {
+                const auto other = givenElsewhere.find(command.key);
+                ASSERT_NE(other, givenElsewhere.end()) << "not in the menu";
+                EXPECT_EQ(entries.count(other->second), 1u) << other->second.toStdString();
+                continue;
+            }
+            ownKeys << key;
+            EXPECT_TRUE(own->first.startsWith(QString::fromUtf8(command.name.data(), int(command.name.size())).left(10)))
+                << own->first.toStdString();
+            // Both from the same state: image a shown (and known as the last width shown), the start view.
+            widget.showImageAt(0);
+            setStartView();
+            if (key.size() == 1) {
+                pressKey(key);
+            } else {
+                const int combined = QKeySequence::fromString(key)[0];
+                QKeyEvent press(QEvent::KeyPress, combined & ~int(Qt::KeyboardModifierMask),
+                                Qt::KeyboardModifiers(combined & int(Qt::KeyboardModifierMask)));
+                QApplication::sendEvent(&widget, &press);
+            }
+            const ViewState byKey = ViewState::of(widget);
+            widget.showImageAt(0);
+            setStartView();
+            own->second->trigger();
+            EXPECT_EQ(ViewState::of(widget), byKey);
+        }
+    }
+    EXPECT_EQ(ownKeys, (QStringList{"+", "-", "0", "1", "2", "3", "4", "5", ",", ".", "p", "s", "i", "v", "Ctrl+C",
+                                    "r", "g", "b", "c", "<", ">", "Home", "End", "R", "u"}));
 }
 
 } // namespace

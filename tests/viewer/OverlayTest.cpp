@@ -49,6 +49,34 @@ void expectLines(const std::vector<OverlayLine>& lines, std::initializer_list<Ex
     }
 }
 
+// The frame rate is given only while frames are drawn (an idle window counts none), and a single channel
+// shown is named.
+TEST(Overlay, FrameRateOnlyWhileDrawingAndTheChannelShown) {
+    const struct {
+        float frameRate;
+        const char* channel;
+        std::initializer_list<Expected> lines;
+    } cases[] = {
+        {59.6f, "", {{580, "F-Stop: 0.0, Zoom: 100%, FPS: 60"}, {560, "3000 x 1500"}, {20, "/pano/hall.jpg"}}},
+        {0.0f, "", {{580, "F-Stop: 0.0, Zoom: 100%"}, {560, "3000 x 1500"}, {20, "/pano/hall.jpg"}}},
+        {0.2f, "", {{580, "F-Stop: 0.0, Zoom: 100%"}, {560, "3000 x 1500"}, {20, "/pano/hall.jpg"}}},
+        {0.5f, "", {{580, "F-Stop: 0.0, Zoom: 100%, FPS: 1"}, {560, "3000 x 1500"}, {20, "/pano/hall.jpg"}}},
+        {30.0f,
+         "green",
+         {{580, "F-Stop: 0.0, Zoom: 100%, FPS: 30"},
+          {560, "Showing the green channel only"},
+          {540, "3000 x 1500"},
+          {20, "/pano/hall.jpg"}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.frameRate) + " " + c.channel);
+        OverlayState state = jpegState();
+        state.frameRate = c.frameRate;
+        state.channel = c.channel;
+        expectLines(overlayLines(state), c.lines);
+    }
+}
+
 TEST(Overlay, LinesForJpegAndHdrInBothProjections) {
     OverlayState state = jpegState();
     expectLines(overlayLines(state),

@@ -7,6 +7,7 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFileInfo>
+#include <QKeyEvent>
 #include <QMimeData>
 #include <QSettings>
 #include <QTranslator>
@@ -75,7 +76,9 @@ TEST_F(Loading, MissingFirstNameDoesNotNameTheTitle) {
     EXPECT_EQ(viewer->fileNames, QStringList{b});
 }
 
-TEST_F(Loading, DamagedFileBetweenGoodOnesGivesOneErrorBoxWhenReachedAndTheOthersLoad) {
+// Named with others, a damaged file is reached by stepping: it is said in the window and the title; a box
+// only for the file the user opened first, or reloads.
+TEST_F(Loading, DamagedFileBetweenGoodOnesIsSaidInTheWindowWhenReachedAndInABoxWhenReloaded) {
     const QString first = writeHdr("first.hdr", 64, 32);
     const QString damaged = path("damaged.hdr");
     fixtures::writeBytes(damaged, fixtures::uniformRadianceFile(64, 32, {1, 2, 3, 128}).substr(0, 100));
@@ -89,16 +92,14 @@ TEST_F(Loading, DamagedFileBetweenGoodOnesGivesOneErrorBoxWhenReachedAndTheOther
 
     QTest::keyClick(viewer.get(), Qt::Key_Right);
     ASSERT_TRUE(waitForShown(*viewer, 1));
-    ASSERT_TRUE(ModalBoxWatcher::instance().waitFor(1));
-    std::vector<ShownDialog> shown = ModalBoxWatcher::instance().take();
-    ASSERT_EQ(shown.size(), 1u) << names(shown).join(", ").toStdString();
-    EXPECT_EQ(shown[0].title, "Kestrova Viewer");
-    EXPECT_TRUE(shown[0].text.startsWith(fileErrorOpening(damaged))) << shown[0].text.toStdString();
-    EXPECT_GT(shown[0].text.size(), fileErrorOpening(damaged).size()) << "the reason follows";
-    EXPECT_EQ(shown[0].icon, QMessageBox::Critical);
     EXPECT_FALSE(viewer->hasImage());
+    EXPECT_EQ(viewer->windowTitle(), "damaged.hdr - could not be opened - 2/3");
+    frame();
+    EXPECT_EQ(viewer->shownMessageLines.join(QString()).remove(' '), viewer->loadingStateText().remove(' '));
+    EXPECT_TRUE(viewer->loadingStateText().contains(viewer->images.shownError()));
+    EXPECT_TRUE(ModalBoxWatcher::instance().take().empty());
 
-    // Past it and back: the others show, the failure is not reported again.
+    // Past it and on: the keys still reach the window.
     QTest::keyClick(viewer.get(), Qt::Key_Right);
     ASSERT_TRUE(waitForShown(*viewer, 2));
     EXPECT_TRUE(viewer->hasImage());
@@ -107,6 +108,60 @@ TEST_F(Loading, DamagedFileBetweenGoodOnesGivesOneErrorBoxWhenReachedAndTheOther
     ASSERT_TRUE(waitForLoading(*viewer));
     EXPECT_EQ(viewer->currentIndex, 1);
     EXPECT_TRUE(ModalBoxWatcher::instance().take().empty());
+
+    // Reloaded, it is the file the user asks for.
+    QKeyEvent reload(QEvent::KeyPress, Qt::Key_R, Qt::ShiftModifier, "R");
+    QApplication::sendEvent(viewer.get(), &reload);
+    ASSERT_TRUE(waitForLoading(*viewer));
+    ASSERT_TRUE(ModalBoxWatcher::instance().waitFor(1));
+    std::vector<ShownDialog> shown = ModalBoxWatcher::instance().take();
+    ASSERT_EQ(shown.size(), 1u) << names(shown).join(", ").toStdString();
+    EXPECT_EQ(shown[0].title, "Kestrova Viewer");
+    EXPECT_TRUE(shown[0].text.startsWith(fileErrorOpening(damaged))) << shown[0].text.toStdString();
+    EXPECT_GT(shown[0].text.size(), fileErrorOpening(damaged).size()) << "the reason follows";
+    EXPECT_EQ(shown[0].icon, QMessageBox::Critical);
+}
+
+// A JPEG cut short shows what it holds, the rest grey as its decoder fills it, and says that it is damaged.
+TEST_F(Loading, TruncatedJpegSaysItIsCutShort) {
+    QImage noise(256, 128, QImage::Format_RGB32);
+    for (int y = 0; y < noise.height(); ++y)
+        for (int x = 0; x < noise.width(); ++x)
+            noise.setPixel(x, y, qRgb((x * 37 + y * 11) % 256, (x * x + y) % 256, (x ^ y) % 256));
+    const QString name = path("cut.jpg");
+    fixtures::writeImage(name, noise, "JPG");
+    QFile file(name);
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(file.resize(file.size() / 2));
+    file.close();
+    ASSERT_TRUE(loadAndWait({name}));
+    ASSERT_TRUE(viewer->hasImage());
+    EXPECT_EQ(viewer->windowTitle(), "cut.jpg - 256 x 128 - damaged");
+    frame();
+    EXPECT_EQ(viewer->shownMessageLines.join(QString()).remove(' '), QString("cut.jpg: the file is cut short: the part of the picture it lacks is grey.").remove(' '));
+    EXPECT_TRUE(ModalBoxWatcher::instance().take().empty());
+}
+
+// Why a file could not be opened is wrapped to the window's width, however narrow, not cut off at its sides.
+TEST_F(Loading, TheReasonAFileFailedIsWrappedToTheWindowsWidth) {
+    const QString damaged = path("damaged.hdr");
+    fixtures::writeBytes(damaged, fixtures::uniformRadianceFile(64, 32, {1, 2, 3, 128}).substr(0, 100));
+    ASSERT_TRUE(loadAndWait({damaged}));
+    ModalBoxWatcher::instance().take();
+    const QFontMetrics metrics{QFont()};
+    for (const int width : {400, 250}) {
+        SCOPED_TRACE("window width " + std::to_string(width));
+        viewer->resize(width, 300);
+        ASSERT_TRUE(waitUntil([&] { return viewer->width() == width; }, "the window to take its width"));
+        ASSERT_GT(metrics.horizontalAdvance(viewer->loadingStateText()), width) << "a line wider than the window";
+        frame();
+        EXPECT_GT(viewer->shownMessageLines.size(), 1);
+        // Broken at spaces, or inside a word wider than the window.
+        EXPECT_EQ(viewer->shownMessageLines.join(QString()).remove(' '), viewer->loadingStateText().remove(' '));
+        ASSERT_EQ(viewer->shownMessageBoxes.size(), static_cast<std::size_t>(viewer->shownMessageLines.size()));
+        for (const QRect& box : viewer->shownMessageBoxes)
+            EXPECT_TRUE(viewer->rect().contains(box)) << box.x() << "," << box.y() << " " << box.width() << "x" << box.height();
+    }
 }
 
 // Translates the file error box of one context only, so the box shows which context it used.
@@ -251,6 +306,39 @@ TEST_F(Loading, FirstImageResetsTheView) {
         EXPECT_EQ(viewer->exposure, 0);
         EXPECT_FLOAT_EQ(viewer->zoom, c.minimumZoom);
         EXPECT_TRUE(viewer->showInfo) << "the overlay switch is kept";
+    }
+}
+
+// Keys pressed while the first image of an open is on its way change the view it arrives in; what they did
+// not touch is reset as usual.
+TEST_F(Loading, ViewKeysPressedWhileTheImageLoadsAreKeptWhenItArrives) {
+    const QString name = writeHdr("pano.hdr", 1024, 512);
+    const float fitPerspective = 400.0f / (1024.0f / 3.0f), fitOverview = 400.0f / 1024.0f;
+    const struct {
+        const char* key;
+        int projection;
+        float exposure, zoom;
+    } cases[] = {
+        {"p", 0, 0, 400.0f / 1024.0f},
+        {"s", 2, 0, fitOverview},
+        {",", 1, -0.5f, fitPerspective},
+        {"..", 1, 1, fitPerspective},
+        {"5", 1, 0, 16},
+        {"pp", 1, 0, fitPerspective},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string("keys ") + c.key);
+        viewer->loadFiles({name});
+        ASSERT_FALSE(viewer->hasImage()) << "the keys come before the picture";
+        for (const char key : std::string(c.key)) {
+            QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(QChar(key)));
+            QApplication::sendEvent(viewer.get(), &press);
+        }
+        ASSERT_TRUE(waitForLoading(*viewer));
+        ASSERT_TRUE(viewer->hasImage());
+        EXPECT_EQ(viewer->projection, c.projection);
+        EXPECT_EQ(viewer->exposure, c.exposure);
+        EXPECT_FLOAT_EQ(viewer->zoom, c.zoom);
     }
 }
 

@@ -200,6 +200,27 @@ TEST_F(Rendering, OverlayIsDrawnAtTheBottomLeftInItsColour) {
     EXPECT_GT(countNear(image, textArea, Qt::black, 40), 30);
 }
 
+// The whole-sphere overview shows the whole sphere whatever the zoom before it: a 2:1 panorama fills the
+// window's width and leaves black bands above and below it.
+TEST_F(Rendering, OverviewKeyShowsTheWholeSphere) {
+    const QColor grey(128, 128, 128);
+    ASSERT_TRUE(loadAndWait({writeJpeg("grey.jpg", 512, 256, grey)}));
+    for (const float zoomBefore : {2.81f, 16.0f}) {
+        SCOPED_TRACE(zoomBefore);
+        viewer->projection = 1;
+        viewer->setZoom(zoomBefore);
+        QTest::keyClick(viewer.get(), Qt::Key_S);
+        ASSERT_EQ(viewer->projection, 2);
+        const QImage image = frame();
+        const int w = image.width(), h = image.height();
+        const QRect band(0, h / 2 - 20, w, 40);
+        EXPECT_EQ(countNear(image, band, grey, 4), band.width() * band.height()) << "the sphere spans the width";
+        for (const QRect& margin : {QRect(0, 0, w, h / 8), QRect(0, h - h / 8, w, h / 8)})
+            EXPECT_EQ(countNear(image, margin, Qt::black, 0), margin.width() * margin.height())
+                << "black beyond the poles";
+    }
+}
+
 TEST_F(Rendering, PendingGlErrorFromBeforeTheFrameIsDiscarded) {
     ASSERT_TRUE(loadAndWait({writeJpeg("a.jpg", 64, 32)}));
     viewer->makeCurrent();

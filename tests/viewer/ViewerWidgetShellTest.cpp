@@ -20,6 +20,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace {
 
 QSettings viewerSettings() {
@@ -118,7 +120,15 @@ TEST_F(ViewerWidgetShell, ActionsInOrderWithShortcutsAndCheckStates) {
         {"-", QKeySequence(), false},
         {"&Quit", QKeySequence(Qt::Key_Q), false},
     };
-    const QList<QAction*> actions = widget.actions();
+    // The keys table's own entries stand between the separator after Layout and another before Help:
+    // plain entries without a shortcut of their own.
+    const QList<QAction*> all = widget.actions();
+    ASSERT_GT(all.size(), 18);
+    for (const QAction* tableEntry : all.mid(14, all.size() - 19)) {
+        EXPECT_TRUE(tableEntry->shortcuts().isEmpty()) << tableEntry->text().toStdString();
+        EXPECT_FALSE(tableEntry->isCheckable()) << tableEntry->text().toStdString();
+    }
+    const QList<QAction*> actions = all.mid(0, 14) + all.mid(all.size() - 4);
     ASSERT_EQ(actions.size(), 18);
     for (int i = 0; i < actions.size(); ++i) {
         const QAction* action = actions[i];
@@ -155,7 +165,15 @@ TEST_F(ViewerWidgetShell, ContextMenuListsTheEntriesAtThePointer) {
               (QStringList{"&Open image...", "&Fullscreen", "&Auto rotate", "&Tonemap", "&Watch files",
                            "&Histogram", "Turn to the &brightest light", "False &colour", "Use as &reference",
                            "&Split view with the reference", "&Difference with the reference",
-                           "Difference &kind", "&Layout", "-", "&Help", "About", "-", "&Quit"}));
+                           "Difference &kind", "&Layout", "-", "Zoom in, zoom out", "Fit the whole image\t0",
+                           "Zoom 1x, 2x, 4x, 8x, 16x", "Lower and raise the exposure of an HDR image",
+                           "Switch between the flat and the perspective view\tp", "Whole-sphere overview\ts",
+                           "Information overlay (with the file's full path) on or off\ti",
+                           "Values of the pixel under the pointer on or off\tv",
+                           "Copy those values as one line\tCtrl+C",
+                           "Show the red, green or blue channel, or all channels", "Previous image\t<",
+                           "Next image\t>", "First image, last image", "Reload the image\tR",
+                           "Rebuild the shaders from their files\tu", "-", "&Help", "About", "-", "&Quit"}));
     EXPECT_EQ(shown[0].geometry.topLeft(), global + QPoint(1, 0));
 }
 
@@ -179,7 +197,11 @@ TEST_F(ViewerWidgetShell, ShortcutsTriggerTheirActions) {
         {Qt::Key_A, Qt::ControlModifier, 2}, {Qt::Key_T, Qt::ControlModifier, 3},
         {Qt::Key_H, Qt::ShiftModifier, 5},   {Qt::Key_S, Qt::ShiftModifier, 6},
         {Qt::Key_E, Qt::ControlModifier, 7}, {Qt::Key_M, Qt::ControlModifier, 8},
-        {Qt::Key_F1, Qt::NoModifier, 14},
+        {Qt::Key_F1, Qt::NoModifier, static_cast<int>(std::find_if(actions.begin(), actions.end(),
+                                                                   [](const QAction* action) {
+                                                                       return action->text() == "&Help";
+                                                                   }) -
+                                                      actions.begin())},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(actions[c.actionIndex]->text().toStdString());
@@ -201,7 +223,7 @@ TEST_F(ViewerWidgetShell, ShortcutsTriggerTheirActions) {
     widget.fullscreenAction->trigger();
 
     // Q quits: the application's event loop ends with status 0.
-    QSignalSpy quitSpy(actions[17], &QAction::triggered);
+    QSignalSpy quitSpy(actions.last(), &QAction::triggered);
     EXPECT_EQ(exitStatusOf([&widget] { QTest::keyClick(&widget, Qt::Key_Q); }), 0);
     EXPECT_EQ(quitSpy.count(), 1);
 }
