@@ -14,6 +14,7 @@
 
 #include "CImgReader.h"
 
+#include "CancellableStream.h"
 #include "FormatString.h"
 
 #include <tiffio.h>
@@ -24,6 +25,7 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <optional>
 
 using cimg_library::CImg;
 using cimg_library::CImgException;
@@ -155,7 +157,21 @@ DecodedImage readImageFile(const std::string& fileName, CImgFormat format, const
                 static_cast<int>(std::min<long long>(size.width, std::numeric_limits<int>::max())),
                 static_cast<int>(std::min<long long>(size.height, std::numeric_limits<int>::max())));
         control.rowsDone(0, 1);
-        CImg<unsigned char> image = decode(format, file.get(), fileName);
+        // PNM and BMP are read through a stream that ends when the load is cancelled. Not PNG: CImg
+        // leaks its rows when libpng meets the end of the data.
+        std::optional<CancellableStream> cancellable;
+        if (format == CImgFormat::Pnm || format == CImgFormat::Bmp)
+            cancellable.emplace(fileno(file.get()), control.cancel);
+        CImg<unsigned char> image;
+        try {
+            image =
+                decode(format, cancellable && cancellable->get() ? cancellable->get() : file.get(), fileName);
+        } catch (const CImgException&) {
+            if (cancellable && cancellable->cancelled()) throw DecodeCancelled();
+            throw;
+        }
+        if (cancellable && cancellable->cancelled()) throw DecodeCancelled();
+        cancellable.reset();
         file.reset();
         control.rowsDone(1, 1);
         return toRgb(image);
@@ -165,9 +181,18 @@ DecodedImage readImageFile(const std::string& fileName, CImgFormat format, const
 }
 
 DecodedImage readPnmStream(std::FILE* stream, const std::string& sourceName, const DecodeControl& control) {
+    // Read through the descriptor, so that a reader waiting for a pipe's data can be cancelled: the stream
+    // must not have been read from.
+    CancellableStream cancellable(fileno(stream), control.cancel);
     try {
         CImg<unsigned char> image;
-        image.load_pnm(stream);
+        try {
+            image.load_pnm(cancellable.get() ? cancellable.get() : stream);
+        } catch (const CImgException&) {
+            if (cancellable.cancelled()) throw DecodeCancelled();
+            throw;
+        }
+        if (cancellable.cancelled()) throw DecodeCancelled();
         control.sizeKnown(static_cast<int>(image.width()), static_cast<int>(image.height()));
         return toRgb(image);
     } catch (const CImgException& error) {

@@ -4,6 +4,7 @@
 #include "GPanoXmp.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <csetjmp>
 #include <cstdio>
@@ -15,6 +16,8 @@
 #include <vector>
 
 #include <jpeglib.h>
+// After jpeglib.h, which it needs.
+#include <jerror.h>
 
 namespace {
 
@@ -37,6 +40,21 @@ struct ErrorManager {
     std::longjmp(errors->escape, 1);
 }
 
+// libjpeg's progress hook, used to stop a decoding that was cancelled inside any libjpeg call (a
+// progressive file is decoded whole within jpeg_start_decompress).
+struct CancelWatch {
+    jpeg_progress_mgr standard; // first member: libjpeg only sees this part
+    const std::atomic<bool>* cancel = nullptr;
+    bool cancelled = false;
+};
+
+void stopWhenCancelled(j_common_ptr info) {
+    auto* watch = reinterpret_cast<CancelWatch*>(info->progress);
+    if (!watch->cancel->load(std::memory_order_relaxed)) return;
+    watch->cancelled = true;
+    ERREXIT(info, JERR_NOTIMPL);
+}
+
 // Owns one decompressor. Every libjpeg call runs inside `guarded`, which turns a fatal error into a
 // runtime error thrown from this frame; the calls must not create objects with destructors, because
 // the long jump skips them.
@@ -51,10 +69,20 @@ public:
     Decompressor(const Decompressor&) = delete;
     Decompressor& operator=(const Decompressor&) = delete;
 
+    // Makes every later libjpeg call look at the flag now and then and throw DecodeCancelled once set.
+    void stopWhen(const std::atomic<bool>* cancel) {
+        if (!cancel) return;
+        watch.cancel = cancel;
+        watch.standard.progress_monitor = stopWhenCancelled;
+        info.progress = &watch.standard;
+    }
+
     template <typename Calls> void guarded(Calls&& calls) {
-        if (setjmp(errors.escape))
+        if (setjmp(errors.escape)) {
+            if (watch.cancelled) throw DecodeCancelled();
             throw std::runtime_error(
                 formatString("Failed to decode JPEG file '%s': %s", fileName, errors.message));
+        }
         calls();
     }
 
@@ -62,6 +90,7 @@ public:
 
 private:
     ErrorManager errors{};
+    CancelWatch watch{};
     const std::string& fileName;
 };
 
@@ -182,14 +211,17 @@ DecodedImage decodeJpegImage(const std::string& fileName, const DecodeControl& c
     // past the end of a truncated file, and a damaged marker length can ask for thousands of them.
     std::vector<std::uint8_t> bytes;
     std::uint8_t chunk[1 << 16];
-    while (const std::size_t count = std::fread(chunk, 1, sizeof chunk, file.get()))
+    while (const std::size_t count = std::fread(chunk, 1, sizeof chunk, file.get())) {
         bytes.insert(bytes.end(), chunk, chunk + count);
+        control.rowsDone(0, 1);
+    }
     return decodeJpegImage(bytes.data(), bytes.size(), fileName, control);
 }
 
 DecodedImage decodeJpegImage(const std::uint8_t* data, std::size_t size, const std::string& fileName,
                              const DecodeControl& control) {
     Decompressor decompressor(fileName);
+    decompressor.stopWhen(control.cancel);
     jpeg_decompress_struct& info = decompressor.info;
     decompressor.guarded([&] {
         jpeg_mem_src(&info, data, static_cast<unsigned long>(size));
