@@ -244,6 +244,10 @@ int ImageList::heldTextureCount() const {
         std::count_if(textures.begin(), textures.end(), [](const auto& t) { return t != nullptr; }));
 }
 
+int ImageList::loadingIndex() const {
+    return load ? load->index : -1;
+}
+
 bool ImageList::statisticsPending() const {
     return std::any_of(textures.begin(), textures.end(),
                        [](const auto& t) { return t && t->sphere && !t->sphere->finished(); });

@@ -86,6 +86,8 @@ public:
     // included; and textures released because they were no longer wanted.
     int startedLoads() const { return loadsStarted; }
     int releasedTextures() const { return texturesReleased; }
+    // The image whose load is in flight (decoding or uploading), or -1.
+    int loadingIndex() const;
     // Decodes cancelled (the user moved on) that have not ended yet, each on its own thread.
     int cancelledLoadsRunning() const { return static_cast<int>(retiredLoads.size()); }
 

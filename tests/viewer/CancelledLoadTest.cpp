@@ -43,6 +43,7 @@ TEST_F(CancelledLoad, SteppingAwayFromADecodeWaitingForDataDoesNotWaitForIt) {
     viewer->makeCurrent();
     viewer->images.pump(std::chrono::milliseconds(30), maxTextureSize());
     EXPECT_EQ(viewer->images.cancelledLoadsRunning(), 1) << "the window waited for the cancelled decode";
+    EXPECT_EQ(viewer->images.loadingIndex(), 1) << "the next image loads at once";
     ASSERT_TRUE(waitForShown(*viewer, 1));
     EXPECT_TRUE(viewer->hasImage());
     ASSERT_TRUE(waitForLoading(*viewer));
