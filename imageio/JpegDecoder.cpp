@@ -213,7 +213,8 @@ DecodedImage decodeJpegImage(const std::string& fileName, const DecodeControl& c
     std::uint8_t chunk[1 << 16];
     while (const std::size_t count = std::fread(chunk, 1, sizeof chunk, file.get())) {
         bytes.insert(bytes.end(), chunk, chunk + count);
-        control.rowsDone(0, 1);
+        // Only the cancel flag: no progress is reported before the size check.
+        if (control.cancel && control.cancel->load(std::memory_order_relaxed)) throw DecodeCancelled();
     }
     return decodeJpegImage(bytes.data(), bytes.size(), fileName, control);
 }
