@@ -9,17 +9,39 @@
 #include <algorithm>
 #include <atomic>
 #include <exception>
+#include <iostream>
+#include <limits>
 #include <new>
 #include <thread>
 
+namespace {
+
+// Four bytes a texel on the card, and a third more for the smaller levels.
+std::size_t cardBytes(int width, int height) {
+    return static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4 * 4 / 3;
+}
+
+constexpr std::size_t maxRetiredLoads = 2;
+
+constexpr std::size_t noLimit = std::numeric_limits<std::size_t>::max();
+
+// A neighbour's header shows an image larger than the room left for it: it is not loaded.
+class LargerThanItsRoom : public std::runtime_error {
+public:
+    LargerThanItsRoom() : std::runtime_error("larger than the room left for it") {}
+};
+
+} // namespace
+
 // One image on its way to the card: decoded on a thread of its own, then uploaded in slices on the GL
-// thread. Destroying it cancels the decoding and waits for the thread.
+// thread. Destroying it cancels the decoding and waits for the thread: only done once the decoding has
+// ended, or when the list goes.
 class ImageList::Load {
 public:
-    Load(int imageIndex, const QString& name, int maxTextureSize)
-        : index(imageIndex), thread([this, fileName = QFile::encodeName(name).toStdString(), maxTextureSize] {
-              decode(fileName, maxTextureSize);
-          }) {}
+    Load(int imageIndex, const QString& name, int maxTextureSize, std::size_t roomBytes)
+        : index(imageIndex), room(roomBytes), thread([this, fileName = QFile::encodeName(name).toStdString(),
+                                                      maxTextureSize] { decode(fileName, maxTextureSize); }) {
+    }
     ~Load() {
         cancel.store(true, std::memory_order_relaxed);
         thread.join();
@@ -28,12 +50,17 @@ public:
     Load& operator=(const Load&) = delete;
 
     bool decoded() const { return done.load(std::memory_order_acquire); }
+    void cancelDecoding() { cancel.store(true, std::memory_order_relaxed); }
+    // The bytes the image will take on the card, once its header is read; 0 before.
+    std::size_t bytesOnCard() const { return headerBytes.load(std::memory_order_relaxed); }
     // Reading and decoding take most of a load; the upload the rest.
     double progress() const {
         return upload ? 0.8 + 0.2 * upload->progress() : 0.8 * decodeProgress.load(std::memory_order_relaxed);
     }
 
-    const int index;
+    // Follows the image when the list changes around it.
+    int index;
+    const std::size_t room;
     // Set by the worker before `done`, read by the GL thread after it; shared with the texture's
     // statistics worker.
     std::shared_ptr<const LoadedImage> image;
@@ -41,18 +68,21 @@ public:
     // The upload, on the GL thread.
     std::unique_ptr<Texture> texture;
     std::unique_ptr<TextureUpload> upload;
+    std::chrono::steady_clock::time_point uploadStart;
 
 private:
     void decode(const std::string& fileName, int maxTextureSize) {
         try {
             DecodeControl control;
             // An image too large for the card is the file's limit here, told in plain words.
-            control.checkSize = [&fileName, maxTextureSize](int w, int h) {
+            control.checkSize = [this, &fileName, maxTextureSize](int w, int h) {
                 try {
                     checkTextureSize(w, h, maxTextureSize);
                 } catch (const std::runtime_error& tooLarge) {
                     throw ImageFileError(fileName, tooLarge.what());
                 }
+                headerBytes.store(cardBytes(w, h), std::memory_order_relaxed);
+                if (cardBytes(w, h) > room) throw LargerThanItsRoom();
             };
             control.cancel = &cancel;
             control.progress = [this](double share) {
@@ -68,12 +98,25 @@ private:
     std::atomic<bool> cancel{false};
     std::atomic<bool> done{false};
     std::atomic<double> decodeProgress{0};
+    std::atomic<std::size_t> headerBytes{0};
     std::thread thread; // last: starts once everything above exists
 };
 
 ImageList::ImageList() = default;
 
-ImageList::~ImageList() = default;
+// The retired loads are cancelled already; their threads are waited for as they go.
+ImageList::~ImageList() {
+    retireLoad();
+}
+
+void ImageList::retireLoad() {
+    if (!load) return;
+    if (!load->decoded()) {
+        load->cancelDecoding();
+        retiredLoads.push_back(std::move(load));
+    }
+    load.reset();
+}
 
 void ImageList::setFiles(const QStringList& files, int shown) {
     clear();
@@ -83,11 +126,12 @@ void ImageList::setFiles(const QStringList& files, int shown) {
 }
 
 void ImageList::clear() {
-    load.reset();
+    retireLoad();
     textures.clear();
     names.clear();
     failures.clear();
     reportedFailures.clear();
+    knownBytes.clear();
     current = 0;
     reloadIndex = -1;
     pinnedIndex = -1;
@@ -113,9 +157,10 @@ void ImageList::moveTo(int index) {
 void ImageList::reloadCurrent(bool holdFailure) {
     if (current >= count()) return;
     failures.erase(current);
+    knownBytes.erase(names.at(current));
     reloadIndex = current;
     holdReloadFailure = holdFailure;
-    if (load && load->index == current) load.reset();
+    if (load && load->index == current) retireLoad();
 }
 
 bool ImageList::releaseHeldFailure() {
@@ -175,9 +220,12 @@ void ImageList::updateNames(const QStringList& newNames) {
     pinnedIndex = pinnedName.isEmpty() ? -1 : static_cast<int>(newNames.indexOf(pinnedName));
     int shown = static_cast<int>(newNames.indexOf(shownName));
     if (shown < 0) shown = std::min(current, static_cast<int>(newNames.size()) - 1);
-    // The load in flight belongs to the old indexes; it starts again if still wanted, a reload included.
+    // The load in flight goes on under its image's new index; it stops when its image left the list.
+    if (load) {
+        load->index = static_cast<int>(newNames.indexOf(names.value(load->index)));
+        if (load->index < 0) retireLoad();
+    }
     const QString reloadName = reloadIndex >= 0 ? names.value(reloadIndex) : QString();
-    load.reset();
     reloadIndex = reloadName.isEmpty() ? -1 : static_cast<int>(newNames.indexOf(reloadName));
     names = newNames;
     textures = std::move(kept);
@@ -196,6 +244,10 @@ int ImageList::heldTextureCount() const {
         std::count_if(textures.begin(), textures.end(), [](const auto& t) { return t != nullptr; }));
 }
 
+int ImageList::loadingIndex() const {
+    return load ? load->index : -1;
+}
+
 bool ImageList::statisticsPending() const {
     return std::any_of(textures.begin(), textures.end(),
                        [](const auto& t) { return t && t->sphere && !t->sphere->finished(); });
@@ -207,7 +259,7 @@ bool ImageList::shownStatisticsPending() const {
 }
 
 bool ImageList::busy() const {
-    if (load || statisticsPending() || awaitingShownStatistics) return true;
+    if (load || !retiredLoads.empty() || statisticsPending() || awaitingShownStatistics) return true;
     const std::vector<int> wanted = wantedIndexes();
     for (const int index : wanted) {
         const bool held = textures[static_cast<std::size_t>(index)] != nullptr;
@@ -222,32 +274,36 @@ bool ImageList::busy() const {
 
 std::size_t ImageList::textureBytes(int index) const {
     const Texture* texture = textures[static_cast<std::size_t>(index)].get();
-    if (!texture) return 0;
-    // Four bytes a texel on the card, and a third more for the smaller levels.
-    return static_cast<std::size_t>(texture->width) * static_cast<std::size_t>(texture->height) * 4 * 4 / 3;
+    return texture ? cardBytes(texture->width, texture->height) : 0;
+}
+
+std::size_t ImageList::expectedBytes(int index, std::size_t guess) const {
+    if (textures[static_cast<std::size_t>(index)]) return textureBytes(index);
+    const auto known = knownBytes.find(names.at(index));
+    return known != knownBytes.end() ? known->second : guess;
 }
 
 std::vector<int> ImageList::wantedIndexes() const {
     const int n = count();
     if (n == 0 || static_cast<std::size_t>(n) != textures.size()) return {};
     std::vector<int> wanted{current};
-    // An image not yet loaded is taken to be as large as the shown one, or while that one loads too, as
-    // the largest held, so that the image the user left is not kept beside the one on its way.
-    std::size_t shownBytes = textureBytes(current);
-    if (shownBytes == 0)
-        for (int index = 0; index < n; ++index)
-            shownBytes = std::max(shownBytes, textureBytes(index));
+    // While the shown image's size is not known, it is taken to be as large as the largest held, so that
+    // the image the user left is not kept beside the one on its way.
+    std::size_t largestHeld = 0;
+    for (int index = 0; index < n; ++index)
+        largestHeld = std::max(largestHeld, textureBytes(index));
+    const std::size_t shownBytes = expectedBytes(current, largestHeld);
     std::size_t total = shownBytes;
     // The pinned image is held whatever the budget; it still counts against what the neighbours get.
     if (pinnedIndex >= 0 && pinnedIndex < n && pinnedIndex != current) {
         wanted.push_back(pinnedIndex);
-        total += textures[static_cast<std::size_t>(pinnedIndex)] ? textureBytes(pinnedIndex) : shownBytes;
+        total += expectedBytes(pinnedIndex, shownBytes);
     }
+    // A neighbour of unknown size is tried: its load stops at the header when it does not fit.
     for (const int delta : {1, -1}) {
         const int index = ((current + delta) % n + n) % n;
         if (std::find(wanted.begin(), wanted.end(), index) != wanted.end()) continue;
-        const std::size_t bytes =
-            textures[static_cast<std::size_t>(index)] ? textureBytes(index) : shownBytes;
+        const std::size_t bytes = expectedBytes(index, 0);
         if (total + bytes > budgetBytes) continue;
         total += bytes;
         wanted.push_back(index);
@@ -255,10 +311,20 @@ std::vector<int> ImageList::wantedIndexes() const {
     return wanted;
 }
 
+std::size_t ImageList::roomFor(int index, const std::vector<int>& wanted) const {
+    if (index == current || index == pinnedIndex) return noLimit;
+    std::size_t others = 0;
+    for (const int other : wanted)
+        if (other != index) others += expectedBytes(other, 0);
+    return others >= budgetBytes ? 0 : budgetBytes - others;
+}
+
 void ImageList::releaseUnwanted(const std::vector<int>& wanted) {
     for (std::size_t i = 0; i < textures.size(); ++i)
-        if (textures[i] && std::find(wanted.begin(), wanted.end(), static_cast<int>(i)) == wanted.end())
+        if (textures[i] && std::find(wanted.begin(), wanted.end(), static_cast<int>(i)) == wanted.end()) {
             textures[i].reset();
+            ++texturesReleased;
+        }
 }
 
 void ImageList::finishLoad() {
@@ -266,6 +332,10 @@ void ImageList::finishLoad() {
     try {
         std::rethrow_exception(load->failure);
     } catch (const DecodeCancelled&) {
+        load.reset();
+        return;
+    } catch (const LargerThanItsRoom&) {
+        knownBytes[names.at(load->index)] = load->bytesOnCard();
         load.reset();
         return;
     } catch (const ImageFileError& error) {
@@ -296,11 +366,15 @@ void ImageList::startNextLoad(const std::vector<int>& wanted, int maxTextureSize
     // Neighbours only once the shown image is on the card (or has failed). No decode while the pixels of
     // another image are still held for its statistics: one decoded image at a time.
     if (statisticsPending()) return;
+    // Cancelled decodes that cannot stop at once (a PNG, a reader waiting for a pipe) finish beside the
+    // new one; a few at most, so that quick steps do not pile them up.
+    if (retiredLoads.size() >= maxRetiredLoads) return;
     const bool shownSettled = !needs(current);
     for (const int index : wanted) {
         if (index != current && !shownSettled) break;
         if (needs(index)) {
-            load = std::make_unique<Load>(index, names.at(index), maxTextureSize);
+            load = std::make_unique<Load>(index, names.at(index), maxTextureSize, roomFor(index, wanted));
+            ++loadsStarted;
             return;
         }
     }
@@ -311,12 +385,17 @@ bool ImageList::pump(std::chrono::milliseconds sliceTime, int maxTextureSize) {
     if (static_cast<std::size_t>(count()) != textures.size()) return false;
     const auto deadline = std::chrono::steady_clock::now() + sliceTime;
     bool changed = false;
+    // Once its header is read, an image counts at its real size.
+    if (load && load->bytesOnCard() > 0) knownBytes[names.at(load->index)] = load->bytesOnCard();
     const std::vector<int> wanted = wantedIndexes();
     if (load) {
         const bool stillWanted = std::find(wanted.begin(), wanted.end(), load->index) != wanted.end();
         const bool shownWaiting = load->index != current && !shownTexture() && failures.count(current) == 0;
-        if (!stillWanted || shownWaiting) load.reset();
+        if (!stillWanted || shownWaiting) retireLoad();
     }
+    retiredLoads.erase(std::remove_if(retiredLoads.begin(), retiredLoads.end(),
+                                      [](const auto& retired) { return retired->decoded(); }),
+                       retiredLoads.end());
     releaseUnwanted(wanted);
 
     if (load && load->decoded() && load->failure) {
@@ -325,6 +404,9 @@ bool ImageList::pump(std::chrono::milliseconds sliceTime, int maxTextureSize) {
     }
     if (load && load->decoded() && !load->upload) {
         try {
+            // The diagnostic lines of an HDR load, on standard error as the file is read and then uploaded.
+            if (load->image->isHDR) reportLoad(*load->image, std::cerr);
+            load->uploadStart = std::chrono::steady_clock::now();
             load->texture = std::make_unique<Texture>();
             load->upload = startUpload(*load->texture, load->image, maxTextureSize);
         } catch (...) {
@@ -348,7 +430,15 @@ bool ImageList::pump(std::chrono::milliseconds sliceTime, int maxTextureSize) {
         if (!more) {
             const int index = load->index;
             load->upload.reset();
+            if (load->image->isHDR) {
+                glFinish();
+                reportUpload(
+                    std::chrono::duration<double>(std::chrono::steady_clock::now() - load->uploadStart)
+                        .count(),
+                    load->texture->width, load->texture->height, std::cerr);
+            }
             textures[static_cast<std::size_t>(index)] = std::move(load->texture);
+            knownBytes[names.at(index)] = textureBytes(index);
             failures.erase(index);
             // Broken again after this, the file is reported again.
             reportedFailures.erase(names.at(index));

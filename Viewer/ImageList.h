@@ -24,8 +24,9 @@ public:
     static constexpr std::size_t defaultBudgetBytes = std::size_t(1024) << 20;
 
     ImageList();
-    // Cancels the load in flight and waits for its thread. The textures must be released with their GL
-    // context current (clear() first, as the widget does).
+    // Cancels the loads still decoding and waits for their threads (every reader stops soon after it is
+    // cancelled, even one waiting for a pipe). The textures must be released with their GL context
+    // current (clear() first, as the widget does).
     ~ImageList();
     ImageList(const ImageList&) = delete;
     ImageList& operator=(const ImageList&) = delete;
@@ -81,6 +82,14 @@ public:
 
     void setBudgetBytes(std::size_t bytes) { budgetBytes = bytes; }
     std::size_t budget() const { return budgetBytes; }
+    // Loads started since the list was made, those stopped at the header because the image did not fit
+    // included; and textures released because they were no longer wanted.
+    int startedLoads() const { return loadsStarted; }
+    int releasedTextures() const { return texturesReleased; }
+    // The image whose load is in flight (decoding or uploading), or -1.
+    int loadingIndex() const;
+    // Decodes cancelled (the user moved on) that have not ended yet, each on its own thread.
+    int cancelledLoadsRunning() const { return static_cast<int>(retiredLoads.size()); }
 
     // The list's state, under the names the widget uses: names[i] is shown through textures[i], which is
     // null while that image is not held. Both always have the same length; current indexes both.
@@ -99,20 +108,36 @@ private:
 
     // Indexes to hold, the shown image first, then the pinned one, then its neighbours within the budget.
     std::vector<int> wantedIndexes() const;
+    // The bytes image `index` takes or would take on the card: its texture's, else its size once a header
+    // was read, else `guess`.
+    std::size_t expectedBytes(int index, std::size_t guess) const;
+    // How large image `index` may be on the card beside the others wanted (no limit for the shown and the
+    // pinned image): a load stops at the header of an image larger than this.
+    std::size_t roomFor(int index, const std::vector<int>& wanted) const;
     void releaseUnwanted(const std::vector<int>& wanted);
+    // Stops the load in flight without waiting for it: a decode still running is cancelled and finishes
+    // on its own thread, and is let go by a later pump().
+    void retireLoad();
     void finishLoad();
     void startNextLoad(const std::vector<int>& wanted, int maxTextureSize);
     std::size_t textureBytes(int index) const;
 
     std::map<int, Failure> failures;
+    // The bytes on the card of each image whose header has been read, by name, so that a neighbour that
+    // does not fit is not loaded again and again.
+    std::map<QString, std::size_t> knownBytes;
     // The failure last reported for each image, by name, so that the same one is not reported twice.
     std::map<QString, QString> reportedFailures;
     std::unique_ptr<Load> load;
+    // Cancelled loads whose decoding has not ended yet.
+    std::vector<std::unique_ptr<Load>> retiredLoads;
     int reloadIndex = -1;
     bool holdReloadFailure = false;
     int pinnedIndex = -1;
     std::size_t budgetBytes = defaultBudgetBytes;
     double lastProgress = -1;
+    int loadsStarted = 0;
+    int texturesReleased = 0;
     // The shown image's figures were still computing at the last pump: the next one reports their arrival.
     bool awaitingShownStatistics = false;
 };

@@ -13,6 +13,7 @@
 #include "CImgReader.h"
 
 #include "CImgHeaderCheck.h"
+#include "CancellableStream.h"
 
 #include "FormatString.h"
 
@@ -20,6 +21,7 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 
 using cimg_library::CImg;
@@ -98,7 +100,18 @@ DecodedImage readImageFile(const std::string& fileName, CImgFormat format, const
                 static_cast<int>(std::min<long long>(size.height, std::numeric_limits<int>::max())));
         if (!size.truncation.empty()) throw std::runtime_error(size.truncation);
         control.rowsDone(0, 1);
-        CImg<unsigned char> image = decode(format, file.get());
+        // Read through a stream that ends when the load is cancelled.
+        std::optional<CancellableStream> cancellable;
+        cancellable.emplace(fileno(file.get()), control.cancel);
+        CImg<unsigned char> image;
+        try {
+            image = decode(format, cancellable->get() ? cancellable->get() : file.get());
+        } catch (const CImgException&) {
+            if (cancellable->cancelled()) throw DecodeCancelled();
+            throw;
+        }
+        if (cancellable->cancelled()) throw DecodeCancelled();
+        cancellable.reset();
         file.reset();
         control.rowsDone(1, 1);
         return toRgb(image);
@@ -108,9 +121,18 @@ DecodedImage readImageFile(const std::string& fileName, CImgFormat format, const
 }
 
 DecodedImage readPnmStream(std::FILE* stream, const std::string& sourceName, const DecodeControl& control) {
+    // Read through the descriptor, so that a reader waiting for a pipe's data can be cancelled: the stream
+    // must not have been read from.
+    CancellableStream cancellable(fileno(stream), control.cancel);
     try {
         CImg<unsigned char> image;
-        image.load_pnm(stream);
+        try {
+            image.load_pnm(cancellable.get() ? cancellable.get() : stream);
+        } catch (const CImgException&) {
+            if (cancellable.cancelled()) throw DecodeCancelled();
+            throw;
+        }
+        if (cancellable.cancelled()) throw DecodeCancelled();
         control.sizeKnown(static_cast<int>(image.width()), static_cast<int>(image.height()));
         return toRgb(image);
     } catch (const CImgException& error) {

@@ -169,6 +169,12 @@ void reportLoad(const LoadedImage& loaded, std::ostream& out) {
     out.flush();
 }
 
+void reportUpload(double seconds, int width, int height, std::ostream& out) {
+    out << formatString("%s %20s: %3.3fs\n", "[T]", "cpu -> gpu", seconds);
+    out << width << ' ' << height << '\n';
+    out.flush();
+}
+
 std::string printableText(const std::string& text) {
     std::string out;
     for (std::size_t i = 0; i < text.size();) {

@@ -43,6 +43,9 @@ struct LoadedImage {
 
 // The diagnostic lines of an HDR load: "[T] read" with its time, the statistics line, "[T] stats".
 void reportLoad(const LoadedImage& loaded, std::ostream& out);
+// The lines that follow them once the image is on the card: "[T] cpu -> gpu" with the upload's time,
+// then the width and the height.
+void reportUpload(double seconds, int width, int height, std::ostream& out);
 
 // The whole route from a file name to pixels, callable on any thread: checks that the file is a
 // readable, non-empty regular file, picks the reader from the format table (content first, then the

@@ -7,6 +7,7 @@
 #include "ImageOrientation.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <csetjmp>
 #include <cstdio>
@@ -52,6 +53,21 @@ void noteWarning(j_common_ptr info, int level) {
     std::longjmp(errors->escape, 1);
 }
 
+// libjpeg's progress hook, used to stop a decoding that was cancelled inside any libjpeg call (a
+// progressive file is decoded whole within jpeg_start_decompress).
+struct CancelWatch {
+    jpeg_progress_mgr standard; // first member: libjpeg only sees this part
+    const std::atomic<bool>* cancel = nullptr;
+    bool cancelled = false;
+};
+
+void stopWhenCancelled(j_common_ptr info) {
+    auto* watch = reinterpret_cast<CancelWatch*>(info->progress);
+    if (!watch->cancel->load(std::memory_order_relaxed)) return;
+    watch->cancelled = true;
+    ERREXIT(info, JERR_NOTIMPL);
+}
+
 // Owns one decompressor. Every libjpeg call runs inside `guarded`, which turns a fatal error into a
 // runtime error thrown from this frame; the calls must not create objects with destructors, because
 // the long jump skips them.
@@ -68,10 +84,20 @@ public:
     Decompressor(const Decompressor&) = delete;
     Decompressor& operator=(const Decompressor&) = delete;
 
+    // Makes every later libjpeg call look at the flag now and then and throw DecodeCancelled once set.
+    void stopWhen(const std::atomic<bool>* cancel) {
+        if (!cancel) return;
+        watch.cancel = cancel;
+        watch.standard.progress_monitor = stopWhenCancelled;
+        info.progress = &watch.standard;
+    }
+
     template <typename Calls> void guarded(Calls&& calls) {
-        if (setjmp(errors.escape))
+        if (setjmp(errors.escape)) {
+            if (watch.cancelled) throw DecodeCancelled();
             throw std::runtime_error(
                 formatString("Failed to decode JPEG file '%s': %s", fileName, errors.message));
+        }
         calls();
     }
 
@@ -81,6 +107,7 @@ public:
 
 private:
     ErrorManager errors{};
+    CancelWatch watch{};
     const std::string& fileName;
 };
 
@@ -129,8 +156,11 @@ DecodedImage decodeJpegImage(const std::string& fileName, const DecodeControl& c
     // past the end of a truncated file, and a damaged marker length can ask for thousands of them.
     std::vector<std::uint8_t> bytes;
     std::uint8_t chunk[1 << 16];
-    while (const std::size_t count = std::fread(chunk, 1, sizeof chunk, file.get()))
+    while (const std::size_t count = std::fread(chunk, 1, sizeof chunk, file.get())) {
         bytes.insert(bytes.end(), chunk, chunk + count);
+        // Only the cancel flag: no progress is reported before the size check.
+        if (control.cancel && control.cancel->load(std::memory_order_relaxed)) throw DecodeCancelled();
+    }
     return decodeJpegImage(bytes.data(), bytes.size(), fileName, control);
 }
 
@@ -153,6 +183,7 @@ std::unique_ptr<IccToLinearRec709> embeddedProfile(Decompressor& decompressor, b
 DecodedImage decodeJpegImage(const std::uint8_t* data, std::size_t size, const std::string& fileName,
                              const DecodeControl& control) {
     Decompressor decompressor(fileName);
+    decompressor.stopWhen(control.cancel);
     jpeg_decompress_struct& info = decompressor.info;
     decompressor.guarded([&] {
         jpeg_mem_src(&info, data, static_cast<unsigned long>(size));

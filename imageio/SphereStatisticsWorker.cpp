@@ -3,7 +3,7 @@
 #include "LoadStatistics.h"
 
 #include <algorithm>
-#include <new>
+#include <exception>
 #include <utility>
 
 namespace {
@@ -50,8 +50,9 @@ void SphereStatisticsWorker::compute(const SpherePlacement& placement) {
                              std::min(rowsPerStep, rect.y + readRows - y));
         }
         if (!cancelled) result = gatherer.finish(pixels).sphere;
-    } catch (const std::bad_alloc&) {
-        // Without the memory for the statistics the image is still shown, without its light figures.
+    } catch (const std::exception&) {
+        // Without the memory for the statistics (or with pixels they cannot be computed from) the image is
+        // still shown, without its light figures; nothing may leave the thread.
     }
     image.reset();
     {

@@ -52,8 +52,11 @@ std::unique_ptr<SharedContextJob> SharedContextJob::start(std::function<void()> 
 
 SharedContextJob::SharedContextJob(std::unique_ptr<Parts> jobParts) : parts(std::move(jobParts)) {}
 
+// The worker's last write to the parts is `done`: reading it after the wait orders everything the worker
+// did before what follows, also for tools that cannot see inside QThread::wait (ThreadSanitizer).
 SharedContextJob::~SharedContextJob() {
     parts->thread->wait();
+    (void)parts->done.load(std::memory_order_acquire);
 }
 
 bool SharedContextJob::finished() const {
@@ -62,5 +65,6 @@ bool SharedContextJob::finished() const {
 
 void SharedContextJob::finish() {
     parts->thread->wait();
+    (void)parts->done.load(std::memory_order_acquire);
     if (parts->failure) std::rethrow_exception(parts->failure);
 }

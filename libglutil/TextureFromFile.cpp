@@ -1,7 +1,6 @@
 #include "Texture.h"
 
 #include "ExponentStatistics.h"
-#include "FormatString.h"
 #include "ImageLoad.h"
 
 #include <chrono>
@@ -27,9 +26,7 @@ Texture::Texture(const std::string& fileName) : Texture() {
         glFinish();
         const double seconds =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        std::cerr << formatString("%s %20s: %3.3fs\n", "[T]", "cpu -> gpu", seconds);
-        std::cerr << width << ' ' << height << '\n';
-        std::cerr.flush();
+        reportUpload(seconds, width, height, std::cerr);
     }
 }
 

@@ -41,12 +41,22 @@ ctest --test-dir build/fuzz -L fuzz --output-on-failure
 # map its shadow memory under the address randomisation of newer kernels (vm.mmap_rnd_bits above 28).
 CC=clang CXX=clang++ cmake -S . -B build/tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKESTROVA_SANITIZE_THREAD=ON \
     -DKESTROVA_BUILD_BENCHMARKS=OFF -DKESTROVA_WERROR=ON
-cmake --build build/tsan -j "$jobs" --target test_imageio
+cmake --build build/tsan -j "$jobs" --target test_imageio test_viewer
 tsan_run() {
     TSAN_OPTIONS=halt_on_error=1 setarch "$(uname -m)" -R "$@"
 }
 KESTROVA_RLE_THREADS=2 tsan_run build/tsan/bin/test_imageio --gtest_filter='Radiance*:RealFiles.Radiance*:MipLevel*'
 tsan_run build/tsan/bin/test_imageio --gtest_filter='ParallelRows*' --gtest_repeat=200 --gtest_brief=1
+# The viewer's own threads through the real widget: the image list's decode thread (loads, cancelled loads,
+# reloads of watched files), the upload's storage job on the shared context, the sphere statistics worker,
+# and the comparison and layout figure jobs.
+viewer_threads='NeighbourBudget.*:CancelledLoad.*:Browsing.HoldingAKey*:Browsing.ReloadReleases*'
+viewer_threads+=':Watching.RewrittenFileIsReloadedOnceKeepingTheView:Watching.FolderChangeWhileARewritten*'
+viewer_threads+=':LightFigures.*:LayoutFigures.PickedCross*:LayoutFigures.FiguresOfAFileGone*'
+viewer_threads+=':CompareTest.ErrorFiguresAreComputedInTheBackgroundFromBothFiles'
+xvfb-run -a -s "-screen 0 1920x1080x24 -noreset" \
+    env TSAN_OPTIONS="halt_on_error=1 suppressions=$PWD/scripts/tsan-suppressions.txt" \
+    setarch "$(uname -m)" -R build/tsan/bin/test_viewer --gtest_filter="$viewer_threads"
 
 # The portable build: the decoders and their tests cross-compiled for arm64 and run under qemu-user.
 # The limit turns a hang (a thread started under qemu) into a failure; the check takes a few minutes.

@@ -2,16 +2,21 @@
 // through the loader. The RADIANCE suite also runs once per run-length decoding path and thread count.
 #include "ImageLoad.h"
 
+#include "CImgReader.h"
 #include "ImageFileFixtures.h"
+#include "JpegDecoder.h"
 #include "JpegFixtures.h"
 #include "LibraryImageWriters.h"
 #include "RadianceFixtures.h"
+#include "StalledPipe.h"
 #include "TemporaryDirectory.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
+#include <thread>
 
 namespace {
 
@@ -95,6 +100,61 @@ TEST(RadianceDecodeControl, RunLengthPixelsReportProgressAndStopWhenCancelled) {
 TEST(JpegDecodeControl, ReportsProgressAndStopsWhenCancelled) {
     TemporaryDirectory directory;
     checkProgressAndCancellation(directory.write("photo.jpg", encodeJpeg(rgbPattern(64, 512), 64, 512, {})));
+}
+
+// A progressive JPEG is decoded whole inside libjpeg's start of decompression. Cancelled just before it
+// (when the size is known), the decoding stops at its first pass: it never reaches the later scan that is
+// damaged here, whose error would otherwise be the result.
+TEST(JpegDecodeControl, ProgressiveFileStopsInsideTheStartOfDecompression) {
+    JpegEncoding progressive;
+    progressive.progressive = true;
+    std::string file = encodeJpeg(rgbPattern(256, 256), 256, 256, progressive);
+    // The second scan's header names a component the frame does not have.
+    const std::size_t firstScan = file.find("\xFF\xDA");
+    const std::size_t secondScan = file.find("\xFF\xDA", firstScan + 2);
+    ASSERT_NE(secondScan, std::string::npos);
+    file[secondScan + 5] = '\x7F';
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(file.data());
+    EXPECT_THROW(decodeJpegImage(bytes, file.size(), "damaged.jpg"), std::runtime_error)
+        << "the damage is fatal";
+
+    std::atomic<bool> cancel{false};
+    DecodeControl control;
+    control.cancel = &cancel;
+    control.checkSize = [&](int, int) { cancel = true; };
+    EXPECT_THROW(decodeJpegImage(bytes, file.size(), "damaged.jpg", control), DecodeCancelled);
+}
+
+// A PNM image read from a pipe whose writer stalls: cancelled, the reader stops waiting for the rest; left
+// alone, it reads the image once the writer ends.
+TEST(PnmStreamDecodeControl, ReaderWaitingForAStalledPipeStopsWhenCancelled) {
+    const std::string header = "P6\n4 2\n255\n";
+    for (const bool cancelled : {true, false}) {
+        SCOPED_TRACE(cancelled ? "cancelled" : "left alone");
+        StalledPipe pipe(header + std::string(12, '\x40'));
+        std::FILE* stream = fdopen(pipe.takeReader(), "rb");
+        ASSERT_NE(stream, nullptr);
+        std::atomic<bool> cancel{false};
+        DecodeControl control;
+        control.cancel = &cancel;
+        std::thread other([&] {
+            if (cancelled)
+                cancel = true;
+            else
+                pipe.closeWriter();
+        });
+        if (cancelled) {
+            EXPECT_THROW(readPnmStream(stream, "pipe", control), DecodeCancelled);
+        } else {
+            const DecodedImage image = readPnmStream(stream, "pipe", control);
+            EXPECT_EQ(image.width, 4);
+            EXPECT_EQ(image.height, 2);
+            EXPECT_EQ(image.pixels.data()[0], 0x40);
+        }
+        other.join();
+        EXPECT_FALSE(pipe.stalledToTheEnd()) << "the reader waited for the writer to end";
+        std::fclose(stream);
+    }
 }
 
 } // namespace

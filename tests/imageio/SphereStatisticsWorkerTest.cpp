@@ -139,3 +139,18 @@ TEST(ExposureStatistics, RowsInAnyOrderGiveTheSeparatePasses) {
 }
 
 } // namespace
+
+namespace {
+
+// Pixels the figures cannot be computed from (a data rectangle of negative height makes the gatherer's
+// row table impossibly large: std::length_error, not std::bad_alloc): the worker ends without figures
+// instead of ending the process.
+TEST(SphereStatisticsWorker, FailureOtherThanMemoryEndsWithoutFigures) {
+    const std::shared_ptr<DecodedImage> image = panorama(64, 32, false);
+    image->dataRect = PixelRect{0, 0, 64, -2};
+    SphereStatisticsWorker worker(image, SpherePlacement{});
+    EXPECT_EQ(worker.wait(), nullptr);
+    EXPECT_TRUE(worker.finished());
+}
+
+} // namespace

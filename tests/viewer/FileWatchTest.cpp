@@ -300,4 +300,76 @@ TEST_F(Watching, DeletedFileWrittenAgainIsShownAgain) {
     }
 }
 
+
+TEST_F(Watching, FileReplacedTwiceWithinOneSettleIntervalIsLoadedOnlyInItsFinalState) {
+    const QString name = writeHdr("a.hdr", 64, 32);
+    open(name);
+    const int loads = viewer->images.startedLoads();
+    // Back to back, with no event handled between them: well within one settle interval.
+    fixtures::writeBytes(name, fixtures::uniformRadianceFile(128, 64, {10, 20, 30, 128}));
+    fixtures::writeBytes(name, fixtures::uniformRadianceFile(256, 128, {10, 20, 30, 128}));
+    ASSERT_TRUE(waitForRewrites(1));
+    EXPECT_EQ(rewrites, 1);
+    EXPECT_EQ(viewer->images.startedLoads(), loads + 1);
+    ASSERT_EQ(shownTextures.size(), 2u)
+        << "the shown texture changed " << shownTextures.size() - 1 << " times";
+    ASSERT_NE(shownTextures.back(), nullptr);
+    EXPECT_EQ(shownTextures.back()->width, 256);
+}
+
+// A writer that stops half-way for a while and then finishes: the half is loaded and fails, but that
+// failure waits (the writer may only have paused) and is replaced by the finished file's picture.
+TEST_F(Watching, WriterPausingForSeveralSettleIntervalsGetsNoErrorBox) {
+    const int interval = 100;
+    viewer->fileWatch->settleTime = std::chrono::milliseconds(interval);
+    const QString name = writeHdr("a.hdr", 64, 32);
+    open(name);
+    for (const int pauseIntervals : {2, 5, 9}) {
+        SCOPED_TRACE("a pause of " + std::to_string(pauseIntervals) + " settle intervals");
+        const int before = rewrites;
+        const std::string whole = fixtures::uniformRadianceFile(64 + pauseIntervals, 32, {10, 20, 30, 128});
+        QFile file(name);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(whole.data(), static_cast<qint64>(whole.size() / 2));
+        file.flush();
+        // The pause lasts one settle interval until the watch takes the half for finished...
+        ASSERT_TRUE(waitUntil([&] { return rewrites == before + 1 && !viewer->images.busy(); },
+                              "the half-written file to be loaded"));
+        EXPECT_FALSE(viewer->images.shownError().isEmpty()) << "the half fails to load";
+        // ...and the writer's own time for the rest of it.
+        QTest::qWait((pauseIntervals - 1) * interval);
+        file.write(whole.data() + whole.size() / 2, static_cast<qint64>(whole.size() - whole.size() / 2));
+        file.close();
+        ASSERT_TRUE(waitForRewrites(before + 2));
+        ASSERT_TRUE(viewer->hasImage());
+        EXPECT_EQ(viewer->currentTexture().width, 64 + pauseIntervals);
+        EXPECT_TRUE(viewer->images.shownError().isEmpty());
+        EXPECT_TRUE(ModalBoxWatcher::instance().take().empty());
+    }
+}
+
+// A failure of the watched file stays said, in the window and its title, when the user steps away and
+// back; no box opens for it.
+TEST_F(Watching, FailureHeldDuringARewriteIsSaidWhenTheUserStepsAwayAndBack) {
+    // Long enough that the watch does not confirm the rewrite while the user steps.
+    viewer->fileWatch->settleTime = std::chrono::milliseconds(200);
+    const QString name = writeHdr("a.hdr", 64, 32);
+    writeHdr("b.hdr", 32, 16);
+    open(name);
+    fixtures::writeBytes(name, fixtures::uniformRadianceFile(64, 32, {1, 2, 3, 128}).substr(0, 100));
+    ASSERT_TRUE(
+        waitUntil([&] { return rewrites == 1 && !viewer->images.busy(); }, "the broken file to be loaded"));
+    ASSERT_FALSE(viewer->images.shownError().isEmpty());
+    ASSERT_TRUE(ModalBoxWatcher::instance().take().empty()) << "held while the writer may only have paused";
+
+    QTest::keyClick(viewer.get(), Qt::Key_Right);
+    EXPECT_TRUE(ModalBoxWatcher::instance().take().empty());
+    QTest::keyClick(viewer.get(), Qt::Key_Left);
+    ASSERT_EQ(viewer->currentIndex, 0);
+    ASSERT_TRUE(waitUntil([&] { return !viewer->images.busy(); }, "the broken file to be loaded again"));
+    EXPECT_TRUE(ModalBoxWatcher::instance().take().empty());
+    EXPECT_FALSE(viewer->images.shownError().isEmpty());
+    EXPECT_TRUE(viewer->windowTitle().contains("could not be opened")) << viewer->windowTitle().toStdString();
+}
+
 } // namespace

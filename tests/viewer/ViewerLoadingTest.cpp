@@ -9,10 +9,13 @@
 #include <QFileInfo>
 #include <QKeyEvent>
 #include <QMimeData>
+#include <QRegularExpression>
 #include <QSettings>
 #include <QTranslator>
 
 #include <fstream>
+#include <iostream>
+#include <sstream>
 
 namespace {
 
@@ -522,6 +525,55 @@ TEST_F(Loading, OpensTheSharedCameraRawPreview) {
     ASSERT_EQ(viewer->textures.size(), 1u);
     ASSERT_TRUE(viewer->hasImage());
     EXPECT_GT(viewer->textures[0]->width, 0);
+}
+
+} // namespace
+
+namespace {
+
+// Captures what is written to std::cerr while it lives.
+class CapturedErrorStream {
+public:
+    CapturedErrorStream() : saved(std::cerr.rdbuf(text.rdbuf())) {}
+    ~CapturedErrorStream() { std::cerr.rdbuf(saved); }
+    QStringList lines() const { return QString::fromStdString(text.str()).split('\n', Qt::SkipEmptyParts); }
+
+private:
+    std::ostringstream text;
+    std::streambuf* saved;
+};
+
+// Every HDR image loaded in the background, the shown one and its neighbours, writes its diagnostic lines
+// once, in their order: the read time, the exponent statistics, the statistics time, the upload time and
+// the size. Other images write none.
+TEST_F(Loading, EachLoadedHdrImageWritesItsDiagnosticLinesOnceInOrder) {
+    const QString a = writeHdr("a.hdr", 64, 32);
+    const QString b = writeJpeg("b.jpg", 40, 20);
+    const QString c = writeHdr("c.hdr", 128, 64, {128, 64, 32, 130});
+    QStringList lines;
+    {
+        CapturedErrorStream captured;
+        ASSERT_TRUE(loadAndWait({a, b, c}));
+        lines = captured.lines();
+    }
+    // The shown image first, then its neighbours: the next one (the JPEG) and the previous one (c).
+    const QRegularExpression readTime(R"(^\[T\]                 read: \d+\.\d{3}s$)");
+    const QRegularExpression statisticsTime(R"(^\[T\]                stats: \d+\.\d{3}s$)");
+    const QRegularExpression uploadTime(R"(^\[T\]           cpu -> gpu: \d+\.\d{3}s$)");
+    const struct {
+        QString statistics, size;
+    } expected[] = {{"M: 0, m: 0 -> 0 f-stops, mean: 0", "64 32"},
+                    {"M: 2, m: 2 -> 0 f-stops, mean: 2", "128 64"}};
+    ASSERT_EQ(lines.size(), 10) << lines.join("\n").toStdString();
+    for (int image = 0; image < 2; ++image) {
+        SCOPED_TRACE(expected[image].size.toStdString());
+        const QStringList block = lines.mid(5 * image, 5);
+        EXPECT_TRUE(readTime.match(block[0]).hasMatch()) << block[0].toStdString();
+        EXPECT_EQ(block[1], expected[image].statistics);
+        EXPECT_TRUE(statisticsTime.match(block[2]).hasMatch()) << block[2].toStdString();
+        EXPECT_TRUE(uploadTime.match(block[3]).hasMatch()) << block[3].toStdString();
+        EXPECT_EQ(block[4], expected[image].size);
+    }
 }
 
 } // namespace

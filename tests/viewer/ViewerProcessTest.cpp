@@ -189,6 +189,17 @@ TEST_F(ViewerProcessTest, QuitKeyEndsTheEventLoopWithStatusZero) {
     EXPECT_EQ(viewer.exitStatusAfterKey(*window, "q"), 0);
 }
 
+// An image read from standard input whose writer sends a header and then stalls: the Quit key still ends
+// the viewer, which does not wait for the rest.
+TEST_F(ViewerProcessTest, QuitKeyEndsTheViewerWhileStandardInputStalls) {
+    ViewerProcess viewer({"-"});
+    viewer.process.write("P6\n");
+    ASSERT_TRUE(viewer.process.waitForBytesWritten(10000));
+    const auto window = viewer.findWindow("^(Kestrova Viewer|-)$");
+    ASSERT_TRUE(window) << "no viewer window appeared";
+    EXPECT_EQ(viewer.exitStatusAfterKey(*window, "ctrl+q"), 0);
+}
+
 // Without OpenGL 2.0 the process ends with status -1 once the box is answered, whatever start-up path
 // it took: files named (a missing one among them, whose box would otherwise take the exit request for
 // its own loop) or the open dialog up.
