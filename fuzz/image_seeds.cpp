@@ -21,8 +21,8 @@ std::vector<std::uint8_t> pattern(std::size_t bytes) {
     return values;
 }
 
-PngSpec pngSpec(int bitDepth, int colourType) {
-    PngSpec s;
+PngParameters pngSpec(int bitDepth, int colourType) {
+    PngParameters s;
     s.width = 9;
     s.height = 7;
     s.bitDepth = bitDepth;
@@ -30,9 +30,9 @@ PngSpec pngSpec(int bitDepth, int colourType) {
     return s;
 }
 
-TiffSpec tiffSpec(std::uint16_t samples, std::uint16_t bits, std::uint16_t photometric,
-                  std::uint16_t format) {
-    TiffSpec s;
+TiffParameters tiffSpec(std::uint16_t samples, std::uint16_t bits, std::uint16_t photometric,
+                        std::uint16_t format) {
+    TiffParameters s;
     s.width = 20;
     s.height = 18;
     s.samplesPerPixel = samples;
@@ -42,7 +42,7 @@ TiffSpec tiffSpec(std::uint16_t samples, std::uint16_t bits, std::uint16_t photo
     return s;
 }
 
-std::size_t bytesOf(const TiffSpec& s) {
+std::size_t bytesOf(const TiffParameters& s) {
     return (std::size_t(s.width) * s.samplesPerPixel * s.bits + 7) / 8 * s.height;
 }
 
@@ -62,18 +62,18 @@ int main(int argc, char** argv) {
     std::filesystem::create_directories(pngFolder);
     std::filesystem::create_directories(tiffFolder);
 
-    PngSpec interlaced = pngSpec(16, PNG_COLOR_TYPE_RGB);
+    PngParameters interlaced = pngSpec(16, PNG_COLOR_TYPE_RGB);
     interlaced.interlaced = true;
-    PngSpec paletted = pngSpec(4, PNG_COLOR_TYPE_PALETTE);
+    PngParameters paletted = pngSpec(4, PNG_COLOR_TYPE_PALETTE);
     for (int i = 0; i < 16; ++i)
         paletted.palette.push_back({png_byte(i * 16), png_byte(i * 3), png_byte(255 - i)});
     paletted.transparency = {0, 128};
-    PngSpec coloured = pngSpec(8, PNG_COLOR_TYPE_RGB_ALPHA);
+    PngParameters coloured = pngSpec(8, PNG_COLOR_TYPE_RGB_ALPHA);
     coloured.gamma = 1.0;
     coloured.chrm = std::array<double, 8>{0.3127, 0.3290, 0.708, 0.292, 0.170, 0.797, 0.131, 0.046};
-    PngSpec profiled = pngSpec(16, PNG_COLOR_TYPE_RGB);
+    PngParameters profiled = pngSpec(16, PNG_COLOR_TYPE_RGB);
     profiled.iccProfile = iccProfile();
-    const std::pair<const char*, PngSpec> pngs[] = {
+    const std::pair<const char*, PngParameters> pngs[] = {
         {"iccp16.png", profiled},
         {"rgb8.png", pngSpec(8, PNG_COLOR_TYPE_RGB)},
         {"rgb16_interlaced.png", interlaced},
@@ -82,36 +82,37 @@ int main(int argc, char** argv) {
         {"grey_alpha16.png", pngSpec(16, PNG_COLOR_TYPE_GRAY_ALPHA)},
         {"gama_chrm.png", coloured},
     };
-    for (const auto& [name, spec] : pngs) {
-        const int channels = spec.colourType == PNG_COLOR_TYPE_RGB          ? 3
-                             : spec.colourType == PNG_COLOR_TYPE_RGB_ALPHA  ? 4
-                             : spec.colourType == PNG_COLOR_TYPE_GRAY_ALPHA ? 2
-                                                                            : 1;
-        writePng((pngFolder / name).string(), spec,
-                 pattern((std::size_t(spec.width) * channels * spec.bitDepth + 7) / 8 * spec.height));
+    for (const auto& [name, parameters] : pngs) {
+        const int channels = parameters.colourType == PNG_COLOR_TYPE_RGB          ? 3
+                             : parameters.colourType == PNG_COLOR_TYPE_RGB_ALPHA  ? 4
+                             : parameters.colourType == PNG_COLOR_TYPE_GRAY_ALPHA ? 2
+                                                                                  : 1;
+        writePng((pngFolder / name).string(), parameters,
+                 pattern((std::size_t(parameters.width) * channels * parameters.bitDepth + 7) / 8 *
+                         parameters.height));
     }
 
-    TiffSpec lzw = tiffSpec(3, 8, PHOTOMETRIC_RGB, SAMPLEFORMAT_UINT);
+    TiffParameters lzw = tiffSpec(3, 8, PHOTOMETRIC_RGB, SAMPLEFORMAT_UINT);
     lzw.compression = COMPRESSION_LZW;
-    TiffSpec floatTiles = tiffSpec(3, 32, PHOTOMETRIC_RGB, SAMPLEFORMAT_IEEEFP);
+    TiffParameters floatTiles = tiffSpec(3, 32, PHOTOMETRIC_RGB, SAMPLEFORMAT_IEEEFP);
     floatTiles.tileSize = 16;
     floatTiles.compression = COMPRESSION_ADOBE_DEFLATE;
     floatTiles.predictor = PREDICTOR_FLOATINGPOINT;
-    TiffSpec half = tiffSpec(4, 16, PHOTOMETRIC_RGB, SAMPLEFORMAT_IEEEFP);
+    TiffParameters half = tiffSpec(4, 16, PHOTOMETRIC_RGB, SAMPLEFORMAT_IEEEFP);
     half.alphaSamples = 1;
     half.planar = PLANARCONFIG_SEPARATE;
-    TiffSpec logLuv = tiffSpec(3, 32, PHOTOMETRIC_LOGLUV, SAMPLEFORMAT_IEEEFP);
+    TiffParameters logLuv = tiffSpec(3, 32, PHOTOMETRIC_LOGLUV, SAMPLEFORMAT_IEEEFP);
     logLuv.compression = COMPRESSION_SGILOG;
-    TiffSpec logLuv24 = logLuv;
+    TiffParameters logLuv24 = logLuv;
     logLuv24.compression = COMPRESSION_SGILOG24;
-    TiffSpec paletteTiff = tiffSpec(1, 4, PHOTOMETRIC_PALETTE, SAMPLEFORMAT_UINT);
+    TiffParameters paletteTiff = tiffSpec(1, 4, PHOTOMETRIC_PALETTE, SAMPLEFORMAT_UINT);
     paletteTiff.colourMap.assign(48, 0x8000);
-    TiffSpec big = tiffSpec(1, 16, PHOTOMETRIC_MINISWHITE, SAMPLEFORMAT_UINT);
+    TiffParameters big = tiffSpec(1, 16, PHOTOMETRIC_MINISWHITE, SAMPLEFORMAT_UINT);
     big.bigTiff = true;
     big.orientation = ORIENTATION_LEFTBOT;
-    TiffSpec profiledTiff = lzw;
+    TiffParameters profiledTiff = lzw;
     profiledTiff.iccProfile = iccProfile();
-    const std::pair<const char*, std::vector<TiffSpec>> tiffs[] = {
+    const std::pair<const char*, std::vector<TiffParameters>> tiffs[] = {
         {"icc_rgb8.tif", {profiledTiff}},
         {"rgb8_lzw.tif", {lzw}},
         {"float_tiles_deflate.tif", {floatTiles}},
@@ -122,17 +123,17 @@ int main(int argc, char** argv) {
         {"bigtiff_grey16_turned.tif", {big}},
         {"two_pages.tif", {lzw, half}},
     };
-    for (const auto& [name, specs] : tiffs) {
+    for (const auto& [name, pageParameters] : tiffs) {
         std::vector<TiffPage> pages;
-        for (const TiffSpec& spec : specs) {
-            std::vector<std::uint8_t> samples = pattern(bytesOf(spec));
+        for (const TiffParameters& parameters : pageParameters) {
+            std::vector<std::uint8_t> samples = pattern(bytesOf(parameters));
             // LogLuv takes floats; small positive ones.
-            if (spec.photometric == PHOTOMETRIC_LOGLUV)
+            if (parameters.photometric == PHOTOMETRIC_LOGLUV)
                 for (std::size_t i = 0; i + 4 <= samples.size(); i += 4) {
                     const float value = float(samples[i]) / 64.0f + 0.01f;
                     std::memcpy(samples.data() + i, &value, 4);
                 }
-            pages.push_back({spec, samples});
+            pages.push_back({parameters, samples});
         }
         writeTiff((tiffFolder / name).string(), pages);
     }

@@ -57,7 +57,7 @@ TEST(PngTiffDecodeControl, RowsStripsAndTilesReportProgressAndStopWhenCancelled)
     for (const int bits : {8, 16})
         for (const bool interlaced : {false, true}) {
             SCOPED_TRACE(testing::Message() << bits << "-bit PNG" << (interlaced ? ", interlaced" : ""));
-            PngSpec png;
+            PngParameters png;
             png.width = 32;
             png.height = 16;
             png.bitDepth = bits;
@@ -71,7 +71,7 @@ TEST(PngTiffDecodeControl, RowsStripsAndTilesReportProgressAndStopWhenCancelled)
         for (const std::uint16_t bits : {std::uint16_t(8), std::uint16_t(32)}) {
             SCOPED_TRACE(testing::Message()
                          << bits << "-bit TIFF" << (tileSize ? " in tiles" : " in strips"));
-            TiffSpec tiff;
+            TiffParameters tiff;
             tiff.width = 32;
             tiff.height = 48;
             tiff.bits = bits;

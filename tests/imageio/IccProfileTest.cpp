@@ -76,15 +76,15 @@ TEST(IccProfile, PngIccpIsConvertedAsLittleCmsConvertsTheSameBytes) {
     for (const int bits : {8, 16}) {
         SCOPED_TRACE(bits);
         const auto [bytes, scaled] = samples(bits);
-        PngSpec spec;
-        spec.width = width;
-        spec.height = height;
-        spec.bitDepth = bits;
-        spec.iccProfile = adobe;
+        PngParameters parameters;
+        parameters.width = width;
+        parameters.height = height;
+        parameters.bitDepth = bits;
+        parameters.iccProfile = adobe;
         // A gAMA of 1 that the profile overrides.
-        spec.gamma = 1.0;
+        parameters.gamma = 1.0;
         const std::string path = (directory.path / "adobe.png").string();
-        writePng(path, spec, bytes);
+        writePng(path, parameters, bytes);
         const DecodedImage image = readPngImage(path);
         expectLinear(image, lcmsLinearRec709(adobe, scaled));
         // Greys (the first eight pixels) by the profile's curve alone: both whites are D65.
@@ -121,12 +121,12 @@ TEST(IccProfile, SrgbLikeAndUnusableProfiles) {
 
     TemporaryDirectory directory;
     const auto [bytes, scaled] = samples(8);
-    PngSpec spec;
-    spec.width = width;
-    spec.height = height;
-    spec.iccProfile = srgbBytes;
+    PngParameters parameters;
+    parameters.width = width;
+    parameters.height = height;
+    parameters.iccProfile = srgbBytes;
     const std::string path = (directory.path / "srgb.png").string();
-    writePng(path, spec, bytes);
+    writePng(path, parameters, bytes);
     const DecodedImage image = readPngImage(path);
     EXPECT_EQ(image.layout, PixelLayout::RGB);
     EXPECT_TRUE(std::equal(bytes.begin(), bytes.end(), image.pixels.data()));
@@ -137,13 +137,13 @@ TEST(IccProfile, TiffProfilesAreConvertedToo) {
     const std::vector<std::uint8_t> adobe =
         iccProfileBytes(adobePrimaries, adobeGamma, "Adobe RGB (1998) made by the tests");
     const auto [bytes, scaled] = samples(8);
-    TiffSpec spec;
-    spec.width = width;
-    spec.height = height;
-    spec.iccProfile = adobe;
+    TiffParameters parameters;
+    parameters.width = width;
+    parameters.height = height;
+    parameters.iccProfile = adobe;
     TemporaryDirectory directory;
     const std::string path = (directory.path / "adobe.tif").string();
-    writeTiff(path, {{spec, bytes}});
+    writeTiff(path, {{parameters, bytes}});
     const DecodedImage image = readTiffImage(path);
     expectLinear(image, lcmsLinearRec709(adobe, scaled));
     ASSERT_FALSE(image.notes.empty());

@@ -23,15 +23,15 @@ constexpr std::uint32_t width = 19, height = 13; // odd sizes leave interlace pa
 
 struct PngCase {
     const char* what;
-    PngSpec spec;
+    PngParameters parameters;
     std::vector<std::uint8_t> samples;
     PixelLayout layout;
     // Per pixel: bytes for RGB results, linear light for RGBE ones.
     std::vector<std::array<double, 3>> expected;
 };
 
-PngSpec pngSpec(int bitDepth, int colourType) {
-    PngSpec s;
+PngParameters pngSpec(int bitDepth, int colourType) {
+    PngParameters s;
     s.width = width;
     s.height = height;
     s.bitDepth = bitDepth;
@@ -39,7 +39,7 @@ PngSpec pngSpec(int bitDepth, int colourType) {
     return s;
 }
 
-template <typename T> PngSpec with(PngSpec s, T PngSpec::*member, T value) {
+template <typename T> PngParameters with(PngParameters s, T PngParameters::*member, T value) {
     s.*member = value;
     return s;
 }
@@ -109,19 +109,19 @@ std::vector<PngCase> pngCases() {
         return std::array<double, 3>{double(palette[v[0]].red), double(palette[v[0]].green),
                                      double(palette[v[0]].blue)};
     };
-    PngSpec paletted = pngSpec(4, PNG_COLOR_TYPE_PALETTE);
+    PngParameters paletted = pngSpec(4, PNG_COLOR_TYPE_PALETTE);
     paletted.palette = palette;
     paletted.transparency = std::vector<std::uint8_t>(8, 0);
 
     std::vector<PngCase> cases;
-    const auto add = [&](const char* what, const PngSpec& spec, int channels,
+    const auto add = [&](const char* what, const PngParameters& parameters, int channels,
                          const std::function<std::array<double, 3>(const unsigned*)>& colour,
                          PixelLayout layout) {
-        auto [bytes, expected] = pixels(channels, spec.bitDepth, colour);
-        cases.push_back({what, spec, bytes, layout, expected});
+        auto [bytes, expected] = pixels(channels, parameters.bitDepth, colour);
+        cases.push_back({what, parameters, bytes, layout, expected});
     };
     add("8-bit RGB", pngSpec(8, PNG_COLOR_TYPE_RGB), 3, bytesAsStored, PixelLayout::RGB);
-    add("8-bit RGB, interlaced", with(pngSpec(8, PNG_COLOR_TYPE_RGB), &PngSpec::interlaced, true), 3,
+    add("8-bit RGB, interlaced", with(pngSpec(8, PNG_COLOR_TYPE_RGB), &PngParameters::interlaced, true), 3,
         bytesAsStored, PixelLayout::RGB);
     add("8-bit RGB with alpha", pngSpec(8, PNG_COLOR_TYPE_RGBA), 4, bytesAsStored, PixelLayout::RGB);
     for (const int bits : {1, 2, 4, 8})
@@ -133,20 +133,20 @@ std::vector<PngCase> pngCases() {
     add("8-bit grey with alpha", pngSpec(8, PNG_COLOR_TYPE_GRAY_ALPHA), 2, greyScaled(8), PixelLayout::RGB);
     add("4-bit palette with transparency", paletted, 1, paletteColour, PixelLayout::RGB);
     add("8-bit RGB, gAMA of 1/2.2",
-        with(pngSpec(8, PNG_COLOR_TYPE_RGB), &PngSpec::gamma, std::optional(0.45455)), 3, bytesAsStored,
+        with(pngSpec(8, PNG_COLOR_TYPE_RGB), &PngParameters::gamma, std::optional(0.45455)), 3, bytesAsStored,
         PixelLayout::RGB);
-    add("8-bit RGB, sRGB chunk", with(pngSpec(8, PNG_COLOR_TYPE_RGB), &PngSpec::srgb, true), 3, bytesAsStored,
-        PixelLayout::RGB);
+    add("8-bit RGB, sRGB chunk", with(pngSpec(8, PNG_COLOR_TYPE_RGB), &PngParameters::srgb, true), 3,
+        bytesAsStored, PixelLayout::RGB);
     add("16-bit RGB", pngSpec(16, PNG_COLOR_TYPE_RGB), 3, linear16, PixelLayout::RGBE);
-    add("16-bit RGB, interlaced", with(pngSpec(16, PNG_COLOR_TYPE_RGB), &PngSpec::interlaced, true), 3,
+    add("16-bit RGB, interlaced", with(pngSpec(16, PNG_COLOR_TYPE_RGB), &PngParameters::interlaced, true), 3,
         linear16, PixelLayout::RGBE);
     add("16-bit RGB with alpha", pngSpec(16, PNG_COLOR_TYPE_RGBA), 4, linear16, PixelLayout::RGBE);
     add("16-bit grey", pngSpec(16, PNG_COLOR_TYPE_GRAY), 1, grey16, PixelLayout::RGBE);
     add("8-bit RGB, gAMA of 1 (linear)",
-        with(pngSpec(8, PNG_COLOR_TYPE_RGB), &PngSpec::gamma, std::optional(1.0)), 3, power(1),
+        with(pngSpec(8, PNG_COLOR_TYPE_RGB), &PngParameters::gamma, std::optional(1.0)), 3, power(1),
         PixelLayout::RGBE);
     add("8-bit RGB, gAMA of 1/1.8",
-        with(pngSpec(8, PNG_COLOR_TYPE_RGB), &PngSpec::gamma, std::optional(1 / 1.8)), 3, power(1.8),
+        with(pngSpec(8, PNG_COLOR_TYPE_RGB), &PngParameters::gamma, std::optional(1 / 1.8)), 3, power(1.8),
         PixelLayout::RGBE);
     return cases;
 }
@@ -156,7 +156,7 @@ TEST(PngReader, LibpngFilesReadBackAsWritten) {
     for (const PngCase& c : pngCases()) {
         SCOPED_TRACE(c.what);
         const std::string path = (directory.path / "case.png").string();
-        writePng(path, c.spec, c.samples);
+        writePng(path, c.parameters, c.samples);
         const DecodedImage image = readPngImage(path);
         ASSERT_EQ(image.width, std::int32_t(width));
         ASSERT_EQ(image.height, std::int32_t(height));
@@ -173,7 +173,7 @@ TEST(PngReader, LibpngFilesReadBackAsWritten) {
 TEST(PngReader, ChrmPrimariesAreConvertedToRec709) {
     const double toRec709[3][3] = {
         {1.6605, -0.5876, -0.0728}, {-0.1246, 1.1329, -0.0083}, {-0.0182, -0.1006, 1.1187}};
-    PngSpec s = pngSpec(8, PNG_COLOR_TYPE_RGB);
+    PngParameters s = pngSpec(8, PNG_COLOR_TYPE_RGB);
     s.width = 4;
     s.height = 1;
     s.gamma = 1.0;
@@ -224,7 +224,7 @@ std::string fileBytes(const std::string& path) {
 TEST(PngReader, DamagedFilesAreRefusedWithTheReason) {
     TemporaryDirectory directory;
     const std::string good = (directory.path / "good.png").string();
-    PngSpec deep = pngSpec(16, PNG_COLOR_TYPE_RGB);
+    PngParameters deep = pngSpec(16, PNG_COLOR_TYPE_RGB);
     deep.width = 300;
     deep.height = 200;
     std::vector<std::uint8_t> samples(std::size_t(300) * 200 * 6);

@@ -56,7 +56,7 @@ Samples makeSamples(int samplesPerPixel, int colourSamples,
 
 struct TiffCase {
     const char* what;
-    TiffSpec spec;
+    TiffParameters parameters;
     Samples samples;
     PixelLayout layout;
     // For RGBE results: 0 when the RGBE bytes must be the exact conversion of the expected floats, else
@@ -64,9 +64,9 @@ struct TiffCase {
     double tolerance = 0;
 };
 
-TiffSpec spec(std::uint16_t samplesPerPixel, std::uint16_t bits, std::uint16_t photometric,
-              std::uint16_t sampleFormat = SAMPLEFORMAT_UINT) {
-    TiffSpec s;
+TiffParameters parameters(std::uint16_t samplesPerPixel, std::uint16_t bits, std::uint16_t photometric,
+                          std::uint16_t sampleFormat = SAMPLEFORMAT_UINT) {
+    TiffParameters s;
     s.width = width;
     s.height = height;
     s.samplesPerPixel = samplesPerPixel;
@@ -76,7 +76,7 @@ TiffSpec spec(std::uint16_t samplesPerPixel, std::uint16_t bits, std::uint16_t p
     return s;
 }
 
-template <typename T> TiffSpec with(TiffSpec s, T TiffSpec::*member, T value) {
+template <typename T> TiffParameters with(TiffParameters s, T TiffParameters::*member, T value) {
     s.*member = value;
     return s;
 }
@@ -154,48 +154,55 @@ std::vector<TiffCase> tiffCases() {
         1, 1, [](U32 x, U32 y, int) { return (x + 1) * 0.25 / (y + 1); }, [](double v) { return v; });
     const auto [palette, map] = palette4();
 
-    TiffSpec tiled = spec(3, 32, PHOTOMETRIC_RGB, SAMPLEFORMAT_IEEEFP);
+    TiffParameters tiled = parameters(3, 32, PHOTOMETRIC_RGB, SAMPLEFORMAT_IEEEFP);
     tiled.tileSize = 16;
-    TiffSpec compressed = spec(3, 32, PHOTOMETRIC_RGB, SAMPLEFORMAT_IEEEFP);
+    TiffParameters compressed = parameters(3, 32, PHOTOMETRIC_RGB, SAMPLEFORMAT_IEEEFP);
     compressed.compression = COMPRESSION_ADOBE_DEFLATE;
     compressed.predictor = PREDICTOR_FLOATINGPOINT;
-    TiffSpec separate = spec(3, 32, PHOTOMETRIC_RGB, SAMPLEFORMAT_IEEEFP);
+    TiffParameters separate = parameters(3, 32, PHOTOMETRIC_RGB, SAMPLEFORMAT_IEEEFP);
     separate.planar = PLANARCONFIG_SEPARATE;
-    TiffSpec separateTiles = separate;
+    TiffParameters separateTiles = separate;
     separateTiles.tileSize = 16;
-    TiffSpec paletted = spec(1, 4, PHOTOMETRIC_PALETTE);
+    TiffParameters paletted = parameters(1, 4, PHOTOMETRIC_PALETTE);
     paletted.colourMap = map;
 
     return {
-        {"8-bit RGB", spec(3, 8, PHOTOMETRIC_RGB), rgb8, PixelLayout::RGB},
+        {"8-bit RGB", parameters(3, 8, PHOTOMETRIC_RGB), rgb8, PixelLayout::RGB},
         {"8-bit RGB, LZW, one strip",
-         with(with(spec(3, 8, PHOTOMETRIC_RGB), &TiffSpec::compression, U16(COMPRESSION_LZW)),
-              &TiffSpec::rowsPerStrip, height),
+         with(with(parameters(3, 8, PHOTOMETRIC_RGB), &TiffParameters::compression, U16(COMPRESSION_LZW)),
+              &TiffParameters::rowsPerStrip, height),
          rgb8, PixelLayout::RGB},
         {"8-bit RGB with alpha 0 on every other pixel",
-         with(spec(4, 8, PHOTOMETRIC_RGB), &TiffSpec::alphaSamples, U16(1)), rgba8, PixelLayout::RGB},
-        {"8-bit grey", spec(1, 8, PHOTOMETRIC_MINISBLACK), grey8, PixelLayout::RGB},
-        {"8-bit grey, white is zero", spec(1, 8, PHOTOMETRIC_MINISWHITE), grey8Inverted, PixelLayout::RGB},
-        {"1-bit grey", spec(1, 1, PHOTOMETRIC_MINISBLACK), bilevel(false), PixelLayout::RGB},
-        {"1-bit grey, white is zero", spec(1, 1, PHOTOMETRIC_MINISWHITE), bilevel(true), PixelLayout::RGB},
-        {"4-bit palette", paletted, palette, PixelLayout::RGB},
-        {"8-bit RGB in tiles", with(spec(3, 8, PHOTOMETRIC_RGB), &TiffSpec::tileSize, U32(16)), rgb8,
+         with(parameters(4, 8, PHOTOMETRIC_RGB), &TiffParameters::alphaSamples, U16(1)), rgba8,
          PixelLayout::RGB},
-        {"16-bit RGB", spec(3, 16, PHOTOMETRIC_RGB), rgb16, PixelLayout::RGBE, 1.0 / 128},
-        {"16-bit RGB, big-endian BigTIFF", with(spec(3, 16, PHOTOMETRIC_RGB), &TiffSpec::bigTiff, true),
-         rgb16, PixelLayout::RGBE, 1.0 / 128},
-        {"32-bit integer grey", spec(1, 32, PHOTOMETRIC_MINISBLACK), grey32, PixelLayout::RGBE, 1.0 / 128},
-        {"16-bit half RGB", spec(3, 16, PHOTOMETRIC_RGB, SAMPLEFORMAT_IEEEFP), half, PixelLayout::RGBE},
-        {"32-bit float RGB", spec(3, 32, PHOTOMETRIC_RGB, SAMPLEFORMAT_IEEEFP), rgbFloat, PixelLayout::RGBE},
-        {"32-bit float RGB with alpha 0",
-         with(spec(4, 32, PHOTOMETRIC_RGB, SAMPLEFORMAT_IEEEFP), &TiffSpec::alphaSamples, U16(1)), rgbaFloat,
+        {"8-bit grey", parameters(1, 8, PHOTOMETRIC_MINISBLACK), grey8, PixelLayout::RGB},
+        {"8-bit grey, white is zero", parameters(1, 8, PHOTOMETRIC_MINISWHITE), grey8Inverted,
+         PixelLayout::RGB},
+        {"1-bit grey", parameters(1, 1, PHOTOMETRIC_MINISBLACK), bilevel(false), PixelLayout::RGB},
+        {"1-bit grey, white is zero", parameters(1, 1, PHOTOMETRIC_MINISWHITE), bilevel(true),
+         PixelLayout::RGB},
+        {"4-bit palette", paletted, palette, PixelLayout::RGB},
+        {"8-bit RGB in tiles", with(parameters(3, 8, PHOTOMETRIC_RGB), &TiffParameters::tileSize, U32(16)),
+         rgb8, PixelLayout::RGB},
+        {"16-bit RGB", parameters(3, 16, PHOTOMETRIC_RGB), rgb16, PixelLayout::RGBE, 1.0 / 128},
+        {"16-bit RGB, big-endian BigTIFF",
+         with(parameters(3, 16, PHOTOMETRIC_RGB), &TiffParameters::bigTiff, true), rgb16, PixelLayout::RGBE,
+         1.0 / 128},
+        {"32-bit integer grey", parameters(1, 32, PHOTOMETRIC_MINISBLACK), grey32, PixelLayout::RGBE,
+         1.0 / 128},
+        {"16-bit half RGB", parameters(3, 16, PHOTOMETRIC_RGB, SAMPLEFORMAT_IEEEFP), half, PixelLayout::RGBE},
+        {"32-bit float RGB", parameters(3, 32, PHOTOMETRIC_RGB, SAMPLEFORMAT_IEEEFP), rgbFloat,
          PixelLayout::RGBE},
+        {"32-bit float RGB with alpha 0",
+         with(parameters(4, 32, PHOTOMETRIC_RGB, SAMPLEFORMAT_IEEEFP), &TiffParameters::alphaSamples, U16(1)),
+         rgbaFloat, PixelLayout::RGBE},
         {"32-bit float RGB, deflate with the float predictor", compressed, rgbFloat, PixelLayout::RGBE},
         {"32-bit float RGB in tiles", tiled, rgbFloat, PixelLayout::RGBE},
         {"32-bit float RGB, separate planes", separate, rgbFloat, PixelLayout::RGBE},
         {"32-bit float RGB, separate planes in tiles", separateTiles, rgbFloat, PixelLayout::RGBE},
-        {"32-bit float RGB, BigTIFF", with(tiled, &TiffSpec::bigTiff, true), rgbFloat, PixelLayout::RGBE},
-        {"64-bit float grey", spec(1, 64, PHOTOMETRIC_MINISBLACK, SAMPLEFORMAT_IEEEFP), greyDouble,
+        {"32-bit float RGB, BigTIFF", with(tiled, &TiffParameters::bigTiff, true), rgbFloat,
+         PixelLayout::RGBE},
+        {"64-bit float grey", parameters(1, 64, PHOTOMETRIC_MINISBLACK, SAMPLEFORMAT_IEEEFP), greyDouble,
          PixelLayout::RGBE},
     };
 }
@@ -205,7 +212,7 @@ TEST(TiffReader, LibtiffFilesReadBackAsWritten) {
     for (const TiffCase& c : tiffCases()) {
         SCOPED_TRACE(c.what);
         const std::string path = (directory.path / "case.tif").string();
-        writeTiff(path, {{c.spec, c.samples.bytes}});
+        writeTiff(path, {{c.parameters, c.samples.bytes}});
         const DecodedImage image = readTiffImage(path);
         ASSERT_EQ(image.width, std::int32_t(width));
         ASSERT_EQ(image.height, std::int32_t(height));
@@ -213,7 +220,7 @@ TEST(TiffReader, LibtiffFilesReadBackAsWritten) {
         for (std::size_t i = 0; i < c.samples.expected.size(); ++i)
             expectPixel(image, i, c.samples.expected[i], c.tolerance);
         // Deeper data says what was done to it, for the overlay.
-        EXPECT_EQ(image.notes.empty(), c.layout == PixelLayout::RGB && c.spec.alphaSamples == 0);
+        EXPECT_EQ(image.notes.empty(), c.layout == PixelLayout::RGB && c.parameters.alphaSamples == 0);
     }
 }
 
@@ -234,7 +241,7 @@ TEST(TiffReader, LogLuvIsConvertedFromXyzToRec709) {
     for (const auto& [compression, tolerance] :
          {std::pair{COMPRESSION_SGILOG, 0.02}, std::pair{COMPRESSION_SGILOG24, 0.06}}) {
         SCOPED_TRACE(compression);
-        TiffSpec s = spec(3, 32, PHOTOMETRIC_LOGLUV, SAMPLEFORMAT_IEEEFP);
+        TiffParameters s = parameters(3, 32, PHOTOMETRIC_LOGLUV, SAMPLEFORMAT_IEEEFP);
         s.compression = std::uint16_t(compression);
         const std::string path = (directory.path / "logluv.tif").string();
         writeTiff(path, {{s, bytesOf(xyz)}});
@@ -295,8 +302,8 @@ TEST(TiffReader, TheOrientationTagTurnsAndMirrors) {
         for (const Placement& placement : placements) {
             SCOPED_TRACE(testing::Message()
                          << "orientation " << placement.orientation << (deep ? ", float" : ", 8-bit"));
-            TiffSpec s = deep ? spec(1, 32, PHOTOMETRIC_MINISBLACK, SAMPLEFORMAT_IEEEFP)
-                              : spec(1, 8, PHOTOMETRIC_MINISBLACK);
+            TiffParameters s = deep ? parameters(1, 32, PHOTOMETRIC_MINISBLACK, SAMPLEFORMAT_IEEEFP)
+                                    : parameters(1, 8, PHOTOMETRIC_MINISBLACK);
             s.width = w;
             s.height = h;
             s.orientation = std::uint16_t(placement.orientation);
@@ -335,8 +342,8 @@ TEST(TiffReader, TheOrientationTagTurnsAndMirrors) {
 
 // A multi-page file shows its first page, whose size alone reaches the size check, and says so.
 TEST(TiffReader, MultiPageFilesShowTheirFirstPage) {
-    TiffSpec first = spec(3, 8, PHOTOMETRIC_RGB);
-    TiffSpec second = spec(1, 8, PHOTOMETRIC_MINISBLACK);
+    TiffParameters first = parameters(3, 8, PHOTOMETRIC_RGB);
+    TiffParameters second = parameters(1, 8, PHOTOMETRIC_MINISBLACK);
     second.width = 8;
     second.height = 4;
     TemporaryDirectory directory;
@@ -358,7 +365,7 @@ TEST(TiffReader, MultiPageFilesShowTheirFirstPage) {
 TEST(TiffReader, DeepTiffsLoadAsHdrImages) {
     TemporaryDirectory directory;
     const std::string path = (directory.path / "float.tif").string();
-    writeTiff(path, {{spec(3, 32, PHOTOMETRIC_RGB, SAMPLEFORMAT_IEEEFP),
+    writeTiff(path, {{parameters(3, 32, PHOTOMETRIC_RGB, SAMPLEFORMAT_IEEEFP),
                       makeSamples<float>(3, 3, floatSample, asIs).bytes}});
     const LoadedImage loaded = loadImageFile(path);
     EXPECT_EQ(loaded.formatName, "TIFF");
@@ -377,9 +384,10 @@ struct BrokenCase {
 TEST(TiffReader, DamagedAndUnsupportedFilesAreRefusedWithTheReason) {
     TemporaryDirectory directory;
     const std::string cmyk = (directory.path / "cmyk.tif").string();
-    writeTiff(cmyk, {{spec(4, 8, PHOTOMETRIC_SEPARATED), std::vector<std::uint8_t>(width * height * 4, 9)}});
+    writeTiff(cmyk,
+              {{parameters(4, 8, PHOTOMETRIC_SEPARATED), std::vector<std::uint8_t>(width * height * 4, 9)}});
     const std::string floatFile = (directory.path / "float.tif").string();
-    TiffSpec compressed = spec(3, 32, PHOTOMETRIC_RGB, SAMPLEFORMAT_IEEEFP);
+    TiffParameters compressed = parameters(3, 32, PHOTOMETRIC_RGB, SAMPLEFORMAT_IEEEFP);
     compressed.compression = COMPRESSION_ADOBE_DEFLATE;
     writeTiff(floatFile, {{compressed, makeSamples<float>(3, 3, floatSample, asIs).bytes}});
     std::ifstream in(floatFile, std::ios::binary);

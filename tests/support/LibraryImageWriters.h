@@ -25,7 +25,7 @@ template <typename T> std::vector<std::uint8_t> bytesOf(const std::vector<T>& va
     return bytes;
 }
 
-struct TiffSpec {
+struct TiffParameters {
     std::uint32_t width = 0, height = 0;
     std::uint16_t samplesPerPixel = 3, bits = 8;
     std::uint16_t sampleFormat = SAMPLEFORMAT_UINT;
@@ -43,13 +43,13 @@ struct TiffSpec {
 };
 
 // One page: `samples` holds the rows top to bottom, each (width x samplesPerPixel x bits + 7) / 8 bytes,
-// pixels interleaved; the writer splits them into planes and tiles as the spec says.
+// pixels interleaved; the writer splits them into planes and tiles as the parameters says.
 struct TiffPage {
-    TiffSpec spec;
+    TiffParameters parameters;
     std::vector<std::uint8_t> samples;
 };
 
-inline void writeTiffPage(TIFF* tiff, const TiffSpec& s, const std::vector<std::uint8_t>& samples) {
+inline void writeTiffPage(TIFF* tiff, const TiffParameters& s, const std::vector<std::uint8_t>& samples) {
     TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, s.width);
     TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, s.height);
     TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, s.samplesPerPixel);
@@ -120,11 +120,11 @@ inline void writeTiffPage(TIFF* tiff, const TiffSpec& s, const std::vector<std::
 }
 
 inline void writeTiff(const std::string& path, const std::vector<TiffPage>& pages) {
-    TIFF* tiff = TIFFOpen(path.c_str(), pages.at(0).spec.bigTiff ? "w8" : "w");
+    TIFF* tiff = TIFFOpen(path.c_str(), pages.at(0).parameters.bigTiff ? "w8" : "w");
     if (!tiff) throw std::runtime_error("TIFFOpen failed: " + path);
     try {
         for (const TiffPage& page : pages)
-            writeTiffPage(tiff, page.spec, page.samples);
+            writeTiffPage(tiff, page.parameters, page.samples);
     } catch (...) {
         TIFFClose(tiff);
         throw;
@@ -132,7 +132,7 @@ inline void writeTiff(const std::string& path, const std::vector<TiffPage>& page
     TIFFClose(tiff);
 }
 
-struct PngSpec {
+struct PngParameters {
     std::uint32_t width = 0, height = 0;
     int bitDepth = 8;
     int colourType = PNG_COLOR_TYPE_RGB;
@@ -146,7 +146,7 @@ struct PngSpec {
 };
 
 namespace detail {
-inline bool writePngRows(png_structp png, png_infop info, std::FILE* file, const PngSpec* s,
+inline bool writePngRows(png_structp png, png_infop info, std::FILE* file, const PngParameters* s,
                          png_bytep* rows) {
     if (setjmp(png_jmpbuf(png))) return false;
     png_init_io(png, file);
@@ -176,16 +176,17 @@ inline bool writePngRows(png_structp png, png_infop info, std::FILE* file, const
 
 // `samples` holds the rows top to bottom, each (width x channels x bitDepth + 7) / 8 bytes, 16-bit
 // samples in the machine's byte order.
-inline void writePng(const std::string& path, const PngSpec& spec, std::vector<std::uint8_t> samples) {
+inline void writePng(const std::string& path, const PngParameters& parameters,
+                     std::vector<std::uint8_t> samples) {
     std::FILE* file = std::fopen(path.c_str(), "wb");
     if (!file) throw std::runtime_error("cannot write " + path);
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     png_infop info = png_create_info_struct(png);
-    const std::size_t rowBytes = samples.size() / spec.height;
-    std::vector<png_bytep> rows(spec.height);
-    for (std::size_t y = 0; y < spec.height; ++y)
+    const std::size_t rowBytes = samples.size() / parameters.height;
+    std::vector<png_bytep> rows(parameters.height);
+    for (std::size_t y = 0; y < parameters.height; ++y)
         rows[y] = samples.data() + y * rowBytes;
-    const bool written = detail::writePngRows(png, info, file, &spec, rows.data());
+    const bool written = detail::writePngRows(png, info, file, &parameters, rows.data());
     png_destroy_write_struct(&png, &info);
     std::fclose(file);
     if (!written) throw std::runtime_error("libpng could not write " + path);

@@ -61,7 +61,7 @@ TEST_F(DeepFormatsRendering, FloatTiffAndSixteenBitPngDrawLikeTheSameValuesInOpe
                 png16.push_back(value);
                 png16Linear.push_back(float(reference::srgbDecoded(value / 65535.0)));
             }
-    fixtures::TiffSpec tiff;
+    fixtures::TiffParameters tiff;
     tiff.width = width;
     tiff.height = height;
     tiff.bits = 32;
@@ -70,7 +70,7 @@ TEST_F(DeepFormatsRendering, FloatTiffAndSixteenBitPngDrawLikeTheSameValuesInOpe
     tiff.predictor = PREDICTOR_FLOATINGPOINT;
     fixtures::writeTiff(path("float.tif").toStdString(), {{tiff, fixtures::bytesOf(floats)}});
     writeFloatExr(path("float.exr"), floats);
-    fixtures::PngSpec png;
+    fixtures::PngParameters png;
     png.width = width;
     png.height = height;
     png.bitDepth = 16;

@@ -484,7 +484,7 @@ TEST_F(Loading, OpensTheSharedRealPanoramas) {
             files << info.absoluteFilePath();
     ASSERT_TRUE(loadAndWait(files));
     ASSERT_EQ(viewer->fileNames, files);
-    // Stepping through: each image shows in turn, and only the refused one reports, when it is reached.
+    // Stepping through: each image shows in turn, and only the refused one says so, when it is reached.
     for (int i = 0; i < files.size(); ++i) {
         const std::string name = files[i].toStdString();
         SCOPED_TRACE(name);
@@ -493,8 +493,11 @@ TEST_F(Loading, OpensTheSharedRealPanoramas) {
         ASSERT_TRUE(waitForLoading(*viewer));
         const std::vector<ShownDialog> shown = ModalBoxWatcher::instance().take();
         if (files[i].endsWith("radiance_Earth_512x256.hdr")) {
-            ASSERT_EQ(shown.size(), 1u);
-            EXPECT_TRUE(shown[0].text.contains("Not a RADIANCE file")) << shown[0].text.toStdString();
+            // Met while stepping, the failure is said in the window and its title, not in a box.
+            EXPECT_TRUE(shown.empty());
+            EXPECT_TRUE(viewer->images.shownError().contains("Not a RADIANCE file"))
+                << viewer->images.shownError().toStdString();
+            EXPECT_TRUE(viewer->windowTitle().contains("could not be opened")) << viewer->windowTitle().toStdString();
             EXPECT_FALSE(viewer->hasImage());
             continue;
         }
