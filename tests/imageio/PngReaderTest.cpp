@@ -30,17 +30,12 @@ struct PngCase {
     std::vector<std::array<double, 3>> expected;
 };
 
-PngParameters pngSpec(int bitDepth, int colourType) {
+PngParameters pngParameters(int bitDepth, int colourType) {
     PngParameters s;
     s.width = width;
     s.height = height;
     s.bitDepth = bitDepth;
     s.colourType = colourType;
-    return s;
-}
-
-template <typename T> PngParameters with(PngParameters s, T PngParameters::*member, T value) {
-    s.*member = value;
     return s;
 }
 
@@ -109,7 +104,7 @@ std::vector<PngCase> pngCases() {
         return std::array<double, 3>{double(palette[v[0]].red), double(palette[v[0]].green),
                                      double(palette[v[0]].blue)};
     };
-    PngParameters paletted = pngSpec(4, PNG_COLOR_TYPE_PALETTE);
+    PngParameters paletted = pngParameters(4, PNG_COLOR_TYPE_PALETTE);
     paletted.palette = palette;
     paletted.transparency = std::vector<std::uint8_t>(8, 0);
 
@@ -120,34 +115,36 @@ std::vector<PngCase> pngCases() {
         auto [bytes, expected] = pixels(channels, parameters.bitDepth, colour);
         cases.push_back({what, parameters, bytes, layout, expected});
     };
-    add("8-bit RGB", pngSpec(8, PNG_COLOR_TYPE_RGB), 3, bytesAsStored, PixelLayout::RGB);
-    add("8-bit RGB, interlaced", with(pngSpec(8, PNG_COLOR_TYPE_RGB), &PngParameters::interlaced, true), 3,
-        bytesAsStored, PixelLayout::RGB);
-    add("8-bit RGB with alpha", pngSpec(8, PNG_COLOR_TYPE_RGBA), 4, bytesAsStored, PixelLayout::RGB);
+    add("8-bit RGB", pngParameters(8, PNG_COLOR_TYPE_RGB), 3, bytesAsStored, PixelLayout::RGB);
+    add("8-bit RGB, interlaced", with(pngParameters(8, PNG_COLOR_TYPE_RGB), &PngParameters::interlaced, true),
+        3, bytesAsStored, PixelLayout::RGB);
+    add("8-bit RGB with alpha", pngParameters(8, PNG_COLOR_TYPE_RGBA), 4, bytesAsStored, PixelLayout::RGB);
     for (const int bits : {1, 2, 4, 8})
         add(bits == 1   ? "1-bit grey"
             : bits == 2 ? "2-bit grey"
             : bits == 4 ? "4-bit grey"
                         : "8-bit grey",
-            pngSpec(bits, PNG_COLOR_TYPE_GRAY), 1, greyScaled(bits), PixelLayout::RGB);
-    add("8-bit grey with alpha", pngSpec(8, PNG_COLOR_TYPE_GRAY_ALPHA), 2, greyScaled(8), PixelLayout::RGB);
+            pngParameters(bits, PNG_COLOR_TYPE_GRAY), 1, greyScaled(bits), PixelLayout::RGB);
+    add("8-bit grey with alpha", pngParameters(8, PNG_COLOR_TYPE_GRAY_ALPHA), 2, greyScaled(8),
+        PixelLayout::RGB);
     add("4-bit palette with transparency", paletted, 1, paletteColour, PixelLayout::RGB);
     add("8-bit RGB, gAMA of 1/2.2",
-        with(pngSpec(8, PNG_COLOR_TYPE_RGB), &PngParameters::gamma, std::optional(0.45455)), 3, bytesAsStored,
-        PixelLayout::RGB);
-    add("8-bit RGB, sRGB chunk", with(pngSpec(8, PNG_COLOR_TYPE_RGB), &PngParameters::srgb, true), 3,
+        with(pngParameters(8, PNG_COLOR_TYPE_RGB), &PngParameters::gamma, std::optional(0.45455)), 3,
         bytesAsStored, PixelLayout::RGB);
-    add("16-bit RGB", pngSpec(16, PNG_COLOR_TYPE_RGB), 3, linear16, PixelLayout::RGBE);
-    add("16-bit RGB, interlaced", with(pngSpec(16, PNG_COLOR_TYPE_RGB), &PngParameters::interlaced, true), 3,
-        linear16, PixelLayout::RGBE);
-    add("16-bit RGB with alpha", pngSpec(16, PNG_COLOR_TYPE_RGBA), 4, linear16, PixelLayout::RGBE);
-    add("16-bit grey", pngSpec(16, PNG_COLOR_TYPE_GRAY), 1, grey16, PixelLayout::RGBE);
+    add("8-bit RGB, sRGB chunk", with(pngParameters(8, PNG_COLOR_TYPE_RGB), &PngParameters::srgb, true), 3,
+        bytesAsStored, PixelLayout::RGB);
+    add("16-bit RGB", pngParameters(16, PNG_COLOR_TYPE_RGB), 3, linear16, PixelLayout::RGBE);
+    add("16-bit RGB, interlaced",
+        with(pngParameters(16, PNG_COLOR_TYPE_RGB), &PngParameters::interlaced, true), 3, linear16,
+        PixelLayout::RGBE);
+    add("16-bit RGB with alpha", pngParameters(16, PNG_COLOR_TYPE_RGBA), 4, linear16, PixelLayout::RGBE);
+    add("16-bit grey", pngParameters(16, PNG_COLOR_TYPE_GRAY), 1, grey16, PixelLayout::RGBE);
     add("8-bit RGB, gAMA of 1 (linear)",
-        with(pngSpec(8, PNG_COLOR_TYPE_RGB), &PngParameters::gamma, std::optional(1.0)), 3, power(1),
+        with(pngParameters(8, PNG_COLOR_TYPE_RGB), &PngParameters::gamma, std::optional(1.0)), 3, power(1),
         PixelLayout::RGBE);
     add("8-bit RGB, gAMA of 1/1.8",
-        with(pngSpec(8, PNG_COLOR_TYPE_RGB), &PngParameters::gamma, std::optional(1 / 1.8)), 3, power(1.8),
-        PixelLayout::RGBE);
+        with(pngParameters(8, PNG_COLOR_TYPE_RGB), &PngParameters::gamma, std::optional(1 / 1.8)), 3,
+        power(1.8), PixelLayout::RGBE);
     return cases;
 }
 
@@ -173,7 +170,7 @@ TEST(PngReader, LibpngFilesReadBackAsWritten) {
 TEST(PngReader, ChrmPrimariesAreConvertedToRec709) {
     const double toRec709[3][3] = {
         {1.6605, -0.5876, -0.0728}, {-0.1246, 1.1329, -0.0083}, {-0.0182, -0.1006, 1.1187}};
-    PngParameters s = pngSpec(8, PNG_COLOR_TYPE_RGB);
+    PngParameters s = pngParameters(8, PNG_COLOR_TYPE_RGB);
     s.width = 4;
     s.height = 1;
     s.gamma = 1.0;
@@ -206,7 +203,7 @@ TEST(PngReader, SixteenBitPngsLoadAsHdrImages) {
     TemporaryDirectory directory;
     const std::string path = (directory.path / "deep.png").string();
     auto [samples, expected] = pixels(3, 16, [](const unsigned*) { return std::array<double, 3>{}; });
-    writePng(path, pngSpec(16, PNG_COLOR_TYPE_RGB), samples);
+    writePng(path, pngParameters(16, PNG_COLOR_TYPE_RGB), samples);
     const LoadedImage loaded = loadImageFile(path);
     EXPECT_EQ(loaded.formatName, "PNG");
     EXPECT_TRUE(loaded.isHDR);
@@ -224,7 +221,7 @@ std::string fileBytes(const std::string& path) {
 TEST(PngReader, DamagedFilesAreRefusedWithTheReason) {
     TemporaryDirectory directory;
     const std::string good = (directory.path / "good.png").string();
-    PngParameters deep = pngSpec(16, PNG_COLOR_TYPE_RGB);
+    PngParameters deep = pngParameters(16, PNG_COLOR_TYPE_RGB);
     deep.width = 300;
     deep.height = 200;
     std::vector<std::uint8_t> samples(std::size_t(300) * 200 * 6);

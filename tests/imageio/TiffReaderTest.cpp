@@ -76,11 +76,6 @@ TiffParameters parameters(std::uint16_t samplesPerPixel, std::uint16_t bits, std
     return s;
 }
 
-template <typename T> TiffParameters with(TiffParameters s, T TiffParameters::*member, T value) {
-    s.*member = value;
-    return s;
-}
-
 std::uint8_t byteSample(std::uint32_t x, std::uint32_t y, int s) {
     return std::uint8_t(x * 7 + y * 13 + s * 71);
 }

@@ -25,6 +25,13 @@ template <typename T> std::vector<std::uint8_t> bytesOf(const std::vector<T>& va
     return bytes;
 }
 
+// A copy of a fixture's parameters with one member changed, for tables of cases.
+template <typename Parameters, typename T>
+Parameters with(Parameters parameters, T Parameters::*member, T value) {
+    parameters.*member = value;
+    return parameters;
+}
+
 struct TiffParameters {
     std::uint32_t width = 0, height = 0;
     std::uint16_t samplesPerPixel = 3, bits = 8;
