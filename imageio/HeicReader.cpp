@@ -62,8 +62,9 @@ DecodedImage readHeicImage(const std::uint8_t* data, std::size_t size, const std
     const LibraryInitialised initialised;
     const std::unique_ptr<heif_context, ContextDeleter> context(heif_context_alloc());
     if (!context) throw std::bad_alloc();
-    // The viewer's own limit (checkImageSize, then the caller's check) decides, not the library's default.
-    heif_context_set_maximum_image_size_limit(context.get(), 1 << 29);
+    // libheif 1.15 bounds each side only, and allocates an overlay's canvas from the file's claim before
+    // the primary image's size reaches the viewer's checks: 16384 a side keeps that canvas under 1.6 GB.
+    heif_context_set_maximum_image_size_limit(context.get(), 16384);
     check(heif_context_read_from_memory_without_copy(context.get(), data, size, nullptr),
           "its structure cannot be read", fileName);
     heif_image_handle* primary = nullptr;

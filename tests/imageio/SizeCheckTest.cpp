@@ -53,7 +53,7 @@ std::vector<SizeCase> sizeCases() {
         {"PNM", "image.ppm", ppmFile(7, 5, rgb), 7, 5, ppmFile(40000, 30000, rgb), 40000, 30000},
         {"JPEG XL", "image.jxl", encodeJpegXl(signals, {}), 7, 5, jpegXlClaiming(20000, 10000), 20000, 10000},
         {"AVIF", "image.avif", avif, 7, 5, withImageSpatialExtents(avif, 16000, 16000), 16000, 16000},
-        {"HEIF", "image.heic", heic, 7, 5, withImageSpatialExtents(heic, 20000, 20000), 20000, 20000},
+        {"HEIF", "image.heic", heic, 7, 5, withImageSpatialExtents(heic, 16000, 16000), 16000, 16000},
         {"WebP", "image.webp", webp, 7, 5, withWebpSize(webp, 16384, 16384), 16384, 16384},
     };
 }
