@@ -1,11 +1,11 @@
 #include "ComparisonFigures.h"
 
 #include "DecodeControl.h"
+#include "FileNameBytes.h"
 #include "ImageLoad.h"
 #include "RepaintRequest.h"
 
 #include <QCoreApplication>
-#include <QFile>
 
 #include <cmath>
 #include <exception>
@@ -25,8 +25,8 @@ ComparisonFigures::ComparisonFigures(const QString& shownFile, const QString& re
                                      const std::optional<SpherePlacement>& layout,
                                      const std::optional<SpherePlacement>& referenceLayout, QObject* notify)
     : shown(shownFile), reference(referenceFile), placement(layout), referencePlacement(referenceLayout),
-      thread([this, a = QFile::encodeName(shownFile).toStdString(),
-              b = QFile::encodeName(referenceFile).toStdString(),
+      thread([this, a = fileNameBytes(shownFile),
+              b = fileNameBytes(referenceFile),
               target = QPointer<QObject>(notify)] { compute(a, b, target); }) {}
 
 ComparisonFigures::~ComparisonFigures() {

@@ -1,7 +1,8 @@
 #include "FileWatch.h"
 
-#include <QDateTime>
-#include <QFileInfo>
+#include "FileNameBytes.h"
+#include "FileStamp.h"
+#include "LocalFiles.h"
 
 FileWatch::FileWatch(QObject* parent) : QObject(parent) {
     settleTimer.setSingleShot(true);
@@ -13,7 +14,7 @@ FileWatch::FileWatch(QObject* parent) : QObject(parent) {
         folderTimer.start(static_cast<int>(settleTime.count()));
         // The file written again after the watch gave it up as deleted: followed again from here.
         if (!file.isEmpty() && !settleTimer.isActive() && !watcher.files().contains(file) &&
-            QFileInfo::exists(file))
+            fileExists(file))
             fileChanged(file);
     });
     connect(&settleTimer, &QTimer::timeout, this, &FileWatch::settle);
@@ -44,16 +45,16 @@ void FileWatch::watchFolder(const QString& path) {
 }
 
 QString FileWatch::signature(const QString& path) {
-    const QFileInfo info(path);
-    if (!info.exists()) return {};
-    return QString("%1 %2").arg(info.size()).arg(info.lastModified().toMSecsSinceEpoch());
+    const std::optional<FileStamp> stamp = fileStampOf(fileNameBytes(path));
+    if (!stamp) return {};
+    return QString("%1 %2").arg(stamp->size).arg(stamp->modifiedNanoseconds);
 }
 
 void FileWatch::apply() {
     const QStringList watched = watcher.files() + watcher.directories();
     if (!watched.isEmpty()) watcher.removePaths(watched);
     if (!enabled) return;
-    if (!file.isEmpty() && QFileInfo::exists(file)) watcher.addPath(file);
+    if (!file.isEmpty() && fileExists(file)) watcher.addPath(file);
     if (!folder.isEmpty()) watcher.addPath(folder);
 }
 

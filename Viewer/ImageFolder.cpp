@@ -1,10 +1,8 @@
 #include "ImageFolder.h"
 
+#include "FileNameBytes.h"
 #include "ImageFormats.h"
-
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
+#include "LocalFiles.h"
 
 #include <algorithm>
 
@@ -55,7 +53,7 @@ bool naturalLess(const QString& a, const QString& b) {
 }
 
 bool isImageFile(const QString& path) {
-    const std::string local = QFile::encodeName(path).toStdString();
+    const std::string local = fileNameBytes(path);
     return formatByName(local) != nullptr || formatOfFile(local) != nullptr;
 }
 
@@ -63,7 +61,7 @@ namespace {
 
 void sortByFileName(QStringList& paths) {
     std::sort(paths.begin(), paths.end(), [](const QString& a, const QString& b) {
-        return naturalLess(QFileInfo(a).fileName(), QFileInfo(b).fileName());
+        return naturalLess(baseFileName(a), baseFileName(b));
     });
 }
 
@@ -71,9 +69,8 @@ void sortByFileName(QStringList& paths) {
 
 QStringList imagesInFolder(const QString& folder) {
     QStringList images;
-    const QDir dir(folder);
-    for (const QFileInfo& entry : dir.entryInfoList(QDir::Files | QDir::Readable | QDir::Hidden))
-        if (isImageFile(entry.filePath())) images << entry.filePath();
+    for (const QString& file : readableFilesIn(folder))
+        if (isImageFile(file)) images << file;
     sortByFileName(images);
     return images;
 }
@@ -81,7 +78,7 @@ QStringList imagesInFolder(const QString& folder) {
 QStringList relistFolder(const QString& folder, const QStringList& previous, const QString& kept) {
     QStringList listed = imagesInFolder(folder);
     for (const QString& name : previous) {
-        const int at = static_cast<int>(listed.indexOf(QFileInfo(name).absoluteFilePath()));
+        const int at = static_cast<int>(listed.indexOf(absoluteFileName(name)));
         if (at >= 0) listed[at] = name;
     }
     if (!kept.isEmpty() && !listed.contains(kept)) {
@@ -95,31 +92,31 @@ ImageListing listImages(const QStringList& names, bool onlyNamed) {
     ImageListing listing;
     QStringList existing;
     for (const QString& name : names) {
-        if (QFileInfo::exists(name) || name == "-")
+        if (fileExists(name) || name == "-")
             existing << name;
         else
             listing.notFound << name;
     }
-    if (existing.size() == 1 && !onlyNamed && QFileInfo(existing.first()).isFile()) {
+    if (existing.size() == 1 && !onlyNamed && isRegularFile(existing.first())) {
         // The folder of the one file: the file keeps the name it was given, the others come from the
         // listing. A file the table does not know still opens, at its place in the order.
         const QString named = existing.first();
-        const QFileInfo info(named);
-        QStringList siblings = imagesInFolder(info.absolutePath());
-        const QString absolute = info.absoluteFilePath();
+        const QString folder = folderOfFile(named);
+        QStringList siblings = imagesInFolder(folder);
+        const QString absolute = absoluteFileName(named);
         if (!siblings.contains(absolute)) {
             siblings << absolute;
             sortByFileName(siblings);
         }
-        listing.folder = info.absolutePath();
+        listing.folder = folder;
         listing.current = static_cast<int>(siblings.indexOf(absolute));
         siblings[listing.current] = named;
         listing.files = siblings;
         return listing;
     }
-    if (existing.size() == 1 && QFileInfo(existing.first()).isDir()) listing.folder = existing.first();
+    if (existing.size() == 1 && isFolder(existing.first())) listing.folder = existing.first();
     for (const QString& name : existing) {
-        if (QFileInfo(name).isDir())
+        if (isFolder(name))
             listing.files << imagesInFolder(name);
         else
             listing.files << name;

@@ -1,10 +1,9 @@
 #include "ImageList.h"
 
 #include "DecodeControl.h"
+#include "FileNameBytes.h"
 #include "ImageLoad.h"
 #include "Texture.h"
-
-#include <QFile>
 
 #include <algorithm>
 #include <atomic>
@@ -39,7 +38,7 @@ public:
 class ImageList::Load {
 public:
     Load(int imageIndex, const QString& name, int maxTextureSize, std::size_t roomBytes)
-        : index(imageIndex), room(roomBytes), thread([this, fileName = QFile::encodeName(name).toStdString(),
+        : index(imageIndex), room(roomBytes), thread([this, fileName = fileNameBytes(name),
                                                       maxTextureSize] { decode(fileName, maxTextureSize); }) {
     }
     ~Load() {
@@ -339,7 +338,7 @@ void ImageList::finishLoad() {
         load.reset();
         return;
     } catch (const ImageFileError& error) {
-        failure.text = QString::fromStdString(error.reason());
+        failure.text = escapedFileName(fileNameFromBytes(error.reason()));
     } catch (const std::bad_alloc&) {
         failure.text = QStringLiteral("There is not enough memory to hold this image.");
     } catch (const std::exception& error) {

@@ -1,17 +1,16 @@
 #include "SphereStatisticsJob.h"
 
 #include "DecodeControl.h"
+#include "FileNameBytes.h"
 #include "ImageLoad.h"
 #include "RepaintRequest.h"
-
-#include <QFile>
 
 #include <exception>
 
 SphereStatisticsJob::SphereStatisticsJob(const QString& fileName, const SpherePlacement& layout,
                                          QObject* notify)
     : file(fileName), placement(layout),
-      thread([this, name = QFile::encodeName(fileName).toStdString(), target = QPointer<QObject>(notify)] {
+      thread([this, name = fileNameBytes(fileName), target = QPointer<QObject>(notify)] {
           compute(name, target);
       }) {}
 

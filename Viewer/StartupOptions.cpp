@@ -1,6 +1,7 @@
 #include "StartupOptions.h"
 
-#include <QFile>
+#include "FileNameBytes.h"
+
 #include <QtGlobal>
 
 StartupOptions startupOptions(const CommandLineRequest& request) {
@@ -10,7 +11,7 @@ StartupOptions startupOptions(const CommandLineRequest& request) {
     options.watch = request.watch;
     if (request.memoryBudgetMiB) options.memoryBudgetBytes = std::size_t(*request.memoryBudgetMiB) << 20;
     for (const std::string& name : request.files)
-        options.fileNames << QFile::decodeName(QByteArray::fromStdString(name));
+        options.fileNames << fileNameFromBytes(name);
     options.layout = QString::fromStdString(request.layout);
     return options;
 }

@@ -3,7 +3,9 @@
 #include "ScreenDrawing.h"
 
 #include "ComparisonFigures.h"
+#include "FileNameBytes.h"
 #include "FrameUniforms.h"
+#include "LocalFiles.h"
 #include "PixelSphere.h"
 #include "RenderTarget.h"
 #include "Shader.h"
@@ -13,7 +15,6 @@
 
 #include <QAction>
 #include <QActionGroup>
-#include <QFileInfo>
 #include <QFontMetrics>
 #include <QMenu>
 #include <QTimer>
@@ -26,7 +27,7 @@ bool ViewerWidget::hasReference() const {
 }
 
 QString ViewerWidget::referenceName() const {
-    return hasReference() ? QFileInfo(fileNames.value(images.pinned())).fileName() : QString();
+    return hasReference() ? escapedFileName(baseFileName(fileNames.value(images.pinned()))) : QString();
 }
 
 void ViewerWidget::toggleReference() {

@@ -5,7 +5,6 @@
 #include "ViewMath.h"
 
 #include <QAction>
-#include <QFile>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QTimer>

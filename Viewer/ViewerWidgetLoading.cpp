@@ -1,10 +1,12 @@
 #include "ViewerWidget.h"
 
 #include "ExceptionSafeApplication.h"
+#include "FileNameBytes.h"
 #include "FileWatch.h"
 #include "FormatString.h"
 #include "ImageFolder.h"
 #include "ImageFormats.h"
+#include "LocalFiles.h"
 #include "Texture.h"
 #include "ViewMath.h"
 
@@ -117,7 +119,7 @@ void ViewerWidget::loadFiles(const QStringList& names) {
     if (!listing.notFound.isEmpty()) {
         QStringList escaped;
         for (const QString& name : listing.notFound)
-            escaped << name.toHtmlEscaped();
+            escaped << escapedFileName(name).toHtmlEscaped();
         const bool one = listing.notFound.size() == 1;
         showCriticalBox(this, one ? tr("File not found") : tr("Files not found"),
                         (one ? tr("Could not open image file:") : tr("Could not open image files:")) +
@@ -172,7 +174,7 @@ void ViewerWidget::adoptShownImage() {
         shownWidth = static_cast<int>(sphereViewOf(*texture).sphereWidth);
         updateTitle();
     } else {
-        QString title = QFileInfo(fileNames.value(currentIndex)).fileName();
+        QString title = escapedFileName(baseFileName(fileNames.value(currentIndex)));
         if (!images.shownError().isEmpty()) title += tr(" - could not be opened");
         if (fileNames.size() > 1) title += QString(" - %1/%2").arg(currentIndex + 1).arg(fileNames.size());
         setWindowTitle(title);

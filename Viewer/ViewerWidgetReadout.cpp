@@ -2,6 +2,7 @@
 
 #include "ScreenDrawing.h"
 
+#include "FileNameBytes.h"
 #include "Overlay.h"
 #include "ReadoutText.h"
 #include "Shader.h"
@@ -12,7 +13,6 @@
 
 #include <QClipboard>
 #include <QEnterEvent>
-#include <QFile>
 #include <QFontMetrics>
 #include <QGuiApplication>
 #include <QMouseEvent>
@@ -47,7 +47,7 @@ ReadoutInput readoutInputOf(const Texture& texture, const QString& name, const T
         reader.reset();
         readerKey = key;
         if (texture.fileStamp && StoredPixelReader::readsFormat(texture.formatName))
-            reader = std::make_unique<StoredPixelReader>(QFile::encodeName(name).toStdString(),
+            reader = std::make_unique<StoredPixelReader>(fileNameBytes(name),
                                                          texture.formatName, *texture.fileStamp);
     }
     if (reader && sample.inside) input.stored = reader->read(sample.x, sample.y);

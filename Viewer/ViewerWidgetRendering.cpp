@@ -2,12 +2,13 @@
 
 #include "ScreenDrawing.h"
 
-#include <QFileInfo>
 
 #include "CentredText.h"
 #include "FalseColourUniforms.h"
+#include "FileNameBytes.h"
 #include "FrameUniforms.h"
 #include "GLCheck.h"
+#include "LocalFiles.h"
 #include "Overlay.h"
 #include "ReadoutText.h"
 #include "Shader.h"
@@ -19,7 +20,6 @@
 
 #include <QAction>
 #include <QCoreApplication>
-#include <QFileInfo>
 #include <QFontMetrics>
 #include <QMessageBox>
 #include <QMetaObject>
@@ -295,7 +295,7 @@ OverlayState ViewerWidget::overlayState(int widgetHeight) {
         return metrics.horizontalAdvance(text);
     };
     state.fullScreen = isFullScreen();
-    state.fileName = QFileInfo(fileNames.value(currentIndex)).absoluteFilePath();
+    state.fileName = escapedFileName(absoluteFileName(fileNames.value(currentIndex)));
     state.sphere = shownSphereStatistics(texture);
     state.sphereComputing = !state.sphere && shownSphereStatisticsComputing(texture);
     state.sphereForPickedLayout = layoutStatistics != nullptr;
@@ -336,7 +336,7 @@ void ViewerWidget::drawTextBoxes(const std::vector<MeasuredLine>& lines) {
 }
 
 QString ViewerWidget::loadingStateText() const {
-    const QString name = QFileInfo(fileNames.value(currentIndex)).fileName();
+    const QString name = escapedFileName(baseFileName(fileNames.value(currentIndex)));
     const QString place = QString("%1/%2").arg(currentIndex + 1).arg(images.count());
     const QString error = images.shownError();
     // One arg() for all: a '%1' in the name is text, not a place for the next argument.
@@ -365,7 +365,7 @@ void ViewerWidget::drawLoadingState() {
 QString ViewerWidget::shownProblemText() const {
     const Texture* texture = images.shownTexture();
     if (!texture) return {};
-    const QString name = QFileInfo(fileNames.value(currentIndex)).fileName();
+    const QString name = escapedFileName(baseFileName(fileNames.value(currentIndex)));
     if (const QString error = images.shownError(); !error.isEmpty())
         return tr("%1 as it is now could not be opened (%2); the picture shows the version read before.")
             .arg(name, error);

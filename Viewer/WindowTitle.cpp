@@ -1,7 +1,8 @@
 #include "WindowTitle.h"
 
-#include <QFileInfo>
+#include "FileNameBytes.h"
+#include "LocalFiles.h"
 
 QString titleText(const QString& fileName, int width, int height) {
-    return QFileInfo(fileName).fileName() + QString(" - %1 x %2").arg(width).arg(height);
+    return escapedFileName(baseFileName(fileName)) + QString(" - %1 x %2").arg(width).arg(height);
 }

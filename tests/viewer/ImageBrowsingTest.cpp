@@ -2,6 +2,7 @@
 // reported, what is held on the card and what happens to the view.
 #include "ViewerTestWindow.h"
 
+#include "FileNameBytes.h"
 #include "FileWatch.h"
 #include "Texture.h"
 
@@ -10,6 +11,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <fstream>
 #include <functional>
 #include <vector>
 
@@ -254,6 +256,25 @@ TEST_F(Browsing, ReloadReleasesAHalfUploadedTextureInTheWidgetsOwnContext) {
         EXPECT_EQ(viewer->currentTexture().width, 4096);
         EXPECT_TRUE(ModalBoxWatcher::instance().take().empty());
     }
+}
+
+// A file whose name is not UTF-8 opens from its folder, and its name is shown with that byte escaped, in the
+// title and in the box for a missing one.
+TEST_F(Browsing, ANameThatIsNotUtf8OpensAndIsShownEscaped) {
+    const std::string folderBytes = fileNameBytes(folder.path());
+    std::ofstream(folderBytes + "/caf\xe9.hdr", std::ios::binary)
+        << fixtures::uniformRadianceFile(48, 24, {128, 64, 32, 128});
+    writeHdr("d.hdr", 16, 8);
+    viewer->loadFiles({fileNameFromBytes(folderBytes + "/caf\xe9.hdr")});
+    ASSERT_TRUE(waitForShown(*viewer, 0));
+    ASSERT_TRUE(viewer->hasImage()) << viewer->images.shownError().toStdString();
+    EXPECT_EQ(viewer->currentTexture().width, 48);
+    EXPECT_EQ(viewer->windowTitle(), QString("caf\\xe9.hdr - 48 x 24 - 1/2"));
+
+    viewer->loadFiles({fileNameFromBytes(folderBytes + "/gone\xe9.hdr")});
+    const std::vector<ShownDialog> boxes = ModalBoxWatcher::instance().take();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_TRUE(boxes.front().text.contains("gone\\xe9.hdr")) << boxes.front().text.toStdString();
 }
 
 } // namespace

@@ -2,6 +2,8 @@
 #include "ImageFolder.h"
 
 #include "FileFixtures.h"
+#include "FileNameBytes.h"
+#include "StartupOptions.h"
 
 #include <QDir>
 #include <QTemporaryDir>
@@ -9,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
 #include <ostream>
 
 namespace {
@@ -137,6 +140,30 @@ TEST_F(ListImages, TheNamedFileKeepsTheNameItWasGiven) {
     EXPECT_EQ(listing.current, 1);
     EXPECT_EQ(listing.files[1], "img2.hdr");
     EXPECT_EQ(QDir::cleanPath(listing.files[0]), path("IMG1.hdr"));
+}
+
+// A name that is not UTF-8, as the file system holds it: listed with its folder and opened when named on
+// the command line, by its own bytes.
+TEST_F(ListImages, NamesThatAreNotUtf8AreListedAndFoundByTheirBytes) {
+    const std::string folderBytes = fileNameBytes(folder.path());
+    const std::string latin1 = "caf\xe9.hdr";
+    std::ofstream(folderBytes + "/" + latin1, std::ios::binary)
+        << fixtures::uniformRadianceFile(2, 1, {128, 128, 128, 128});
+    const QString expected = fileNameFromBytes(folderBytes + "/" + latin1);
+
+    const ImageListing ofFolder = listImages({folder.path()}, false);
+    EXPECT_TRUE(ofFolder.files.contains(expected)) << ofFolder.files.join('\n').toStdString();
+
+    CommandLineRequest request;
+    request.files = {folderBytes + "/" + latin1};
+    const StartupOptions options = startupOptions(request);
+    ASSERT_EQ(options.fileNames.size(), 1);
+    EXPECT_EQ(fileNameBytes(options.fileNames.first()), folderBytes + "/" + latin1);
+    const ImageListing named = listImages(options.fileNames, false);
+    EXPECT_TRUE(named.notFound.isEmpty());
+    ASSERT_GE(named.current, 0);
+    EXPECT_EQ(fileNameBytes(named.files.value(named.current)), folderBytes + "/" + latin1);
+    EXPECT_EQ(named.files.size(), 5); // the four images beside it and itself
 }
 
 } // namespace
