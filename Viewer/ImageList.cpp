@@ -407,7 +407,8 @@ bool ImageList::pump(std::chrono::milliseconds sliceTime, int maxTextureSize) {
             if (load->image->isHDR) reportLoad(*load->image, std::cerr);
             load->uploadStart = std::chrono::steady_clock::now();
             load->texture = std::make_unique<Texture>();
-            load->upload = startUpload(*load->texture, load->image, maxTextureSize);
+            load->upload = startUpload(*load->texture, load->image, maxTextureSize,
+                                       TextureUpload::Storage::OnWorkerThread, statisticsStart);
         } catch (...) {
             load->failure = std::current_exception();
             changed = load->index == current;

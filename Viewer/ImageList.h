@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <future>
 #include <map>
 #include <memory>
 #include <vector>
@@ -85,6 +86,9 @@ public:
     // Loads started since the list was made, those stopped at the header because the image did not fit
     // included; and textures released because they were no longer wanted.
     int startedLoads() const { return loadsStarted; }
+    // The light figures of each image uploaded from now on start once `start` is ready: tests hold them
+    // back with it, as on a machine where they take longer than an upload.
+    void holdStatisticsUntil(std::shared_future<void> start) { statisticsStart = std::move(start); }
     int releasedTextures() const { return texturesReleased; }
     // The image whose load is in flight (decoding or uploading), or -1.
     int loadingIndex() const;
@@ -137,6 +141,7 @@ private:
     std::size_t budgetBytes = defaultBudgetBytes;
     double lastProgress = -1;
     int loadsStarted = 0;
+    std::shared_future<void> statisticsStart;
     int texturesReleased = 0;
     // The shown image's figures were still computing at the last pump: the next one reports their arrival.
     bool awaitingShownStatistics = false;

@@ -3,6 +3,7 @@
 #include "LoadStatistics.h"
 
 #include <algorithm>
+#include <chrono>
 #include <exception>
 #include <utility>
 
@@ -14,8 +15,10 @@ constexpr std::size_t pixelsBetweenChecks = std::size_t(1) << 18;
 } // namespace
 
 SphereStatisticsWorker::SphereStatisticsWorker(std::shared_ptr<const DecodedImage> rgbeImage,
-                                               const SpherePlacement& placement)
-    : image(std::move(rgbeImage)), thread([this, placement] { compute(placement); }) {}
+                                               const SpherePlacement& placement,
+                                               std::shared_future<void> startAfter)
+    : image(std::move(rgbeImage)),
+      thread([this, placement, start = std::move(startAfter)] { compute(placement, start); }) {}
 
 SphereStatisticsWorker::~SphereStatisticsWorker() {
     cancel.store(true, std::memory_order_relaxed);
@@ -32,7 +35,11 @@ const SphereStatistics* SphereStatisticsWorker::wait() const {
     return statistics();
 }
 
-void SphereStatisticsWorker::compute(const SpherePlacement& placement) {
+void SphereStatisticsWorker::compute(const SpherePlacement& placement, const std::shared_future<void>& startAfter) {
+    if (startAfter.valid())
+        while (startAfter.wait_for(std::chrono::milliseconds(5)) != std::future_status::ready &&
+               !cancel.load(std::memory_order_relaxed)) {
+        }
     try {
         const DecodedImage& pixels = *image;
         const PixelRect rect = pixels.dataRectOrWhole();

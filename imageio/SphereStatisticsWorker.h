@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <future>
 #include <optional>
 #include <thread>
 
@@ -16,7 +17,10 @@
 // go of them as soon as it is done. Destroying it stops the work and waits for the thread.
 class SphereStatisticsWorker {
 public:
-    SphereStatisticsWorker(std::shared_ptr<const DecodedImage> rgbeImage, const SpherePlacement& placement);
+    // With a valid `startAfter`, the work begins once it is ready (or the worker is destroyed): tests
+    // hold the figures back with it, as on a machine where they take longer than the upload.
+    SphereStatisticsWorker(std::shared_ptr<const DecodedImage> rgbeImage, const SpherePlacement& placement,
+                           std::shared_future<void> startAfter = {});
     ~SphereStatisticsWorker();
     SphereStatisticsWorker(const SphereStatisticsWorker&) = delete;
     SphereStatisticsWorker& operator=(const SphereStatisticsWorker&) = delete;
@@ -29,7 +33,7 @@ public:
     const SphereStatistics* wait() const;
 
 private:
-    void compute(const SpherePlacement& placement);
+    void compute(const SpherePlacement& placement, const std::shared_future<void>& startAfter);
 
     std::shared_ptr<const DecodedImage> image; // the thread's until it is done
     std::atomic<bool> cancel{false};

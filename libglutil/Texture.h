@@ -7,6 +7,7 @@
 #include "SphereStatisticsWorker.h"
 
 #include <cstddef>
+#include <future>
 #include <memory>
 #include <optional>
 #include <string>
@@ -142,7 +143,8 @@ private:
 // a worker thread.
 std::unique_ptr<TextureUpload>
 startUpload(Texture& texture, const std::shared_ptr<const LoadedImage>& image, int maxTextureSize,
-            TextureUpload::Storage storage = TextureUpload::Storage::OnWorkerThread);
+            TextureUpload::Storage storage = TextureUpload::Storage::OnWorkerThread,
+            std::shared_future<void> statisticsStart = {});
 
 // Throws tileSplit's refusal when an image of this size cannot be stored as tiles on a card whose
 // largest texture size is maxTextureSize.

@@ -31,7 +31,8 @@ Texture::Texture(const std::string& fileName) : Texture() {
 }
 
 std::unique_ptr<TextureUpload> startUpload(Texture& texture, const std::shared_ptr<const LoadedImage>& shared,
-                                           int maximum, TextureUpload::Storage storage) {
+                                           int maximum, TextureUpload::Storage storage,
+                                           std::shared_future<void> statisticsStart) {
     const LoadedImage& loaded = *shared;
     const DecodedImage& image = loaded.image;
     const bool rgbe = image.layout == PixelLayout::RGBE;
@@ -42,7 +43,8 @@ std::unique_ptr<TextureUpload> startUpload(Texture& texture, const std::shared_p
     // The worker holds the pixels through the loaded image that owns them: no copy.
     if (rgbe)
         texture.sphere = std::make_unique<SphereStatisticsWorker>(
-            std::shared_ptr<const DecodedImage>(shared, &image), image.placement.value_or(SpherePlacement{}));
+            std::shared_ptr<const DecodedImage>(shared, &image), image.placement.value_or(SpherePlacement{}),
+            std::move(statisticsStart));
     texture.largestValue = loaded.largestValue;
     texture.formatName = loaded.formatName;
     texture.fileStamp = loaded.fileStamp;

@@ -6,6 +6,7 @@
 
 #include <QDir>
 
+#include <future>
 #include <vector>
 
 namespace {
@@ -98,6 +99,31 @@ TEST_F(NeighbourBudget, HoldsTheNeighboursThatFitAtTheirRealSizesAndThenStaysSti
         ASSERT_TRUE(waitUntil([&] { return !viewer->loadTimer->isActive(); }, "the load timer to stop"));
     }
     EXPECT_TRUE(ModalBoxWatcher::instance().take().empty());
+}
+
+// One decoded image at a time: while the shown image's light figures are computing from its decoded pixels,
+// no neighbour's decode starts; once they are done, the neighbours load.
+TEST_F(NeighbourBudget, NoDecodeStartsWhileAnImagesLightFiguresAreComputing) {
+    std::promise<void> figuresMayStart;
+    viewer->images.holdStatisticsUntil(figuresMayStart.get_future().share());
+    viewer->images.setBudgetBytes(std::size_t(64) << 20);
+    const QStringList files{writeHdr("0.hdr", 256, 128), writeHdr("1.hdr", 256, 128), writeHdr("2.hdr", 256, 128)};
+    const int loadsBefore = viewer->images.startedLoads();
+    viewer->loadFiles(files);
+    ASSERT_TRUE(waitUntil([&] { return viewer->hasImage(); }, "the shown image on the card"));
+    ASSERT_TRUE(viewer->images.statisticsPending());
+
+    viewer->makeCurrent();
+    for (int pass = 0; pass < 20; ++pass)
+        viewer->images.pump(std::chrono::milliseconds(30), maxTextureSize());
+    EXPECT_EQ(viewer->images.startedLoads() - loadsBefore, 1) << "a neighbour's decode started";
+    EXPECT_TRUE(viewer->images.busy()) << "the figures still to come keep the list busy";
+
+    figuresMayStart.set_value();
+    ASSERT_TRUE(waitForLoading(*viewer));
+    EXPECT_EQ(viewer->images.startedLoads() - loadsBefore, 3);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_TRUE(viewer->textures[static_cast<std::size_t>(i)]) << "image " << i;
 }
 
 } // namespace
