@@ -104,7 +104,7 @@ const std::vector<CommandLineOption>& commandLineOptions() {
          watchFiles},
         {{"--memory-budget"}, "MIB",
          "Memory on the graphics card for the shown image's neighbours, in MiB (default 1024); the shown "
-         "image is always held.",
+         "image is always held. With --stats or --compare: the decoded images held at once.",
          setMemoryBudget},
         {{"--layout"}, "NAME",
          "How the images lie on the sphere: equirect, cube, cross (a horizontal or vertical cross of cube "

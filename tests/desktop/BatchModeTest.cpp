@@ -5,7 +5,9 @@
 #include "CommandLine.h"
 #include "FileFixtures.h"
 
+#include <QFile>
 #include <QJsonValue>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -209,6 +211,27 @@ TEST_F(BatchMode, CompareGivesTheErrorFiguresOfEachFileAgainstTheReference) {
     const QStringList errors = outputLines(noReference.standardError);
     ASSERT_EQ(errors.size(), 1);
     EXPECT_TRUE(errors[0].contains("none.hdr"));
+}
+
+// The README sorts a folder by the light's elevation with sort and cut: the column numbers it names are
+// the table's.
+TEST_F(BatchMode, ReadmeSortsByTheColumnsTheTableHas) {
+    QFile readme(QString(KESTROVA_SOURCE_DIR) + "/README.md");
+    ASSERT_TRUE(readme.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(readme.readAll());
+    const QRegularExpressionMatch example =
+        QRegularExpression(R"(--stats \S+ \| tail -n \+2 \| sort -t\$'\\t' -k(\d+),\d+gr \| cut -f([\d,]+))")
+            .match(text);
+    ASSERT_TRUE(example.hasMatch()) << "the README's sorting example";
+    const BatchCommandResult result =
+        runBatchCommand({"--stats", write("one.hdr", fixtures::uniformRadianceFile(16, 8, dim))});
+    ASSERT_TRUE(result.finished);
+    const QStringList header = outputLines(result.standardOutput).value(0).split('\t');
+    EXPECT_EQ(header.value(example.captured(1).toInt() - 1), "light_elevation");
+    QStringList cut;
+    for (const QString& column : example.captured(2).split(','))
+        cut << header.value(column.toInt() - 1);
+    EXPECT_EQ(cut, QStringList({"file", "light_azimuth", "light_elevation", "light_share"}));
 }
 
 TEST(BatchCommandLine, StatsCompareAndJsonWithTheirFiles) {
