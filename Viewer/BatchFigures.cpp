@@ -16,7 +16,8 @@ Value valueIf(bool given, Value value) {
 
 } // namespace
 
-FigureRecord lightFigureRecord(const std::string& file, const LoadedImage& loaded, const SphereStatistics* sphere) {
+FigureRecord lightFigureRecord(const std::string& file, const LoadedImage& loaded,
+                               const SphereStatistics* sphere) {
     const DecodedImage& image = loaded.image;
     const bool figures = sphere && sphere->computed;
     const bool onSphere = figures && sphere->onSphere;

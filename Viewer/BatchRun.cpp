@@ -51,7 +51,9 @@ std::vector<std::string> filesOf(const std::vector<std::string>& names) {
 // Decodes a file once the budget has room for its pixels (known from its header).
 LoadedImage loadWithin(DecodedMemoryBudget::Reservation& reservation, const std::string& file) {
     DecodeControl control;
-    control.checkSize = [&reservation](int width, int height) { reservation.resize(decodedBytes(width, height)); };
+    control.checkSize = [&reservation](int width, int height) {
+        reservation.resize(decodedBytes(width, height));
+    };
     return loadImageFile(file, control);
 }
 
@@ -133,7 +135,7 @@ private:
 BatchRequest batchRequest(const CommandLineRequest& request) {
     BatchRequest batch;
     batch.figures = request.action == CommandLineRequest::Action::compare ? BatchRequest::Figures::error
-                                                                           : BatchRequest::Figures::light;
+                                                                          : BatchRequest::Figures::light;
     batch.reference = request.reference;
     batch.names = request.files;
     batch.json = request.json;
@@ -160,7 +162,9 @@ int runBatch(const BatchRequest& request, std::FILE* out, std::FILE* err) {
         }
     }
 
-    const auto write = [&](const FigureRecord& record) { return request.json ? jsonLine(record) : tsvLine(record); };
+    const auto write = [&](const FigureRecord& record) {
+        return request.json ? jsonLine(record) : tsvLine(record);
+    };
     if (!request.json) {
         const FigureRecord names = light ? lightFigureRecord({}, LoadedImage{}, nullptr)
                                          : errorFigureRecord({}, {}, ImageDifference{});
@@ -180,12 +184,13 @@ int runBatch(const BatchRequest& request, std::FILE* out, std::FILE* err) {
                     const std::optional<SphereStatistics> sphere =
                         loaded.isHDR ? std::optional<SphereStatistics>(computeSphereStatistics(loaded.image))
                                      : std::nullopt;
-                    output.finish(i, write(lightFigureRecord(file, loaded, sphere ? &*sphere : nullptr)), false);
+                    output.finish(i, write(lightFigureRecord(file, loaded, sphere ? &*sphere : nullptr)),
+                                  false);
                 } else {
-                    output.finish(
-                        i, write(errorFigureRecord(file, request.reference,
-                                                   pairErrorFigures(loaded.image, reference->image))),
-                        false);
+                    output.finish(i,
+                                  write(errorFigureRecord(file, request.reference,
+                                                          pairErrorFigures(loaded.image, reference->image))),
+                                  false);
                 }
             } catch (...) {
                 output.finish(i, failureText(file, std::current_exception()), true);
@@ -193,8 +198,8 @@ int runBatch(const BatchRequest& request, std::FILE* out, std::FILE* err) {
         }
     };
     {
-        const unsigned threadCount =
-            unsigned(std::min<std::size_t>(std::max(1u, request.threads), std::max<std::size_t>(files.size(), 1)));
+        const unsigned threadCount = unsigned(
+            std::min<std::size_t>(std::max(1u, request.threads), std::max<std::size_t>(files.size(), 1)));
         const WorkerThreads threads(threadCount, work);
     }
 

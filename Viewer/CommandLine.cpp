@@ -66,7 +66,7 @@ std::optional<std::string> requestProblem(const CommandLineRequest& request) {
     if (request.json && !batch) return "option '--json' needs --stats or --compare";
     if (batch && request.files.empty())
         return request.action == Action::stats ? "option '--stats' needs a file or folder"
-                                                : "option '--compare' needs a file or folder to compare";
+                                               : "option '--compare' needs a file or folder to compare";
     return std::nullopt;
 }
 

@@ -71,7 +71,8 @@ QString ComparisonFigures::text() const {
 
 QString comparisonFiguresText(const ImageDifference& figures) {
     if (!figures.compared)
-        return QCoreApplication::translate("Overlay", "Error figures: the images cover no direction in common");
+        return QCoreApplication::translate("Overlay",
+                                           "Error figures: the images cover no direction in common");
     QString text =
         QCoreApplication::translate("Overlay", "MAE %1, RMSE %2, mean relative error %3%4")
             .arg(figure(figures.meanAbsoluteError), figure(figures.rootMeanSquareError),

@@ -87,7 +87,9 @@ std::string tsvLine(const FigureRecord& record) {
 std::string jsonLine(const FigureRecord& record) {
     std::string line = "{";
     for (std::size_t i = 0; i < record.size(); ++i)
-        line.append(i == 0 ? "" : ", ").append(jsonString(record[i].name)).append(": ").append(
-            jsonValue(record[i].value));
+        line.append(i == 0 ? "" : ", ")
+            .append(jsonString(record[i].name))
+            .append(": ")
+            .append(jsonValue(record[i].value));
     return line + "}\n";
 }

@@ -54,14 +54,14 @@ std::vector<Panorama> realPanoramas(const fs::path& testData) {
             try {
                 const LoadedImage loaded = loadImageFile(entry.path().string());
                 const int w = loaded.image.width, h = loaded.image.height;
-                if (w >= 2000 && w <= 8192 && w == 2 * h)
-                    found.push_back({entry.path(), w, h, loaded.isHDR});
+                if (w >= 2000 && w <= 8192 && w == 2 * h) found.push_back({entry.path(), w, h, loaded.isHDR});
             } catch (const std::exception&) {
                 // Not an image this viewer reads, or not a sound one: not part of the folder.
             }
         }
     }
-    std::sort(found.begin(), found.end(), [](const Panorama& a, const Panorama& b) { return a.path < b.path; });
+    std::sort(found.begin(), found.end(),
+              [](const Panorama& a, const Panorama& b) { return a.path < b.path; });
     return found;
 }
 
@@ -116,9 +116,11 @@ struct PanoramaFolder {
         const DecodedImage source = readRadianceImage(upscaledSource.string());
         for (const int width : {4096, 8192}) {
             const int height = width / 2;
-            const fs::path name = path / ("upscaled_" + std::to_string(width) + "_" + upscaledSource.filename().string());
-            const std::string file = fixtures::radianceHeader(fixtures::resolution(width, height)) +
-                                     fixtures::encodeRunLength(upscaledPanorama(source, width, height), width, height);
+            const fs::path name =
+                path / ("upscaled_" + std::to_string(width) + "_" + upscaledSource.filename().string());
+            const std::string file =
+                fixtures::radianceHeader(fixtures::resolution(width, height)) +
+                fixtures::encodeRunLength(upscaledPanorama(source, width, height), width, height);
             std::ofstream(name, std::ios::binary).write(file.data(), std::streamsize(file.size()));
             files.push_back({name, width, height, true});
         }
@@ -174,8 +176,8 @@ int main() {
     }
     std::printf("%zu panoramas (%d HDR), %.1f megapixels, %u cores\n", files.size(), hdr, megapixels, cores);
     const auto report = [&](const char* what, const Timing& timing) {
-        std::printf("%-34s %7.3f s %6.1f MP/s %7.3f s processor  %.2f x / %.2f x the floor\n", what, timing.wall,
-                    megapixels / timing.wall, timing.processor, timing.wall / floorAll.wall,
+        std::printf("%-34s %7.3f s %6.1f MP/s %7.3f s processor  %.2f x / %.2f x the floor\n", what,
+                    timing.wall, megapixels / timing.wall, timing.processor, timing.wall / floorAll.wall,
                     timing.processor / floorAll.processor);
     };
     report("decoders, one file at a time", floorOne);

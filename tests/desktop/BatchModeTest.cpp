@@ -72,7 +72,7 @@ TEST_F(BatchMode, TableAndJsonLinesGiveTheSameFiguresForEachFile) {
     const QString photo = path("photo.png");
     fixtures::writeImage(photo, fixtures::uniformImage(40, 20, QColor(200, 100, 50)), "PNG");
 
-    const BatchCommandResult table = runBatchCommand({"--stats", light, flat, photo});
+    const ProgramResult table = runBatchCommand({"--stats", light, flat, photo});
     ASSERT_TRUE(table.finished);
     EXPECT_EQ(table.exitCode, 0);
     // Nothing else on standard error: the progress shows on a terminal only.
@@ -121,7 +121,7 @@ TEST_F(BatchMode, TableAndJsonLinesGiveTheSameFiguresForEachFile) {
     for (const char* none : {"on_sphere", "mean_luminance", "light_peak", "stops", "lit_pixels"})
         EXPECT_EQ(eightBit[none], QString()) << none;
 
-    const BatchCommandResult json = runBatchCommand({"--json", "--stats", light, flat, photo});
+    const ProgramResult json = runBatchCommand({"--json", "--stats", light, flat, photo});
     ASSERT_TRUE(json.finished);
     EXPECT_EQ(json.exitCode, 0);
     const std::vector<QJsonObject> objects = jsonRows(json.standardOutput);
@@ -145,7 +145,7 @@ TEST_F(BatchMode, FolderGivesItsImagesInTheViewersOrderAndEachUnreadableFileOneE
     write("library/notes.txt", "not an image\n");
     const QString missing = path("missing.hdr");
 
-    const BatchCommandResult result = runBatchCommand({"--stats", path("library"), missing});
+    const ProgramResult result = runBatchCommand({"--stats", path("library"), missing});
     ASSERT_TRUE(result.finished);
     EXPECT_EQ(result.exitCode, 1);
     const std::vector<QMap<QString, QString>> rows = tsvRows(result.standardOutput);
@@ -155,11 +155,13 @@ TEST_F(BatchMode, FolderGivesItsImagesInTheViewersOrderAndEachUnreadableFileOneE
     EXPECT_NEAR(number(rows[1]["mean_luminance"]), 2 * dimLuminance, 1e-9);
     const QStringList errors = outputLines(result.standardError);
     ASSERT_EQ(errors.size(), 2) << result.standardError.toStdString();
-    EXPECT_TRUE(errors[0].startsWith("kestrova-viewer: ") && errors[0].contains("broken.hdr")) << errors[0].toStdString();
-    EXPECT_TRUE(errors[1].startsWith("kestrova-viewer: ") && errors[1].contains("missing.hdr")) << errors[1].toStdString();
+    EXPECT_TRUE(errors[0].startsWith("kestrova-viewer: ") && errors[0].contains("broken.hdr"))
+        << errors[0].toStdString();
+    EXPECT_TRUE(errors[1].startsWith("kestrova-viewer: ") && errors[1].contains("missing.hdr"))
+        << errors[1].toStdString();
 
     // Every file read: status 0.
-    const BatchCommandResult good = runBatchCommand({"--stats", "--json", img2, img10});
+    const ProgramResult good = runBatchCommand({"--stats", "--json", img2, img10});
     ASSERT_TRUE(good.finished);
     EXPECT_EQ(good.exitCode, 0);
     EXPECT_EQ(jsonRows(good.standardOutput).size(), 2u);
@@ -171,7 +173,7 @@ TEST_F(BatchMode, CompareGivesTheErrorFiguresOfEachFileAgainstTheReference) {
     const QString same = write("same.hdr", fixtures::uniformRadianceFile(128, 64, dim));
     const QString broken = write("broken.hdr", unreadableRadiance);
 
-    const BatchCommandResult result = runBatchCommand({"--compare", reference, doubled, broken, same});
+    const ProgramResult result = runBatchCommand({"--compare", reference, doubled, broken, same});
     ASSERT_TRUE(result.finished);
     EXPECT_EQ(result.exitCode, 1);
     EXPECT_EQ(outputLines(result.standardError).size(), 1) << result.standardError.toStdString();
@@ -185,7 +187,8 @@ TEST_F(BatchMode, CompareGivesTheErrorFiguresOfEachFileAgainstTheReference) {
     EXPECT_EQ(twiceAsBright["weighting"], "sphere");
     EXPECT_NEAR(number(twiceAsBright["mae"]), dimLuminance, 1e-9);
     EXPECT_NEAR(number(twiceAsBright["rmse"]), dimLuminance, 1e-9);
-    EXPECT_NEAR(number(twiceAsBright["mean_relative_error"]), dimLuminance / (dimLuminance + 1.0 / 1024), 1e-9);
+    EXPECT_NEAR(number(twiceAsBright["mean_relative_error"]), dimLuminance / (dimLuminance + 1.0 / 1024),
+                1e-9);
     EXPECT_NEAR(number(twiceAsBright["psnr_db"]), 0, 1e-9);
     EXPECT_NEAR(number(twiceAsBright["compared_solid_angle"]), 4 * pi, 1e-9);
     const QMap<QString, QString>& identical = rows[1];
@@ -195,7 +198,7 @@ TEST_F(BatchMode, CompareGivesTheErrorFiguresOfEachFileAgainstTheReference) {
     // Pictures not on the sphere: plain means; infinity as a JSON string.
     const QString flatReference = write("flat_reference.hdr", fixtures::uniformRadianceFile(48, 32, dim));
     const QString flat = write("flat.hdr", fixtures::uniformRadianceFile(48, 32, dim));
-    const BatchCommandResult json = runBatchCommand({"--json", "--compare=" + flatReference, flat});
+    const ProgramResult json = runBatchCommand({"--json", "--compare=" + flatReference, flat});
     ASSERT_TRUE(json.finished);
     EXPECT_EQ(json.exitCode, 0);
     const std::vector<QJsonObject> objects = jsonRows(json.standardOutput);
@@ -204,7 +207,7 @@ TEST_F(BatchMode, CompareGivesTheErrorFiguresOfEachFileAgainstTheReference) {
     EXPECT_EQ(objects[0]["psnr_db"].toString(), "inf");
 
     // Without its reference nothing can be compared: one line for it, status 1.
-    const BatchCommandResult noReference = runBatchCommand({"--compare", path("none.hdr"), doubled});
+    const ProgramResult noReference = runBatchCommand({"--compare", path("none.hdr"), doubled});
     ASSERT_TRUE(noReference.finished);
     EXPECT_EQ(noReference.exitCode, 1);
     EXPECT_EQ(noReference.standardOutput, QByteArray());
@@ -223,7 +226,7 @@ TEST_F(BatchMode, ReadmeSortsByTheColumnsTheTableHas) {
         QRegularExpression(R"(--stats \S+ \| tail -n \+2 \| sort -t\$'\\t' -k(\d+),\d+gr \| cut -f([\d,]+))")
             .match(text);
     ASSERT_TRUE(example.hasMatch()) << "the README's sorting example";
-    const BatchCommandResult result =
+    const ProgramResult result =
         runBatchCommand({"--stats", write("one.hdr", fixtures::uniformRadianceFile(16, 8, dim))});
     ASSERT_TRUE(result.finished);
     const QStringList header = outputLines(result.standardOutput).value(0).split('\t');
@@ -251,23 +254,30 @@ TEST(BatchCommandLine, StatsCompareAndJsonWithTheirFiles) {
         {{"--stats", "--help"}, Action::help, "", false, ""},
         {{"--json", "a.hdr"}, Action::view, "", true, "option '--json' needs --stats or --compare"},
         {{"--stats"}, Action::stats, "", false, "option '--stats' needs a file or folder"},
-        {{"--compare", "r.hdr"}, Action::compare, "r.hdr", false,
+        {{"--compare", "r.hdr"},
+         Action::compare,
+         "r.hdr",
+         false,
          "option '--compare' needs a file or folder to compare"},
-        {{"--stats", "--compare=r.hdr", "a.hdr"}, Action::stats, "", false,
+        {{"--stats", "--compare=r.hdr", "a.hdr"},
+         Action::stats,
+         "",
+         false,
          "option '--compare' cannot be combined with --stats"},
-        {{"--compare=r.hdr", "--stats", "a.hdr"}, Action::compare, "r.hdr", false,
+        {{"--compare=r.hdr", "--stats", "a.hdr"},
+         Action::compare,
+         "r.hdr",
+         false,
          "option '--stats' cannot be combined with --compare"},
         {{"--compare="}, Action::view, "", false, "option '--compare' needs the reference image's file name"},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.arguments));
         const ParsedCommandLine parsed = parseCommandLine(c.arguments);
-        std::string name;
-        for (const std::string_view argument : c.arguments)
-            name.append(argument).append(" ");
-        EXPECT_EQ(parsed.error, c.error) << name;
-        EXPECT_EQ(parsed.request.action, c.action) << name;
-        EXPECT_EQ(parsed.request.reference, c.reference) << name;
-        EXPECT_EQ(parsed.request.json, c.json) << name;
+        EXPECT_EQ(parsed.error, c.error);
+        EXPECT_EQ(parsed.request.action, c.action);
+        EXPECT_EQ(parsed.request.reference, c.reference);
+        EXPECT_EQ(parsed.request.json, c.json);
     }
 }
 

@@ -34,7 +34,7 @@ std::string patternWithLight(int width, int height, int x, int y, int seed) {
 }
 
 QJsonObject onlyRow(const QStringList& arguments) {
-    const BatchCommandResult result = runBatchCommand(arguments);
+    const ProgramResult result = runBatchCommand(arguments);
     EXPECT_TRUE(result.finished);
     EXPECT_EQ(result.exitCode, 0) << result.standardError.toStdString();
     const std::vector<QJsonObject> rows = jsonRows(result.standardOutput);
@@ -91,8 +91,8 @@ TEST_F(BatchFigures, LightFiguresAreTheOverlays) {
         EXPECT_EQ(batch["luminance_max"].toDouble(), state.luminanceMax);
         EXPECT_EQ(batch["stops"].toDouble(), std::log2(state.luminanceMax) - std::log2(state.luminanceMin));
         // And what the overlay writes is the batch figure rounded.
-        EXPECT_TRUE(overlayText(state).contains(
-            "Mean L: " + QString::number(batch["mean_luminance"].toDouble(), 'g', 4)))
+        EXPECT_TRUE(overlayText(state).contains("Mean L: " +
+                                                QString::number(batch["mean_luminance"].toDouble(), 'g', 4)))
             << overlayText(state).toStdString();
     }
 }
@@ -109,7 +109,8 @@ TEST_F(BatchFigures, ErrorFiguresAreTheComparisons) {
     QApplication::sendEvent(viewer.get(), &right);
     ASSERT_TRUE(waitForShown(*viewer, 1));
     ASSERT_TRUE(viewer->comparisonText().size() > 0);
-    ASSERT_TRUE(waitUntil([&] { return viewer->comparison && viewer->comparison->ready(); }, "figures ready"));
+    ASSERT_TRUE(
+        waitUntil([&] { return viewer->comparison && viewer->comparison->ready(); }, "figures ready"));
     const std::optional<ImageDifference> figures = viewer->comparison->figures();
     ASSERT_TRUE(figures && figures->compared && figures->psnr);
 

@@ -1,38 +1,21 @@
 #pragma once
 
 // Runs the viewer's batch mode (--stats, --compare) as a user's script does, without an X display, and
-// reads its lines of figures back. Header-only; KESTROVA_VIEWER_EXECUTABLE names the built program.
+// reads its lines of figures back. KESTROVA_VIEWER_EXECUTABLE names the built program.
+
+#include "ProgramRun.h"
 
 #include <QByteArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMap>
-#include <QProcess>
 #include <QString>
 #include <QStringList>
 
 #include <vector>
 
-struct BatchCommandResult {
-    bool finished = false; // false: it did not start, crashed or ran out of time
-    int exitCode = -1;
-    QByteArray standardOutput;
-    QByteArray standardError;
-};
-
-inline BatchCommandResult runBatchCommand(const QStringList& arguments) {
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
-        environment.remove(name);
-    QProcess process;
-    process.setProcessEnvironment(environment);
-    process.start(KESTROVA_VIEWER_EXECUTABLE, arguments);
-    BatchCommandResult result;
-    result.finished = process.waitForFinished(120000) && process.exitStatus() == QProcess::NormalExit;
-    result.exitCode = process.exitCode();
-    result.standardOutput = process.readAllStandardOutput();
-    result.standardError = process.readAllStandardError();
-    return result;
+inline ProgramResult runBatchCommand(const QStringList& arguments) {
+    return runProgram(KESTROVA_VIEWER_EXECUTABLE, arguments, environmentWithoutDisplay());
 }
 
 inline QStringList outputLines(const QByteArray& output) {
