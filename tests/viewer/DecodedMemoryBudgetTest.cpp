@@ -27,10 +27,12 @@ TEST(DecodedMemoryBudget, ThreadsTogetherStayWithinItAndALargerImageGoesAlone) {
         std::vector<std::thread> threads;
         for (const std::size_t bytes : c.images)
             threads.emplace_back([&, bytes] {
-                for (int round = 0; round < 200; ++round) {
+                for (int round = 0; round < 5000; ++round) {
                     DecodedMemoryBudget::Reservation reservation(budget);
                     reservation.resize(bytes / 2);
                     reservation.resize(bytes);
+                    // Held a while, so that the threads' reservations overlap.
+                    std::this_thread::yield();
                     const std::size_t held = budget.heldBytes();
                     std::size_t worst = worstSeen.load();
                     while (held > worst && !worstSeen.compare_exchange_weak(worst, held)) {
