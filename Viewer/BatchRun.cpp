@@ -70,22 +70,32 @@ std::string failureText(const std::string& file, const std::exception_ptr& failu
     }
 }
 
+// The line for a file read only in part (cut short), empty for a file read whole.
+std::string damageText(const std::string& file, const DecodedImage& image) {
+    return image.damage.empty()
+               ? std::string()
+               : formatString("%s: %s: %s\n", programName, printableText(file), image.damage);
+}
+
 // Lines as the files finish, written in the files' order; the progress on a terminal.
 class OrderedOutput {
 public:
     OrderedOutput(std::size_t fileCount, std::FILE* output, std::FILE* errors)
         : outcomes(fileCount), out(output), err(errors), progress(isatty(fileno(errors)) == 1) {}
 
-    void finish(std::size_t index, std::string text, bool failed) {
+    // A file's line of figures (empty when it could not be read) and its error line (empty when it was
+    // read whole).
+    void finish(std::size_t index, std::string line, std::string error) {
         const std::lock_guard<std::mutex> lock(mutex);
-        outcomes[index] = Outcome{std::move(text), failed};
+        outcomes[index] = Outcome{std::move(line), std::move(error)};
         ++finished;
         if (progress) std::fputs("\r\033[K", err);
         for (; written < outcomes.size() && outcomes[written]; ++written) {
             Outcome& outcome = *outcomes[written];
-            std::fputs(outcome.text.c_str(), outcome.failed ? err : out);
-            anyFailed = anyFailed || outcome.failed;
-            outcome.text = {};
+            std::fputs(outcome.line.c_str(), out);
+            std::fputs(outcome.error.c_str(), err);
+            anyFailed = anyFailed || !outcome.error.empty();
+            outcome = {};
         }
         // A script reading the lines as they come sees each one at once.
         std::fflush(out);
@@ -98,8 +108,8 @@ public:
 
 private:
     struct Outcome {
-        std::string text;
-        bool failed = false;
+        std::string line;
+        std::string error;
     };
 
     std::mutex mutex;
@@ -156,6 +166,7 @@ int runBatch(const BatchRequest& request, std::FILE* out, std::FILE* err) {
     if (!light) {
         try {
             reference = loadWithin(referenceReservation, request.reference);
+            std::fputs(damageText(request.reference, reference->image).c_str(), err);
         } catch (...) {
             std::fputs(failureText(request.reference, std::current_exception()).c_str(), err);
             return 1;
@@ -179,21 +190,21 @@ int runBatch(const BatchRequest& request, std::FILE* out, std::FILE* err) {
             try {
                 DecodedMemoryBudget::Reservation reservation(budget);
                 const LoadedImage loaded = loadWithin(reservation, file);
+                std::string line;
                 if (light) {
                     // The same pass over the pixels as the overlay's figures, with the file's own layout.
                     const std::optional<SphereStatistics> sphere =
                         loaded.isHDR ? std::optional<SphereStatistics>(computeSphereStatistics(loaded.image))
                                      : std::nullopt;
-                    output.finish(i, write(lightFigureRecord(file, loaded, sphere ? &*sphere : nullptr)),
-                                  false);
+                    line = write(lightFigureRecord(file, loaded, sphere ? &*sphere : nullptr));
                 } else {
-                    output.finish(i,
-                                  write(errorFigureRecord(file, request.reference,
-                                                          pairErrorFigures(loaded.image, reference->image))),
-                                  false);
+                    line = write(errorFigureRecord(file, request.reference,
+                                                   pairErrorFigures(loaded.image, reference->image)));
                 }
+                // A file cut short has figures of what the window would show, but was not read whole.
+                output.finish(i, std::move(line), damageText(file, loaded.image));
             } catch (...) {
-                output.finish(i, failureText(file, std::current_exception()), true);
+                output.finish(i, {}, failureText(file, std::current_exception()));
             }
         }
     };
@@ -207,5 +218,5 @@ int runBatch(const BatchRequest& request, std::FILE* out, std::FILE* err) {
         std::fprintf(err, "%s: write error\n", programName);
         return 1;
     }
-    return output.failed() ? 1 : 0;
+    return output.failed() || (reference && !reference->image.damage.empty()) ? 1 : 0;
 }

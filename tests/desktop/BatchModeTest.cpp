@@ -143,22 +143,37 @@ TEST_F(BatchMode, FolderGivesItsImagesInTheViewersOrderAndEachUnreadableFileOneE
     const QString img10 = write("library/img10.hdr", fixtures::uniformRadianceFile(16, 8, twice));
     write("library/broken.hdr", unreadableRadiance);
     write("library/notes.txt", "not an image\n");
+    // A JPEG cut short: the window shows it with its missing part grey, and so has figures, but it was
+    // not read whole.
+    QImage gradient(256, 128, QImage::Format_RGB888);
+    for (int y = 0; y < gradient.height(); ++y)
+        for (int x = 0; x < gradient.width(); ++x)
+            gradient.setPixelColor(x, y, QColor(x, (x * y) % 256, y * 2));
+    const QString whole = path("whole.jpg");
+    fixtures::writeImage(whole, gradient, "JPEG");
+    QFile wholeFile(whole);
+    ASSERT_TRUE(wholeFile.open(QIODevice::ReadOnly));
+    const QByteArray jpeg = wholeFile.readAll();
+    const QString cut = write("library/img5_cut.jpg", jpeg.left(jpeg.size() / 2).toStdString());
     const QString missing = path("missing.hdr");
 
     const ProgramResult result = runBatchCommand({"--stats", path("library"), missing});
     ASSERT_TRUE(result.finished);
     EXPECT_EQ(result.exitCode, 1);
     const std::vector<QMap<QString, QString>> rows = tsvRows(result.standardOutput);
-    ASSERT_EQ(rows.size(), 2u) << result.standardOutput.toStdString();
+    ASSERT_EQ(rows.size(), 3u) << result.standardOutput.toStdString();
     EXPECT_EQ(QFileInfo(rows[0]["file"]).canonicalFilePath(), QFileInfo(img2).canonicalFilePath());
-    EXPECT_EQ(QFileInfo(rows[1]["file"]).canonicalFilePath(), QFileInfo(img10).canonicalFilePath());
-    EXPECT_NEAR(number(rows[1]["mean_luminance"]), 2 * dimLuminance, 1e-9);
-    const QStringList errors = outputLines(result.standardError);
-    ASSERT_EQ(errors.size(), 2) << result.standardError.toStdString();
-    EXPECT_TRUE(errors[0].startsWith("kestrova-viewer: ") && errors[0].contains("broken.hdr"))
-        << errors[0].toStdString();
-    EXPECT_TRUE(errors[1].startsWith("kestrova-viewer: ") && errors[1].contains("missing.hdr"))
+    EXPECT_EQ(QFileInfo(rows[1]["file"]).canonicalFilePath(), QFileInfo(cut).canonicalFilePath());
+    EXPECT_EQ(rows[1]["width"], "256");
+    EXPECT_EQ(QFileInfo(rows[2]["file"]).canonicalFilePath(), QFileInfo(img10).canonicalFilePath());
+    EXPECT_NEAR(number(rows[2]["mean_luminance"]), 2 * dimLuminance, 1e-9);
+    // The viewer's own lines, in the files' order (libjpeg may add its warning about the cut file).
+    QStringList errors = outputLines(result.standardError).filter(QRegularExpression("^kestrova-viewer: "));
+    ASSERT_EQ(errors.size(), 3) << result.standardError.toStdString();
+    EXPECT_TRUE(errors[0].contains("broken.hdr")) << errors[0].toStdString();
+    EXPECT_TRUE(errors[1].contains("img5_cut.jpg") && errors[1].contains("cut short"))
         << errors[1].toStdString();
+    EXPECT_TRUE(errors[2].contains("missing.hdr")) << errors[2].toStdString();
 
     // Every file read: status 0.
     const ProgramResult good = runBatchCommand({"--stats", "--json", img2, img10});
