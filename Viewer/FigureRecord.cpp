@@ -1,6 +1,6 @@
 #include "FigureRecord.h"
 
-#include "FormatString.h"
+#include "ImageLoad.h"
 
 #include <charconv>
 #include <cmath>
@@ -22,20 +22,17 @@ std::string tsvText(const std::string& text) {
     return out;
 }
 
-// File names need not be UTF-8: bytes that are not are kept as \u00XX of the same value, so that the
-// line stays valid JSON and the name can still be told apart.
+// File names need not be UTF-8: bytes that are not are written as \xNN text (printableText), so that
+// the line stays valid JSON.
 std::string jsonString(const std::string& text) {
     std::string out = "\"";
-    for (const char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
+    for (const char c : printableText(text)) {
         if (c == '"' || c == '\\')
             out.append(1, '\\').append(1, c);
         else if (c == '\n')
             out += "\\n";
         else if (c == '\t')
             out += "\\t";
-        else if (byte < 0x20 || byte == 0x7F)
-            out += formatString("\\u%04x", static_cast<unsigned>(byte));
         else
             out += c;
     }
