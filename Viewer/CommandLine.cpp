@@ -40,6 +40,36 @@ std::optional<std::string> setMemoryBudget(CommandLineRequest& request, std::str
     return std::nullopt;
 }
 
+std::optional<std::string> askForStatistics(CommandLineRequest& request, std::string_view) {
+    if (request.action == CommandLineRequest::Action::compare) return "cannot be combined with --compare";
+    request.action = CommandLineRequest::Action::stats;
+    return std::nullopt;
+}
+
+std::optional<std::string> askForComparison(CommandLineRequest& request, std::string_view reference) {
+    if (request.action == CommandLineRequest::Action::stats) return "cannot be combined with --stats";
+    if (reference.empty()) return "needs the reference image's file name";
+    request.action = CommandLineRequest::Action::compare;
+    request.reference = localFileArgument(reference);
+    return std::nullopt;
+}
+
+std::optional<std::string> printJson(CommandLineRequest& request, std::string_view) {
+    request.json = true;
+    return std::nullopt;
+}
+
+// What is wrong with a complete request whose options each were right on their own.
+std::optional<std::string> requestProblem(const CommandLineRequest& request) {
+    using Action = CommandLineRequest::Action;
+    const bool batch = request.action == Action::stats || request.action == Action::compare;
+    if (request.json && !batch) return "option '--json' needs --stats or --compare";
+    if (batch && request.files.empty())
+        return request.action == Action::stats ? "option '--stats' needs a file or folder"
+                                               : "option '--compare' needs a file or folder to compare";
+    return std::nullopt;
+}
+
 std::optional<std::string> setLayout(CommandLineRequest& request, std::string_view value) {
     for (const char* name : {"equirect", "cube", "cross", "angular", "flat"})
         if (value == name) {
@@ -74,12 +104,21 @@ const std::vector<CommandLineOption>& commandLineOptions() {
          watchFiles},
         {{"--memory-budget"}, "MIB",
          "Memory on the graphics card for the shown image's neighbours, in MiB (default 1024); the shown "
-         "image is always held.",
+         "image is always held. With --stats or --compare: the decoded images held at once.",
          setMemoryBudget},
         {{"--layout"}, "NAME",
          "How the images lie on the sphere: equirect, cube, cross (a horizontal or vertical cross of cube "
          "faces), angular (a light probe) or flat; by default as the file says.",
          setLayout},
+        {{"--stats"}, {},
+         "Print the light figures of each FILE (the images of each FOLDER) as tab-separated values under a "
+         "header line, without a window, and exit.",
+         askForStatistics},
+        {{"--compare"}, "REFERENCE",
+         "Print the error figures of each FILE against REFERENCE (MAE, RMSE, mean relative error, PSNR; "
+         "over the sphere when both are panoramas), without a window, and exit.",
+         askForComparison},
+        {{"--json"}, {}, "With --stats or --compare: one JSON object per line instead of the table.", printJson},
         {{"-h", "--help"}, {}, "Print this help and exit.", askForHelp},
         {{"--version"}, {}, "Print the version and exit.", askForVersion},
     };
@@ -133,8 +172,11 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string_view>& argument
             parsed.error = "option '" + std::string(name) + "' " + *problem;
             return parsed;
         }
-        if (request.action != CommandLineRequest::Action::view) return parsed;
+        if (request.action == CommandLineRequest::Action::help ||
+            request.action == CommandLineRequest::Action::version)
+            return parsed;
     }
+    if (const std::optional<std::string> problem = requestProblem(request)) parsed.error = *problem;
     return parsed;
 }
 

@@ -10,7 +10,8 @@
 
 // What the command line asks for.
 struct CommandLineRequest {
-    enum class Action { view, help, version };
+    // stats and compare print figures for scripts, without a window.
+    enum class Action { view, help, version, stats, compare };
     Action action = Action::view;
     bool fullscreen = false;
     bool onlyNamedFiles = false; // not the other images of a single file's folder
@@ -18,6 +19,8 @@ struct CommandLineRequest {
     std::optional<unsigned long> memoryBudgetMiB;
     std::string layout; // --layout NAME; empty when not given
     std::vector<std::string> files; // local names; file:// URIs are already turned into paths
+    std::string reference;          // --compare REFERENCE
+    bool json = false;              // --json: figures as JSON lines
 };
 
 struct CommandLineOption {
@@ -42,7 +45,8 @@ struct ParsedCommandLine {
 
 // Reads the arguments after the program name. Options may stand anywhere up to "--", which ends
 // them; "-" alone and every other argument is a file. An option's value follows '=' or is the next
-// argument. The first --help or --version ends the parsing.
+// argument. The first --help or --version ends the parsing. --stats and --compare need a file and
+// exclude each other; --json needs one of them.
 ParsedCommandLine parseCommandLine(const std::vector<std::string_view>& arguments);
 ParsedCommandLine parseCommandLine(int argc, const char* const* argv);
 

@@ -99,12 +99,17 @@ const CommandLineUsage& commandLineUsage() {
     static const CommandLineUsage usage{
         "kestrova-viewer",
         "viewer for equirectangular panoramas and HDR images",
-        {"[OPTION]... [FILE]...", "--help | --version"},
+        {"[OPTION]... [FILE]...", "--stats [--json] FILE|FOLDER...",
+         "--compare=REFERENCE [--json] FILE|FOLDER...", "--help | --version"},
         {{"Kestrova Viewer shows each FILE as a panorama: flat, as a perspective view of the sphere or as a "
           "whole-sphere overview. A FILE may also be a file:// URI. With no FILE it asks for images in an "
           "open dialog.",
           true},
          {formatsLine() + " A file is recognised by its content first, then by its name's ending.", true},
+         {"With --stats or --compare it opens no window and needs no display: it prints the figures of "
+          "each image (a FOLDER's images as it lists them), decoding as many files at once as there are "
+          "cores within the memory budget, and one line on standard error for each file it cannot read.",
+          true},
          {"Options may stand anywhere before \"--\", which ends them: every argument after it is a file "
           "name, also one that starts with a dash.",
           true},
@@ -145,10 +150,10 @@ const CommandLineUsage& commandLineUsage() {
                "(default: one per core)."}}},
             {"Exit status",
              false,
-             {{"0", "The viewer was closed, the start-up open dialog was cancelled, or --help or --version "
-                    "was answered."},
-              {"1", "The display could not be opened, or the answer to --help or --version could not be "
-                    "written."},
+             {{"0", "The viewer was closed, the start-up open dialog was cancelled, --help or --version "
+                    "was answered, or --stats or --compare read every file."},
+              {"1", "The display could not be opened, the answer to --help or --version could not be "
+                    "written, or a file given to --stats or --compare could not be read."},
               {"2", "The command line was wrong: an unknown option, or a value missing."},
               {"255", "OpenGL 2.0 is not available."}}},
         },

@@ -3,6 +3,7 @@
 #include "DecodeControl.h"
 #include "FileNameBytes.h"
 #include "ImageLoad.h"
+#include "PairErrorFigures.h"
 #include "RepaintRequest.h"
 
 #include <QCoreApplication>
@@ -11,9 +12,6 @@
 #include <exception>
 
 namespace {
-
-// The same epsilon as the relative difference view.
-constexpr double epsilon = 1.0 / 1024;
 
 QString figure(double value) {
     return QString::number(value, 'g', 4);
@@ -43,10 +41,7 @@ void ComparisonFigures::compute(const std::string& shownName, const std::string&
         control.cancel = &cancel;
         const LoadedImage image = loadImageFile(shownName, control);
         const LoadedImage referenceImage = loadImageFile(referenceName, control);
-        figures = imageDifference(
-            image.image, referenceImage.image, epsilon,
-            placement.value_or(image.image.placement.value_or(SpherePlacement{})),
-            referencePlacement.value_or(referenceImage.image.placement.value_or(SpherePlacement{})));
+        figures = pairErrorFigures(image.image, referenceImage.image, placement, referencePlacement);
     } catch (const DecodeCancelled&) {
         return;
     } catch (const std::exception& error) {
@@ -76,7 +71,8 @@ QString ComparisonFigures::text() const {
 
 QString comparisonFiguresText(const ImageDifference& figures) {
     if (!figures.compared)
-        return QCoreApplication::translate("Overlay", "Error figures: the images cover no direction in common");
+        return QCoreApplication::translate("Overlay",
+                                           "Error figures: the images cover no direction in common");
     QString text =
         QCoreApplication::translate("Overlay", "MAE %1, RMSE %2, mean relative error %3%4")
             .arg(figure(figures.meanAbsoluteError), figure(figures.rootMeanSquareError),

@@ -1,4 +1,5 @@
 #include "AppInfo.h"
+#include "BatchRun.h"
 #include "CommandLine.h"
 #include "CommandLineHelp.h"
 #include "DisplayCheck.h"
@@ -50,6 +51,10 @@ int main(int argc, char** argv) {
         return printAnswer(helpText());
     case CommandLineRequest::Action::version:
         return printAnswer(versionText(viewerVersion));
+    case CommandLineRequest::Action::stats:
+    case CommandLineRequest::Action::compare:
+        // Before the toolkit: figures for scripts need neither a display nor OpenGL.
+        return runBatch(batchRequest(commandLine.request), stdout, stderr);
     case CommandLineRequest::Action::view:
         break;
     }

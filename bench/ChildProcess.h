@@ -11,9 +11,10 @@
 #include <string>
 #include <vector>
 
-// The child's standard output and its peak resident memory.
+// The child's standard output, its peak resident memory and the processor time of all its threads.
 struct ChildResult {
     long peakKiB = 0;
+    double cpuSeconds = 0;
     std::string output;
 };
 
@@ -44,5 +45,7 @@ inline ChildResult runChild(const char* program, std::vector<std::string> argume
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
         throw std::runtime_error("child failed: " + result.output);
     result.peakKiB = usage.ru_maxrss;
+    result.cpuSeconds = double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                        double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
     return result;
 }
