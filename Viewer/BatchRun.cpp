@@ -3,15 +3,14 @@
 #include "BatchFigures.h"
 #include "CommandLine.h"
 #include "DecodedMemoryBudget.h"
+#include "FileNameBytes.h"
 #include "FormatString.h"
 #include "ImageFolder.h"
 #include "ImageList.h"
 #include "ImageLoad.h"
+#include "LocalFiles.h"
 #include "PairErrorFigures.h"
 #include "SphereStatistics.h"
-
-#include <QFile>
-#include <QFileInfo>
 
 #include <unistd.h>
 
@@ -37,13 +36,13 @@ std::size_t decodedBytes(int width, int height) {
 std::vector<std::string> filesOf(const std::vector<std::string>& names) {
     std::vector<std::string> files;
     for (const std::string& name : names) {
-        const QString path = QFile::decodeName(QByteArray::fromStdString(name));
-        if (name == "-" || !QFileInfo(path).isDir()) {
+        const QString path = fileNameFromBytes(name);
+        if (name == "-" || !isFolder(path)) {
             files.push_back(name);
             continue;
         }
         for (const QString& image : imagesInFolder(path))
-            files.push_back(QFile::encodeName(image).toStdString());
+            files.push_back(fileNameBytes(image));
     }
     return files;
 }

@@ -14,6 +14,7 @@
 
 #include <array>
 #include <cmath>
+#include <fstream>
 #include <vector>
 
 namespace {
@@ -180,6 +181,20 @@ TEST_F(BatchMode, FolderGivesItsImagesInTheViewersOrderAndEachUnreadableFileOneE
     ASSERT_TRUE(good.finished);
     EXPECT_EQ(good.exitCode, 0);
     EXPECT_EQ(jsonRows(good.standardOutput).size(), 2u);
+}
+
+// A file whose name is not UTF-8 is listed with its folder and read by its own bytes.
+TEST_F(BatchMode, FolderGivesTheImagesWhoseNamesAreNotUtf8) {
+    ASSERT_TRUE(QDir(folder.path()).mkdir("latin1"));
+    const std::string folderBytes = QFile::encodeName(path("latin1")).toStdString();
+    std::ofstream(folderBytes + "/caf\xe9.hdr", std::ios::binary) << fixtures::uniformRadianceFile(16, 8, dim);
+    const ProgramResult result = runBatchCommand({"--stats", "--json", path("latin1")});
+    ASSERT_TRUE(result.finished);
+    EXPECT_EQ(result.exitCode, 0) << result.standardError.toStdString();
+    const auto rows = jsonRows(result.standardOutput);
+    ASSERT_EQ(rows.size(), 1u) << result.standardOutput.toStdString();
+    EXPECT_TRUE(rows[0]["file"].toString().endsWith("/caf\\xE9.hdr")) << result.standardOutput.toStdString();
+    EXPECT_EQ(rows[0]["width"].toInt(), 16);
 }
 
 TEST_F(BatchMode, CompareGivesTheErrorFiguresOfEachFileAgainstTheReference) {
