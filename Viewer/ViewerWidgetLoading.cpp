@@ -1,5 +1,7 @@
 #include "ViewerWidget.h"
 
+#include "ImageListSignals.h"
+
 #include "ExceptionSafeApplication.h"
 #include "FileWatch.h"
 #include "FormatString.h"
@@ -128,12 +130,14 @@ void ViewerWidget::loadFiles(const QStringList& names) {
 void ViewerWidget::advanceLoading() {
     if (!images.busy()) {
         loadTimer->stop();
+        emit imageListSignals->imagesChanged();
         return;
     }
     // No context before the window is first shown: the loading waits for it.
     if (!isValid()) return;
     makeCurrent();
     if (images.pump(loadingSlice, maxTextureSize())) adoptShownImage();
+    emit imageListSignals->imagesChanged();
 }
 
 void ViewerWidget::stepImage(int delta) {
@@ -178,6 +182,7 @@ void ViewerWidget::adoptShownImage() {
         setWindowTitle(title);
     }
     update();
+    emit imageListSignals->imagesChanged();
     if (boxForShownFailure && images.takeUnreportedError()) {
         const QString name = fileNames.value(currentIndex);
         if (images.shownErrorIsProgramError())
