@@ -28,7 +28,7 @@ const std::vector<KeyBinding>& keyBindings() {
          {"l"},
          "List of the open images on or off: thumbnail, name, size and state of each; a click shows an "
          "image, Ctrl+click or its menu makes it the reference."},
-        {Input::key, {"/"}, "Filter the list of images by name (Up and Down move through what is left)."},
+        {Input::key, {"/"}, "Filter the list of images by name: Up and Down then move through the rows it keeps."},
         {Input::key, {"e", "Ctrl+E"}, "False colour on or off: luminance in stops, with a legend."},
         {Input::key, {"H", "Shift+H"}, "Histogram of the luminance over the sphere on or off."},
         {Input::key, {"S", "Shift+S"}, "Turn the view to the brightest light."},
