@@ -33,6 +33,8 @@ ImageListPanel::ImageListPanel(ImageListModel& model, QWidget* parent) : QWidget
     view->setEditTriggers(QAbstractItemView::NoEditTriggers);
     view->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     view->setTextElideMode(Qt::ElideMiddle);
+    // Long names are elided in the middle instead of scrolled to.
+    view->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     view->setContextMenuPolicy(Qt::CustomContextMenu);
     view->viewport()->installEventFilter(this);
     connect(view, &QListView::customContextMenuRequested, this, &ImageListPanel::showMenu);

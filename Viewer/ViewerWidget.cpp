@@ -166,7 +166,7 @@ void ViewerWidget::updateTitle() {
         title += tr(" - damaged");
     if (fileNames.size() > 1) title += QString(" - %1/%2").arg(currentIndex + 1).arg(fileNames.size());
     if (hasReference()) title += tr(" - reference: %1").arg(referenceName());
-    setWindowTitle(title);
+    window()->setWindowTitle(title);
 }
 
 void ViewerWidget::showContextMenu(const QPointF& globalPos) {

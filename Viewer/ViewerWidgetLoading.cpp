@@ -179,7 +179,7 @@ void ViewerWidget::adoptShownImage() {
         QString title = QFileInfo(fileNames.value(currentIndex)).fileName();
         if (!images.shownError().isEmpty()) title += tr(" - could not be opened");
         if (fileNames.size() > 1) title += QString(" - %1/%2").arg(currentIndex + 1).arg(fileNames.size());
-        setWindowTitle(title);
+        window()->setWindowTitle(title);
     }
     update();
     emit imageListSignals->imagesChanged();

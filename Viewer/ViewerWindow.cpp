@@ -10,6 +10,7 @@
 #include <QEvent>
 #include <QKeyEvent>
 #include <QListView>
+#include <QWindow>
 
 namespace {
 
@@ -40,7 +41,6 @@ ViewerWindow::ViewerWindow() {
     setFocusProxy(viewerWidget);
     setWindowTitle(viewerWidget->windowTitle());
     setWindowIcon(viewerWidget->windowIcon());
-    connect(viewerWidget, &QWidget::windowTitleChanged, this, &QWidget::setWindowTitle);
 
     model = new ImageListModel(viewerWidget->images, this);
     panel = new ImageListPanel(*model);
@@ -72,6 +72,13 @@ ViewerWindow::~ViewerWindow() {
     // The list's model reads the viewer's images: it goes first.
     delete dock;
     delete model;
+}
+
+void ViewerWindow::showEvent(QShowEvent* event) {
+    QMainWindow::showEvent(event);
+    // The viewer's own native window inside this one would be named after the application, as this one
+    // is: it gets a name of its own, so that the window manager and scripts find the window by its title.
+    if (QWindow* view = viewerWidget->windowHandle()) view->setTitle(QStringLiteral("view"));
 }
 
 bool ViewerWindow::imageListShown() const {

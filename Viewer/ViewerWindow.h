@@ -8,7 +8,7 @@ class QDockWidget;
 class ViewerWidget;
 
 // The program's window: the viewer, and beside it the list of open images (key l), which shows in a
-// window and hides in full screen until asked for there. The window takes the viewer's title.
+// window and hides in full screen until asked for there. The viewer sets the window's title.
 class ViewerWindow : public QMainWindow {
     Q_OBJECT
 
@@ -24,6 +24,7 @@ public:
 
 protected:
     void changeEvent(QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:

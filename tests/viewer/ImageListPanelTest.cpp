@@ -157,7 +157,7 @@ TEST_F(ImageListPanelTest, AFailedFileSaysSoWithItsReasonAsTheTooltip) {
 TEST_F(ImageListPanelTest, ClickShowsAndCtrlClickMakesTheReference) {
     click(4);
     ASSERT_TRUE(waitForShown(viewer(), 4));
-    EXPECT_EQ(viewer().windowTitle(), window->windowTitle());
+    EXPECT_TRUE(window->windowTitle().startsWith("e_blue_sky.jpg")) << window->windowTitle().toStdString();
 
     // Ctrl+click: the reference, the shown image staying shown.
     click(1, Qt::ControlModifier);
