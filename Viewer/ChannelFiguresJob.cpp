@@ -20,7 +20,8 @@ QString figure(double value) {
 }
 
 QString rangeText(const QString& channel, const ChannelRange& range) {
-    return tr("%1 min %2 max %3 mean %4").arg(channel, figure(range.min), figure(range.max), figure(range.mean));
+    return tr("%1 min %2 max %3 mean %4")
+        .arg(channel, figure(range.min), figure(range.max), figure(range.mean));
 }
 
 } // namespace

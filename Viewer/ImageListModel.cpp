@@ -67,7 +67,8 @@ ImageListModel::RowState ImageListModel::stateOf(int row) const {
 QString ImageListModel::stateText(int row) const {
     const RowState& state = states.at(static_cast<std::size_t>(row));
     QStringList parts;
-    if (const std::shared_ptr<const Thumbnail> thumbnail = thumbnailOf(row); thumbnail && thumbnail->imageWidth > 0)
+    if (const std::shared_ptr<const Thumbnail> thumbnail = thumbnailOf(row);
+        thumbnail && thumbnail->imageWidth > 0)
         parts << QString("%1 × %2").arg(thumbnail->imageWidth).arg(thumbnail->imageHeight);
     if (state.failed)
         parts << tr("could not be opened");

@@ -1,12 +1,11 @@
 #include "ViewerWidget.h"
 
-#include "ChannelFiguresJob.h"
-#include "ImageListSignals.h"
-
 #include "ScreenDrawing.h"
 
+#include "ChannelFiguresJob.h"
 #include "ComparisonFigures.h"
 #include "FrameUniforms.h"
+#include "ImageListSignals.h"
 #include "PixelSphere.h"
 #include "RenderTarget.h"
 #include "Shader.h"
@@ -135,7 +134,8 @@ QStringList ViewerWidget::channelFiguresLines(bool withLuminance) {
                (!a || (a->x == b->x && a->y == b->y && a->width == b->width && a->height == b->height));
     };
     const std::optional<PixelRect> area = areaFiguresMode ? figuresArea : std::nullopt;
-    if (!channelFiguresJob || channelFiguresJob->fileName != shownFile || !sameArea(channelFiguresJob->area, area))
+    if (!channelFiguresJob || channelFiguresJob->fileName != shownFile ||
+        !sameArea(channelFiguresJob->area, area))
         channelFiguresJob = std::make_unique<ChannelFiguresJob>(shownFile, area, this);
     return channelFiguresJob->lines(withLuminance);
 }

@@ -1,12 +1,11 @@
 #include "ViewerWidget.h"
 
-#include "ImageListSignals.h"
-
 #include "ExceptionSafeApplication.h"
 #include "FileWatch.h"
 #include "FormatString.h"
 #include "ImageFolder.h"
 #include "ImageFormats.h"
+#include "ImageListSignals.h"
 #include "Texture.h"
 #include "ViewMath.h"
 

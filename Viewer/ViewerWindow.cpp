@@ -61,9 +61,8 @@ ViewerWindow::ViewerWindow() {
         setImageListShown(true);
         panel->focusFilter();
     });
-    connect(panel, &ImageListPanel::showRequested, this, [this](int index) {
-        viewerWidget->showImageAt(index);
-    });
+    connect(panel, &ImageListPanel::showRequested, this,
+            [this](int index) { viewerWidget->showImageAt(index); });
     connect(panel, &ImageListPanel::referenceRequested, this,
             [this](int index) { viewerWidget->toggleReferenceAt(index); });
 }
@@ -101,7 +100,8 @@ void ViewerWindow::imagesChanged() {
 void ViewerWindow::changeEvent(QEvent* event) {
     QMainWindow::changeEvent(event);
     if (event->type() != QEvent::WindowStateChange) return;
-    const bool wasFullScreen = static_cast<QWindowStateChangeEvent*>(event)->oldState() & Qt::WindowFullScreen;
+    const bool wasFullScreen =
+        static_cast<QWindowStateChangeEvent*>(event)->oldState() & Qt::WindowFullScreen;
     if (isFullScreen() && !wasFullScreen) {
         shownBeforeFullScreen = imageListShown();
         setImageListShown(false);

@@ -19,8 +19,8 @@ struct ChannelRange {
 struct ChannelFigures {
     std::array<ChannelRange, 3> rgb;
     ChannelRange luminance;
-    PixelRect area;                // the area the figures are of, inside the image
-    std::int64_t pixelCount = 0;   // 0: the area holds no pixel of the image, the ranges are all 0
+    PixelRect area;              // the area the figures are of, inside the image
+    std::int64_t pixelCount = 0; // 0: the area holds no pixel of the image, the ranges are all 0
 };
 
 // The figures over `area` clipped to the image; `cancel`, when set, stops the pass between rows and the

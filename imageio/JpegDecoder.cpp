@@ -284,7 +284,8 @@ JpegPreview decodeJpegPreview(const std::string& fileName, int minSide, const De
     const std::vector<std::uint8_t> bytes = readJpegFile(fileName, control);
     JpegPreview preview;
     std::pair<int, int> fullSize;
-    preview.image = decodeScaledJpeg(bytes.data(), bytes.size(), fileName, control, std::max(1, minSide), &fullSize);
+    preview.image =
+        decodeScaledJpeg(bytes.data(), bytes.size(), fileName, control, std::max(1, minSide), &fullSize);
     preview.fullWidth = fullSize.first;
     preview.fullHeight = fullSize.second;
     return preview;

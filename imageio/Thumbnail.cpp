@@ -49,8 +49,10 @@ Thumbnail thumbnailOf(const DecodedImage& image, int maxSide) {
             double sum[3] = {0, 0, 0};
             for (int sy = 0; sy < rowSamples; ++sy)
                 for (int sx = 0; sx < columnSamples; ++sx) {
-                    const int px = std::min(image.width - 1, static_cast<int>((x + (sx + 0.5) / columnSamples) * cellWidth));
-                    const int py = std::min(image.height - 1, static_cast<int>((y + (sy + 0.5) / rowSamples) * cellHeight));
+                    const int px = std::min(image.width - 1,
+                                            static_cast<int>((x + (sx + 0.5) / columnSamples) * cellWidth));
+                    const int py = std::min(image.height - 1,
+                                            static_cast<int>((y + (sy + 0.5) / rowSamples) * cellHeight));
                     const std::uint8_t* pixel =
                         image.pixels.data() + (static_cast<std::size_t>(py) * image.width + px) * pixelBytes;
                     for (int c = 0; c < 3; ++c)

@@ -20,8 +20,14 @@ DecodedImage rgbeImage(const std::vector<std::array<std::uint8_t, 4>>& pixels, i
 
 TEST(ChannelFigures, AreasOfAnRgbeImageClippedToIt) {
     // Exponent 136: the values are m + 0.5. A mantissa of 0 and an exponent of 0 are black.
-    const DecodedImage image = rgbeImage({{1, 2, 3, 136}, {9, 0, 5, 136}, {7, 7, 7, 0}, {3, 3, 3, 137},
-                                          {0, 4, 0, 136}, {2, 2, 2, 136}, {1, 1, 1, 135}, {5, 6, 7, 136}},
+    const DecodedImage image = rgbeImage({{1, 2, 3, 136},
+                                          {9, 0, 5, 136},
+                                          {7, 7, 7, 0},
+                                          {3, 3, 3, 137},
+                                          {0, 4, 0, 136},
+                                          {2, 2, 2, 136},
+                                          {1, 1, 1, 135},
+                                          {5, 6, 7, 136}},
                                          4);
     const struct {
         PixelRect area;
@@ -39,7 +45,8 @@ TEST(ChannelFigures, AreasOfAnRgbeImageClippedToIt) {
         {{-2, -1, 3, 2}, {0, 0, 1, 1}, {1.5, 1.5, 1.5}, {3.5, 3.5, 3.5}},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.area.x << "," << c.area.y << " " << c.area.width << "x" << c.area.height);
+        SCOPED_TRACE(testing::Message()
+                     << c.area.x << "," << c.area.y << " " << c.area.width << "x" << c.area.height);
         const ChannelFigures figures = channelFigures(image, c.area);
         EXPECT_EQ(figures.area.x, c.clipped.x);
         EXPECT_EQ(figures.area.y, c.clipped.y);

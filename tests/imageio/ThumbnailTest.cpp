@@ -1,6 +1,6 @@
+#include "Thumbnail.h"
 #include "ImageLoad.h"
 #include "JpegDecoder.h"
-#include "Thumbnail.h"
 
 #include "JpegFixtures.h"
 #include "RadianceFixtures.h"
@@ -15,7 +15,8 @@ namespace {
 
 using namespace fixtures;
 
-DecodedImage rgbImage(int width, int height, const std::function<std::array<std::uint8_t, 3>(int, int)>& pixel) {
+DecodedImage rgbImage(int width, int height,
+                      const std::function<std::array<std::uint8_t, 3>(int, int)>& pixel) {
     DecodedImage image;
     image.width = width;
     image.height = height;
@@ -24,7 +25,8 @@ DecodedImage rgbImage(int width, int height, const std::function<std::array<std:
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x) {
             const auto rgb = pixel(x, y);
-            std::copy(rgb.begin(), rgb.end(), image.pixels.data() + (static_cast<std::size_t>(y) * width + x) * 3);
+            std::copy(rgb.begin(), rgb.end(),
+                      image.pixels.data() + (static_cast<std::size_t>(y) * width + x) * 3);
         }
     return image;
 }

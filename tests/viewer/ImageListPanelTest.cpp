@@ -1,8 +1,8 @@
 // The list of open images beside the view, through the real window with real events: what its rows
 // show, the filter, clicks and keys.
 
-#include "ImageListModel.h"
 #include "ImageListPanel.h"
+#include "ImageListModel.h"
 #include "Thumbnail.h"
 #include "ThumbnailMaker.h"
 #include "ViewerInputFixture.h"
@@ -40,7 +40,8 @@ protected:
         fixtures::writeUniformJpeg(path("b_green_field.jpg"), 128, 128, QColor(30, 200, 30));
         fixtures::writeBytes(path("c_broken.hdr"),
                              fixtures::uniformRadianceFile(64, 32, {1, 2, 3, 128}).substr(0, 100));
-        fixtures::writeBytes(path("d_grey_sky.hdr"), fixtures::uniformRadianceFile(48, 24, {128, 128, 128, 129}));
+        fixtures::writeBytes(path("d_grey_sky.hdr"),
+                             fixtures::uniformRadianceFile(48, 24, {128, 128, 128, 129}));
         fixtures::writeUniformJpeg(path("e_blue_sky.jpg"), 64, 32, QColor(30, 30, 220));
         ViewerWidget& viewer = window->viewer();
         viewer.loadFiles({folder.path()});
@@ -130,9 +131,12 @@ TEST_F(ImageListPanelTest, ShowsARowPerImageWithThumbnailSizeAndState) {
     // Once shown, the HDR image has its picture too, from its decoding: value 1 shows as x / (1 + x).
     click(3);
     ASSERT_TRUE(waitForShown(viewer(), 3));
-    ASSERT_TRUE(waitUntil([&] { return shown(3, Qt::DecorationRole).isValid() &&
-                                       !near(thumbnailCentre(shown(3, Qt::DecorationRole)), QColor(64, 64, 64), 0); },
-                          "the HDR image's thumbnail"));
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            return shown(3, Qt::DecorationRole).isValid() &&
+                   !near(thumbnailCentre(shown(3, Qt::DecorationRole)), QColor(64, 64, 64), 0);
+        },
+        "the HDR image's thumbnail"));
     EXPECT_TRUE(near(thumbnailCentre(shown(3, Qt::DecorationRole)), QColor(188, 188, 188), 3));
 }
 
@@ -211,7 +215,8 @@ TEST_F(ImageListPanelTest, FilterKeepsMatchingNamesAndKeysMoveThroughThem) {
     ASSERT_EQ(viewer().currentIndex, 0);
     for (const auto& step : steps) {
         QTest::keyClick(panel().filterField, step.key);
-        EXPECT_EQ(viewer().currentIndex, step.shownIndex) << "after " << QKeySequence(step.key).toString().toStdString();
+        EXPECT_EQ(viewer().currentIndex, step.shownIndex)
+            << "after " << QKeySequence(step.key).toString().toStdString();
     }
     // The same keys in the list itself; a key that is not the list's goes to the viewer.
     QTest::keyClick(panel().view, Qt::Key_End);
