@@ -4,6 +4,7 @@
 #include "FileNameBytes.h"
 #include "ImageLoad.h"
 #include "Texture.h"
+#include "Thumbnail.h"
 
 #include <algorithm>
 #include <atomic>
@@ -63,6 +64,7 @@ public:
     // Set by the worker before `done`, read by the GL thread after it; shared with the texture's
     // statistics worker.
     std::shared_ptr<const LoadedImage> image;
+    std::shared_ptr<const Thumbnail> thumbnail;
     std::exception_ptr failure;
     // The upload, on the GL thread.
     std::unique_ptr<Texture> texture;
@@ -88,6 +90,8 @@ private:
                 decodeProgress.store(share, std::memory_order_relaxed);
             };
             image = std::make_shared<const LoadedImage>(loadImageFile(fileName, control));
+            // Kept for the list of images, so that its thumbnail costs no decoding of its own.
+            thumbnail = std::make_shared<const Thumbnail>(thumbnailOf(image->image, thumbnailSide));
         } catch (...) {
             failure = std::current_exception();
         }
@@ -131,6 +135,7 @@ void ImageList::clear() {
     failures.clear();
     reportedFailures.clear();
     knownBytes.clear();
+    decodedThumbnails.clear();
     current = 0;
     reloadIndex = -1;
     pinnedIndex = -1;
@@ -231,6 +236,20 @@ void ImageList::updateNames(const QStringList& newNames) {
     failures = std::move(keptFailures);
     current = std::max(shown, 0);
     lastProgress = -1;
+}
+
+QString ImageList::failureText(int index) const {
+    const auto failure = failures.find(index);
+    return failure == failures.end() ? QString() : failure->second.text;
+}
+
+double ImageList::loadProgress() const {
+    return load ? load->progress() : 0;
+}
+
+std::shared_ptr<const Thumbnail> ImageList::decodedThumbnail(const QString& name) const {
+    const auto found = decodedThumbnails.find(name);
+    return found == decodedThumbnails.end() ? nullptr : found->second;
 }
 
 double ImageList::shownProgress() const {
@@ -402,6 +421,7 @@ bool ImageList::pump(std::chrono::milliseconds sliceTime, int maxTextureSize) {
         finishLoad();
     }
     if (load && load->decoded() && !load->upload) {
+        if (load->thumbnail) decodedThumbnails[names.at(load->index)] = load->thumbnail;
         try {
             // The diagnostic lines of an HDR load, on standard error as the file is read and then uploaded.
             if (load->image->isHDR) reportLoad(*load->image, std::cerr);

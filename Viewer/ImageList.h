@@ -13,6 +13,7 @@
 #include <vector>
 
 class Texture;
+struct Thumbnail;
 
 // The images the viewer has open, and where each one's life begins and ends: the list of names, the
 // textures held on the card (the shown image and, within a memory budget, its neighbours), and the one
@@ -62,6 +63,13 @@ public:
     bool takeUnreportedError();
     // How much of the shown image has been read and uploaded, from 0 to 1.
     double shownProgress() const;
+    // Why image `index` could not be loaded; empty when it did not fail (or was not tried).
+    QString failureText(int index) const;
+    // How much of the load in flight (loadingIndex()) is done, from 0 to 1; 0 when none is.
+    double loadProgress() const;
+    // A small picture of a decoded image, made from its pixels on the decoding thread; null for an image
+    // not decoded since the list was made.
+    std::shared_ptr<const Thumbnail> decodedThumbnail(const QString& name) const;
     // Textures held, the shown one included.
     int heldTextureCount() const;
     // Keeps one image on the card whatever the budget (the reference of a comparison); -1: none.
@@ -132,6 +140,7 @@ private:
     std::map<QString, std::size_t> knownBytes;
     // The failure last reported for each image, by name, so that the same one is not reported twice.
     std::map<QString, QString> reportedFailures;
+    std::map<QString, std::shared_ptr<const Thumbnail>> decodedThumbnails;
     std::unique_ptr<Load> load;
     // Cancelled loads whose decoding has not ended yet.
     std::vector<std::unique_ptr<Load>> retiredLoads;

@@ -24,9 +24,18 @@ const std::vector<KeyBinding>& keyBindings() {
          "luminance and EV; with a reference in the split or difference view also the reference's values "
          "(ref.) and the difference (diff.)."},
         {Input::key, {"Ctrl+C"}, "Copy those values as one line."},
+        {Input::key,
+         {"l"},
+         "List of the open images on or off: thumbnail, name, size and state of each; a click shows an "
+         "image, Ctrl+click or its menu makes it the reference."},
+        {Input::key, {"/"}, "Filter the list of images by name: Up and Down then move through the rows it keeps."},
         {Input::key, {"e", "Ctrl+E"}, "False colour on or off: luminance in stops, with a legend."},
         {Input::key, {"H", "Shift+H"}, "Histogram of the luminance over the sphere on or off."},
         {Input::key, {"S", "Shift+S"}, "Turn the view to the brightest light."},
+        {Input::key,
+         {"n"},
+         "Figures of an area on or off: while on, a left drag on the flat view picks the area whose "
+         "minimum, maximum and mean per channel the information overlay gives beside the whole image's."},
         {Input::key,
          {"m", "Ctrl+M"},
          "Make the shown image the reference of a comparison (on the reference itself: no reference)."},

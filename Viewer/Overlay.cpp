@@ -117,6 +117,9 @@ std::vector<OverlayLine> overlayLines(const OverlayState& state) {
                     : tr("Mean L, E up, brightest light: computing\u2026"));
         }
     }
+    // The area's line above the whole image's.
+    for (auto line = state.channelFigures.crbegin(); line != state.channelFigures.crend(); ++line)
+        add(*line);
     if (state.projection == 1) {
         const FieldOfView fov = perspectiveFieldOfView(state);
         const QString text =

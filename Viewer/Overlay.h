@@ -58,6 +58,9 @@ struct OverlayState {
     bool oneExposure = false;
     // The error figures of the pair (or that they are being computed), empty without them.
     QString figuresText;
+    // The figures per channel of the whole image and of an area of it, a line each (or that they are
+    // being computed); empty without them.
+    QStringList channelFigures;
 };
 
 // One line of text, drawn with its baseline at (x, y) in widget pixels from the top-left corner.

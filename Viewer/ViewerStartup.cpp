@@ -10,15 +10,20 @@
 #include <exception>
 
 bool startViewer(ViewerWidget& widget, const StartupOptions& options) {
+    return startViewer(widget, widget, options);
+}
+
+bool startViewer(QWidget& window, ViewerWidget& widget, const StartupOptions& options) {
     // Placed explicitly in the middle of the screen (a position the window manager keeps), so that
     // boxes opened over it before it is mapped are in the middle too, not over the screen's corner.
     if (const QScreen* screen = QGuiApplication::primaryScreen()) {
         const QRect available = screen->availableGeometry();
-        widget.setGeometry(QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter,
+        window.setGeometry(QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter,
                                                halfScreenSize(screen->geometry().size()), available));
     }
     // Shown before anything is loaded: textures are created in the widget's GL context.
-    widget.show();
+    window.show();
+    widget.setFocus(Qt::OtherFocusReason);
     // Called directly, so the Fullscreen action keeps its check mark off.
     if (options.fullscreen) widget.setFullscreen(true);
     widget.onlyNamedFiles = options.onlyNamedFiles;

@@ -1,9 +1,11 @@
 #include "ViewerWidget.h"
 
 #include "AppInfo.h"
+#include "ChannelFiguresJob.h"
 #include "ComparisonFigures.h"
 #include "FileWatch.h"
 #include "ImageFolder.h"
+#include "ImageListSignals.h"
 #include "RenderTarget.h"
 #include "Shader.h"
 #include "SphereStatisticsJob.h"
@@ -74,6 +76,7 @@ ViewerWidget::ViewerWidget() : QGLWidget() {
     connect(autoRotateAction, &QAction::triggered, this, &ViewerWidget::setAutoRotate);
     tonemapAction = addWidgetAction(this, tr("&Tonemap"), QKeySequence::AddTab, Checkable);
     connect(tonemapAction, &QAction::triggered, this, &ViewerWidget::setTonemap);
+    imageListSignals = new ImageListSignals(this);
     watchAction = addWidgetAction(this, tr("&Watch files"), QKeySequence(), Checkable);
     connect(watchAction, &QAction::triggered, this, &ViewerWidget::setWatching);
     fileWatch = new FileWatch(this);
@@ -139,6 +142,7 @@ ViewerWidget::~ViewerWidget() {
     images.clear();
     compareFrame.reset();
     comparison.reset();
+    channelFiguresJob.reset();
     shader.reset();
 }
 
@@ -162,7 +166,7 @@ void ViewerWidget::updateTitle() {
         title += tr(" - damaged");
     if (fileNames.size() > 1) title += QString(" - %1/%2").arg(currentIndex + 1).arg(fileNames.size());
     if (hasReference()) title += tr(" - reference: %1").arg(referenceName());
-    setWindowTitle(title);
+    window()->setWindowTitle(title);
 }
 
 void ViewerWidget::showContextMenu(const QPointF& globalPos) {

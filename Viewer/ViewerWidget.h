@@ -3,6 +3,7 @@
 // GLEW must come before any other GL header, Qt's included.
 #include <GL/glew.h>
 
+#include "DecodedImage.h"
 #include "DifferenceScale.h"
 #include "FalseColour.h"
 #include "ImageList.h"
@@ -22,8 +23,10 @@
 #include <optional>
 #include <vector>
 
+class ChannelFiguresJob;
 class ComparisonFigures;
 class FileWatch;
+class ImageListSignals;
 class QAction;
 class QMouseEvent;
 class QTimer;
@@ -124,6 +127,11 @@ public:
     QAction* autoRotateAction = nullptr;
     QAction* tonemapAction = nullptr;
     QAction* watchAction = nullptr;
+    // Tells the list of open images beside the view (ViewerWindow's) of changes and of its keys.
+    ImageListSignals* imageListSignals = nullptr;
+    // Makes image `index` of the list the reference, shown or not; asked of the reference itself, ends
+    // the comparison.
+    void toggleReferenceAt(int index);
     // Reloads the shown image when its file is rewritten and follows the opened folder (--watch).
     FileWatch* fileWatch = nullptr;
     // The folder whose images are the list (a folder opened, or the folder of one file), else empty.
@@ -152,6 +160,18 @@ public:
     // The overlay's line of error figures for the pair shown, starting their computation when the pair
     // changed; empty without a reference or on the reference itself.
     QString comparisonText();
+    // Figures per channel of an area (key n): while on, a left drag on the flat view picks the area of
+    // the image (image pixels, kept across images) that the overlay gives figures of beside the whole
+    // image's; unset: the whole image's alone.
+    bool areaFiguresMode = false;
+    std::optional<PixelRect> figuresArea;
+    // The texel the drag that picks the area started on.
+    std::optional<QPoint> areaDragStart;
+    // The figures per channel of the shown image (and the area), computed in the background.
+    std::unique_ptr<ChannelFiguresJob> channelFiguresJob;
+    // The overlay's lines of figures per channel, starting their computation when the shown file or the
+    // area changed.
+    QStringList channelFiguresLines(bool withLuminance);
     // The divider of the split view as a share of the view's width; kept when stepping.
     float splitPosition = 0.5f;
     std::unique_ptr<Shader> shader;

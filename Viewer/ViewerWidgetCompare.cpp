@@ -2,9 +2,11 @@
 
 #include "ScreenDrawing.h"
 
+#include "ChannelFiguresJob.h"
 #include "ComparisonFigures.h"
 #include "FileNameBytes.h"
 #include "FrameUniforms.h"
+#include "ImageListSignals.h"
 #include "LocalFiles.h"
 #include "PixelSphere.h"
 #include "RenderTarget.h"
@@ -31,12 +33,17 @@ QString ViewerWidget::referenceName() const {
 }
 
 void ViewerWidget::toggleReference() {
-    // The shown image becomes the reference; pressed on the reference itself, there is none.
-    images.setPinned(images.pinned() == currentIndex ? -1 : currentIndex);
-    referenceAction->setChecked(images.pinned() == currentIndex);
+    toggleReferenceAt(currentIndex);
+}
+
+void ViewerWidget::toggleReferenceAt(int index) {
+    // The image becomes the reference; asked of the reference itself, there is none.
+    images.setPinned(images.pinned() == index ? -1 : index);
+    referenceAction->setChecked(images.pinned() >= 0 && images.pinned() == currentIndex);
     loadTimer->start();
     if (hasImage()) updateTitle();
     update();
+    emit imageListSignals->imagesChanged();
 }
 
 void ViewerWidget::setSplitView(bool on) {
@@ -119,6 +126,19 @@ QString ViewerWidget::comparisonText() {
         comparison =
             std::make_unique<ComparisonFigures>(shownFile, referenceFile, placement, referencePlacement, this);
     return comparison->text();
+}
+
+QStringList ViewerWidget::channelFiguresLines(bool withLuminance) {
+    const QString shownFile = fileNames.value(currentIndex);
+    const auto sameArea = [](const std::optional<PixelRect>& a, const std::optional<PixelRect>& b) {
+        return a.has_value() == b.has_value() &&
+               (!a || (a->x == b->x && a->y == b->y && a->width == b->width && a->height == b->height));
+    };
+    const std::optional<PixelRect> area = areaFiguresMode ? figuresArea : std::nullopt;
+    if (!channelFiguresJob || channelFiguresJob->fileName != shownFile ||
+        !sameArea(channelFiguresJob->area, area))
+        channelFiguresJob = std::make_unique<ChannelFiguresJob>(shownFile, area, this);
+    return channelFiguresJob->lines(withLuminance);
 }
 
 bool ViewerWidget::oneExposureForBoth() const {

@@ -1,5 +1,6 @@
 #include "ViewerWidget.h"
 
+#include "ImageListSignals.h"
 #include "Shader.h"
 #include "Texture.h"
 #include "ViewMath.h"
@@ -16,7 +17,7 @@
 namespace {
 
 // The characters whose handling needs no image: help, open, full screen, auto rotation, tone
-// mapping, overlay and quit.
+// mapping, overlay, the list of images and quit.
 bool isFirstGroupCharacter(int character) {
     switch (character) {
     case ' ':
@@ -29,6 +30,8 @@ bool isFirstGroupCharacter(int character) {
     case 'i':
     case 'q':
     case 'v':
+    case 'l':
+    case '/':
         return true;
     default:
         return false;
@@ -64,6 +67,12 @@ void handleFirstGroupKey(ViewerWidget& widget, int character) {
         break;
     case 'q':
         widget.quit();
+        break;
+    case 'l':
+        emit widget.imageListSignals->toggleRequested();
+        break;
+    case '/':
+        emit widget.imageListSignals->filterRequested();
         break;
     default:
         widget.showHelp();
@@ -214,6 +223,11 @@ bool handleImageKey(ViewerWidget& widget, int character) {
     case 'C':
         widget.perChannelAction->trigger();
         break;
+    case 'n':
+        // Off again, the figures are the whole image's alone; a new drag picks a new area.
+        widget.areaFiguresMode = !widget.areaFiguresMode;
+        widget.figuresArea.reset();
+        break;
     default:
         return false;
     }
@@ -239,8 +253,10 @@ void ViewerWidget::updateZoom() {
 }
 
 void ViewerWidget::setFullscreen(bool on) {
-    const Qt::WindowStates state = windowState();
-    setWindowState(on ? state | Qt::WindowFullScreen : state & ~Qt::WindowFullScreen);
+    // The whole window, with the list of images when the viewer is part of one.
+    QWidget* const shell = window();
+    const Qt::WindowStates state = shell->windowState();
+    shell->setWindowState(on ? state | Qt::WindowFullScreen : state & ~Qt::WindowFullScreen);
 }
 
 void ViewerWidget::setAutoRotate(bool on) {
@@ -288,6 +304,12 @@ void ViewerWidget::mousePressEvent(QMouseEvent* event) {
     dragged = event->buttons() != Qt::RightButton;
     if (event->buttons() == Qt::LeftButton)
         setCursor(projection == 0 ? Qt::ClosedHandCursor : Qt::ArrowCursor);
+    areaDragStart.reset();
+    if (areaFiguresMode && projection == 0 && event->buttons() == Qt::LeftButton && hasImage()) {
+        const std::optional<TexelSample> sample = sampleUnderPointer();
+        if (sample && sample->inside) areaDragStart = QPoint(sample->x, sample->y);
+        setCursor(Qt::CrossCursor);
+    }
     // The middle button takes the split view's divider to the pointer.
     if (event->buttons() == Qt::MiddleButton && splitShown()) moveDivider(pointer.x());
 }
@@ -304,7 +326,16 @@ void ViewerWidget::mouseMoveEvent(QMouseEvent* event) {
     if (std::abs(dx) + std::abs(dy) > 5) dragged = true;
 
     const Qt::MouseButtons buttons = event->buttons();
-    if (buttons == Qt::LeftButton) {
+    if (buttons == Qt::LeftButton && areaFiguresMode && projection == 0) {
+        // The drag picks the area between the texels under the press and under the pointer; over the
+        // margins beside the image, the area stays as it last was.
+        const std::optional<TexelSample> sample = areaDragStart ? sampleUnderPointer() : std::nullopt;
+        if (sample && sample->inside) {
+            const QRect texels = QRect(*areaDragStart, QPoint(sample->x, sample->y)).normalized();
+            figuresArea = PixelRect{texels.x(), texels.y(), texels.width(), texels.height()};
+        }
+        updateGL();
+    } else if (buttons == Qt::LeftButton) {
         const Texture& texture = currentTexture();
         // Degrees are counted around the whole sphere, which a partial panorama only covers in part.
         const float imageWidth =

@@ -6,6 +6,7 @@
 #include "FormatString.h"
 #include "ImageFolder.h"
 #include "ImageFormats.h"
+#include "ImageListSignals.h"
 #include "LocalFiles.h"
 #include "Texture.h"
 #include "ViewMath.h"
@@ -130,12 +131,14 @@ void ViewerWidget::loadFiles(const QStringList& names) {
 void ViewerWidget::advanceLoading() {
     if (!images.busy()) {
         loadTimer->stop();
+        emit imageListSignals->imagesChanged();
         return;
     }
     // No context before the window is first shown: the loading waits for it.
     if (!isValid()) return;
     makeCurrent();
     if (images.pump(loadingSlice, maxTextureSize())) adoptShownImage();
+    emit imageListSignals->imagesChanged();
 }
 
 void ViewerWidget::stepImage(int delta) {
@@ -177,9 +180,10 @@ void ViewerWidget::adoptShownImage() {
         QString title = escapedFileName(baseFileName(fileNames.value(currentIndex)));
         if (!images.shownError().isEmpty()) title += tr(" - could not be opened");
         if (fileNames.size() > 1) title += QString(" - %1/%2").arg(currentIndex + 1).arg(fileNames.size());
-        setWindowTitle(title);
+        window()->setWindowTitle(title);
     }
     update();
+    emit imageListSignals->imagesChanged();
     if (boxForShownFailure && images.takeUnreportedError()) {
         const QString name = fileNames.value(currentIndex);
         if (images.shownErrorIsProgramError())

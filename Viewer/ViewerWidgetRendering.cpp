@@ -294,7 +294,7 @@ OverlayState ViewerWidget::overlayState(int widgetHeight) {
     state.textWidth = [metrics = QFontMetrics(QFont())](const QString& text) {
         return metrics.horizontalAdvance(text);
     };
-    state.fullScreen = isFullScreen();
+    state.fullScreen = window()->isFullScreen();
     state.fileName = escapedFileName(absoluteFileName(fileNames.value(currentIndex)));
     state.sphere = shownSphereStatistics(texture);
     state.sphereComputing = !state.sphere && shownSphereStatisticsComputing(texture);
@@ -309,6 +309,7 @@ OverlayState ViewerWidget::overlayState(int widgetHeight) {
     state.splitView = splitShown();
     state.oneExposure = oneExposureForBoth();
     state.figuresText = comparisonText();
+    state.channelFigures = channelFiguresLines(texture.isHDR);
     if (differenceShown()) state.differenceTitle =
             differenceLegendTitle(differenceKind, differenceChannels, differenceShownPerFileUnit() > 0);
     return state;

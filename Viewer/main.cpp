@@ -7,6 +7,7 @@
 #include "StartupOptions.h"
 #include "ViewerStartup.h"
 #include "ViewerWidget.h"
+#include "ViewerWindow.h"
 
 #include <QGLFormat>
 #include <QProcessEnvironment>
@@ -83,7 +84,7 @@ int main(int argc, char** argv) {
     format.setSwapInterval(1);
     QGLFormat::setDefaultFormat(format);
 
-    ViewerWidget widget;
-    if (!startViewer(widget, startupOptions(commandLine.request))) return 0;
+    ViewerWindow window;
+    if (!startViewer(window, window.viewer(), startupOptions(commandLine.request))) return 0;
     return application.exec();
 }

@@ -17,6 +17,7 @@
 #include <limits>
 #include <memory>
 #include <stdexcept>
+#include <utility>
 #include <vector>
 
 #include <jpeglib.h>
@@ -147,7 +148,9 @@ void placeFromXmp(const jpeg_decompress_struct& info, std::size_t fileBytes, con
 
 } // namespace
 
-DecodedImage decodeJpegImage(const std::string& fileName, const DecodeControl& control) {
+namespace {
+
+std::vector<std::uint8_t> readJpegFile(const std::string& fileName, const DecodeControl& control) {
     const File file(std::fopen(fileName.c_str(), "rb"));
     if (!file)
         throw std::runtime_error(
@@ -161,6 +164,13 @@ DecodedImage decodeJpegImage(const std::string& fileName, const DecodeControl& c
         // Only the cancel flag: no progress is reported before the size check.
         if (control.cancel && control.cancel->load(std::memory_order_relaxed)) throw DecodeCancelled();
     }
+    return bytes;
+}
+
+} // namespace
+
+DecodedImage decodeJpegImage(const std::string& fileName, const DecodeControl& control) {
+    const std::vector<std::uint8_t> bytes = readJpegFile(fileName, control);
     return decodeJpegImage(bytes.data(), bytes.size(), fileName, control);
 }
 
@@ -180,8 +190,11 @@ std::unique_ptr<IccToLinearRec709> embeddedProfile(Decompressor& decompressor, b
     return icc && !icc->actsAsSrgb() ? std::move(icc) : nullptr;
 }
 
-DecodedImage decodeJpegImage(const std::uint8_t* data, std::size_t size, const std::string& fileName,
-                             const DecodeControl& control) {
+namespace {
+
+// Decodes at 1 / scaleDenominator of the full size; fullSize, when given, receives the full size as shown.
+DecodedImage decodeScaledJpeg(const std::uint8_t* data, std::size_t size, const std::string& fileName,
+                              const DecodeControl& control, int minSide, std::pair<int, int>* fullSize) {
     Decompressor decompressor(fileName);
     decompressor.stopWhen(control.cancel);
     jpeg_decompress_struct& info = decompressor.info;
@@ -199,6 +212,14 @@ DecodedImage decodeJpegImage(const std::uint8_t* data, std::size_t size, const s
     const bool cmyk = info.jpeg_color_space == JCS_CMYK || info.jpeg_color_space == JCS_YCCK;
     if (info.jpeg_color_space == JCS_GRAYSCALE) info.out_color_space = JCS_RGB;
     if (cmyk) info.out_color_space = JCS_CMYK;
+    if (fullSize)
+        *fullSize = turned ? std::pair<int, int>(info.image_height, info.image_width)
+                           : std::pair<int, int>(info.image_width, info.image_height);
+    info.scale_num = 1;
+    info.scale_denom = 1;
+    const JDIMENSION longerSide = std::max(info.image_width, info.image_height);
+    while (info.scale_denom < 8 && longerSide / (info.scale_denom * 2) >= static_cast<JDIMENSION>(minSide))
+        info.scale_denom *= 2;
     decompressor.guarded([&] { jpeg_calc_output_dimensions(&info); });
 
     const int expectedComponents = cmyk ? 4 : 3;
@@ -249,4 +270,23 @@ DecodedImage decodeJpegImage(const std::uint8_t* data, std::size_t size, const s
     applyOrientation(image, orientation);
     if (icc) convertRgbImage(image, *icc);
     return image;
+}
+
+} // namespace
+
+DecodedImage decodeJpegImage(const std::uint8_t* data, std::size_t size, const std::string& fileName,
+                             const DecodeControl& control) {
+    // A minimum side no image exceeds keeps the full scale.
+    return decodeScaledJpeg(data, size, fileName, control, std::numeric_limits<int>::max(), nullptr);
+}
+
+JpegPreview decodeJpegPreview(const std::string& fileName, int minSide, const DecodeControl& control) {
+    const std::vector<std::uint8_t> bytes = readJpegFile(fileName, control);
+    JpegPreview preview;
+    std::pair<int, int> fullSize;
+    preview.image =
+        decodeScaledJpeg(bytes.data(), bytes.size(), fileName, control, std::max(1, minSide), &fullSize);
+    preview.fullWidth = fullSize.first;
+    preview.fullHeight = fullSize.second;
+    return preview;
 }

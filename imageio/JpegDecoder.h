@@ -19,3 +19,13 @@ DecodedImage decodeJpegImage(const std::string& fileName, const DecodeControl& c
 // The same decoding from the file's bytes in memory; `fileName` only names the data in messages.
 DecodedImage decodeJpegImage(const std::uint8_t* data, std::size_t size, const std::string& fileName,
                              const DecodeControl& control = {});
+
+// A JPEG decoded at a reduced scale, for a thumbnail: by the largest of 1/1, 1/2, 1/4 and 1/8 that keeps
+// the longer side at least minSide (the inverse transform skips what the scale drops). The full size is
+// the image's as decodeJpegImage would give it, turned as the EXIF orientation says.
+struct JpegPreview {
+    DecodedImage image;
+    int fullWidth = 0;
+    int fullHeight = 0;
+};
+JpegPreview decodeJpegPreview(const std::string& fileName, int minSide, const DecodeControl& control = {});

@@ -2,6 +2,7 @@
 
 #include "LinearLight.h"
 
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 
@@ -16,3 +17,9 @@ void divideRgbe(std::uint8_t* rgbe, std::size_t count, double factor);
 // Every pixel's three values taken through the matrix (from CIE XYZ to Rec.709, say); components that
 // come out negative become 0.
 void transformRgbe(std::uint8_t* rgbe, std::size_t count, const ColourMatrix& matrix);
+
+// The linear value of one RGBE component: (m + 0.5) 2^(E - 136), 0 for a mantissa or an exponent of 0.
+inline double rgbeComponentValue(std::uint8_t mantissa, std::uint8_t exponent) {
+    if (mantissa == 0 || exponent == 0) return 0;
+    return std::ldexp(mantissa + 0.5, exponent - 136);
+}

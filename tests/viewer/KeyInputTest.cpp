@@ -478,7 +478,7 @@ TEST_F(KeyInputTest, EveryCommandOfTheKeysTableIsInTheMenuAndDoesWhatItsKeyDoes)
         }
     }
     EXPECT_EQ(ownKeys, (QStringList{"+", "-", "0", "1", "2", "3", "4", "5", ",", ".", "p", "s", "i", "v", "Ctrl+C",
-                                    "r", "g", "b", "c", "<", ">", "Home", "End", "R", "u"}));
+                                    "l", "/", "n", "r", "g", "b", "c", "<", ">", "Home", "End", "R", "u"}));
 }
 
 } // namespace

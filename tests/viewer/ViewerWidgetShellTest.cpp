@@ -170,7 +170,8 @@ TEST_F(ViewerWidgetShell, ContextMenuListsTheEntriesAtThePointer) {
                            "Switch between the flat and the perspective view\tp", "Whole-sphere overview\ts",
                            "Information overlay (with the file's full path) on or off\ti",
                            "Values of the pixel under the pointer on or off\tv",
-                           "Copy those values as one line\tCtrl+C",
+                           "Copy those values as one line\tCtrl+C", "List of the open images on or off\tl",
+                           "Filter the list of images by name\t/", "Figures of an area on or off\tn",
                            "Show the red, green or blue channel, or all channels", "Previous image\t<",
                            "Next image\t>", "First image, last image", "Reload the image\tR",
                            "Rebuild the shaders from their files\tu", "-", "&Help", "About", "-", "&Quit"}));
