@@ -115,6 +115,7 @@ ViewerWidget::ViewerWidget() : QGLWidget() {
     differenceAction->setProperty("keys", QStringList{"d"});
     connect(differenceAction, &QAction::triggered, this, &ViewerWidget::setDifferenceView);
     addDifferenceMenu();
+    addProjectionMenu();
     addLayoutMenu();
     addSeparatorAction(this);
     QAction* const helpSeparator = actions().constLast();

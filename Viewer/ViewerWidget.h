@@ -189,6 +189,9 @@ public:
     SphereView sphereViewOf(const Texture& texture) const;
     // Picks the layout of the shown image and shows it anew in it.
     void setLayout(std::optional<SphereLayout> layout);
+    // Shows the image in another projection (see ViewProjection.h), keeping the direction and, within
+    // the new projection's limits, the zoom.
+    void setProjection(int projection);
     // The shown image's sphere statistics in the layout it is shown in: those computed from the decoded
     // pixels when the file's layout is shown, else from the file read again (null until they are ready).
     const SphereStatistics* shownSphereStatistics(const Texture& texture);
@@ -274,6 +277,8 @@ private:
     int drawCentredText(const QStringList& paragraphs, bool shaded);
     // Adds the Layout submenu to the widget's actions (ViewerWidgetLayout.cpp).
     void addLayoutMenu();
+    // Adds the Projection submenu (ViewerWidgetProjection.cpp).
+    void addProjectionMenu();
     // Adds the Difference kind submenu (ViewerWidgetCompare.cpp).
     void addDifferenceMenu();
     // Adds entries for the keys table's commands that no entry gives yet, before `before` and a separator

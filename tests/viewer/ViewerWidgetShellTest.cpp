@@ -113,6 +113,7 @@ TEST_F(ViewerWidgetShell, ActionsInOrderWithShortcutsAndCheckStates) {
         {"&Split view with the reference", QKeySequence(), true},
         {"&Difference with the reference", QKeySequence(), true},
         {"Difference &kind", QKeySequence(), false},
+        {"&Projection", QKeySequence(), false},
         {"&Layout", QKeySequence(), false},
         {"-", QKeySequence(), false},
         {"&Help", QKeySequence(Qt::Key_F1), false},
@@ -123,13 +124,13 @@ TEST_F(ViewerWidgetShell, ActionsInOrderWithShortcutsAndCheckStates) {
     // The keys table's own entries stand between the separator after Layout and another before Help:
     // plain entries without a shortcut of their own.
     const QList<QAction*> all = widget.actions();
-    ASSERT_GT(all.size(), 18);
-    for (const QAction* tableEntry : all.mid(14, all.size() - 19)) {
+    ASSERT_GT(all.size(), 19);
+    for (const QAction* tableEntry : all.mid(15, all.size() - 20)) {
         EXPECT_TRUE(tableEntry->shortcuts().isEmpty()) << tableEntry->text().toStdString();
         EXPECT_FALSE(tableEntry->isCheckable()) << tableEntry->text().toStdString();
     }
-    const QList<QAction*> actions = all.mid(0, 14) + all.mid(all.size() - 4);
-    ASSERT_EQ(actions.size(), 18);
+    const QList<QAction*> actions = all.mid(0, 15) + all.mid(all.size() - 4);
+    ASSERT_EQ(actions.size(), 19);
     for (int i = 0; i < actions.size(); ++i) {
         const QAction* action = actions[i];
         SCOPED_TRACE(expected[i].text);
@@ -165,7 +166,7 @@ TEST_F(ViewerWidgetShell, ContextMenuListsTheEntriesAtThePointer) {
               (QStringList{"&Open image...", "&Fullscreen", "&Auto rotate", "&Tonemap", "&Watch files",
                            "&Histogram", "Turn to the &brightest light", "False &colour", "Use as &reference",
                            "&Split view with the reference", "&Difference with the reference",
-                           "Difference &kind", "&Layout", "-", "Zoom in, zoom out", "Fit the whole image\t0",
+                           "Difference &kind", "&Projection", "&Layout", "-", "Zoom in, zoom out", "Fit the whole image\t0",
                            "Zoom 1x, 2x, 4x, 8x, 16x", "Lower and raise the exposure of an HDR image",
                            "Switch between the flat and the perspective view\tp", "Whole-sphere overview\ts",
                            "Information overlay (with the file's full path) on or off\ti",
