@@ -3,6 +3,7 @@
 #include "ViewerInputFixture.h"
 
 #include "FloatToRgbe.h"
+#include "PanoramaTexture.h"
 #include "ViewDirections.h"
 
 #include <ImfChannelList.h>
@@ -41,20 +42,12 @@ protected:
                 const auto rgbe = floatToRgbe(float(v[0]), float(v[1]), float(v[2]));
                 texels.insert(texels.end(), rgbe.begin(), rgbe.end());
             }
-        widget.makeCurrent();
-        auto texture = std::make_unique<Texture>();
-        texture->upload(panoramaWidth, panoramaHeight, GL_RGBA8, GL_RGBA, GL_UNSIGNED_BYTE, texels.data());
-        texture->luminanceMean = 4;
-        widget.textures.push_back(std::move(texture));
-        widget.fileNames << "/pano/smooth.hdr";
+        showRgbePanorama(widget, panoramaWidth, panoramaHeight, texels, 4);
         showFirstImage();
     }
 
     void look(int projection, float yaw, float pitch, float fieldOfView) {
-        widget.projection = projection;
-        widget.yaw = yaw;
-        widget.pitch = pitch;
-        widget.zoom = static_cast<float>(viewWidth) * 360 / (panoramaWidth * fieldOfView);
+        lookAt(widget, projection, yaw, pitch, fieldOfView);
     }
 
     QTemporaryDir folder;

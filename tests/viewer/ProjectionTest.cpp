@@ -3,6 +3,7 @@
 // the keys and the menu step through the projections within their fields of view.
 #include "ViewerInputFixture.h"
 
+#include "PanoramaTexture.h"
 #include "ViewDirections.h"
 #include "ViewMath.h"
 #include "ViewProjection.h"
@@ -75,22 +76,12 @@ protected:
                         texel[c] = mark.levels[c] == 2 ? 255 : mark.levels[c] == 1 ? 128 : 0;
                     texel[3] = 129;
                 }
-        widget.makeCurrent();
-        auto texture = std::make_unique<Texture>();
-        texture->upload(panoramaWidth, panoramaHeight, GL_RGBA8, GL_RGBA, GL_UNSIGNED_BYTE, texels.data());
-        texture->luminanceMean = 1;
-        widget.textures.clear();
-        widget.fileNames.clear();
-        widget.textures.push_back(std::move(texture));
-        widget.fileNames << "/pano/marks.hdr";
+        showRgbePanorama(widget, panoramaWidth, panoramaHeight, texels, 1);
         showFirstImage();
     }
 
     void look(int projection, float yaw, float pitch, float fieldOfView) {
-        widget.projection = projection;
-        widget.yaw = yaw;
-        widget.pitch = pitch;
-        widget.zoom = static_cast<float>(viewWidth) * 360 / (panoramaWidth * fieldOfView);
+        lookAt(widget, projection, yaw, pitch, fieldOfView);
     }
 
     // The centre of each mark's brightest pixels (within 80 % of its peak) in the frame, in widget pixels:
