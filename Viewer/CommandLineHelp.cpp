@@ -113,7 +113,7 @@ const CommandLineUsage& commandLineUsage() {
          {"Options may stand anywhere before \"--\", which ends them: every argument after it is a file "
           "name, also one that starts with a dash.",
           true},
-         {"The shader files viewer.vert, viewer.frag and stdlib.frag are read from the directory of the "
+         {"The shader files viewer.vert, viewer.frag, stdlib.frag and projection.glsl are read from the directory of the "
           "program (lib/kestrova-viewer under the installation prefix), also when it is started through a "
           "link.",
           false}},

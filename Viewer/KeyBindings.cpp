@@ -15,7 +15,20 @@ const std::vector<KeyBinding>& keyBindings() {
          {"Lower the exposure", "Raise the exposure"}},
         {Input::key, {"t", "Ctrl+T"}, "Tone mapping on or off."},
         {Input::key, {"p"}, "Switch between the flat and the perspective view."},
+        {Input::key,
+         {"P"},
+         "Next projection: flat, perspective, overview, stereographic (up to 300 degrees across; looking "
+         "down, a little planet), equisolid fisheye (up to 360), Pannini (up to 170; verticals stay "
+         "straight)."},
         {Input::key, {"s"}, "Whole-sphere overview."},
+        {Input::key,
+         {"Ctrl+S"},
+         "Save the view as the window shows it (projection, exposure, tone mapping) as PNG, at the window's "
+         "size."},
+        {Input::key,
+         {"Ctrl+Shift+S"},
+         "Save the same view unclipped as OpenEXR: the image's own linear values, before exposure and tone "
+         "mapping."},
         {Input::key, {"a", "Ctrl+A"}, "Automatic rotation on or off."},
         {Input::key, {"i"}, "Information overlay (with the file's full path) on or off."},
         {Input::key,

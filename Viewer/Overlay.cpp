@@ -2,6 +2,7 @@
 
 #include "ReadoutText.h"
 #include "SphereStatistics.h"
+#include "ViewProjection.h"
 
 #include <QCoreApplication>
 
@@ -47,6 +48,17 @@ FieldOfView perspectiveFieldOfView(const OverlayState& state) {
         2.0 * std::atan(static_cast<double>(state.viewportHeight) / state.viewportWidth * halfWidthTangent) *
         180.0 / M_PI;
     return {horizontal, vertical, requested > largest};
+}
+
+// A wide-angle projection's name and the field of view it shows across the window.
+QString wideProjectionText(const OverlayState& state) {
+    const double sphereWidth = state.sphereWidth > 0 ? state.sphereWidth : state.imageWidth;
+    const double requested = state.viewportWidth * 360.0 / sphereWidth / state.zoom;
+    const double widest = widestFieldOfView(state.projection);
+    return tr("Projection: %1, FOV %2° across%3")
+        .arg(QString::fromUtf8(projectionName(state.projection)),
+             QString::number(std::min(std::max(requested, 0.001), widest), 'f', 1),
+             requested > widest ? tr(" (capped)") : QString());
 }
 
 QString figure(double value) {
@@ -126,6 +138,8 @@ std::vector<OverlayLine> overlayLines(const OverlayState& state) {
             fov.capped ? tr("FOV: %1\u00b0 x %2\u00b0 (capped)") : tr("FOV: %1\u00b0 x %2\u00b0");
         add(text.arg(static_cast<float>(fov.horizontal), 3, 'f', 1)
                 .arg(static_cast<float>(fov.vertical), 3, 'f', 1));
+    } else if (state.projection > 2) {
+        add(wideProjectionText(state));
     }
     if (!state.pickedLayout.isEmpty())
         add(tr("Layout: %1, picked (the file's: %2)").arg(state.pickedLayout, state.fileLayout));

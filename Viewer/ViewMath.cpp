@@ -1,5 +1,7 @@
 #include "ViewMath.h"
 
+#include "ViewProjection.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -11,8 +13,9 @@ float minimumZoom(int projection, float viewportWidth, float viewportHeight, flo
 
 float minimumSphereZoom(int projection, float viewportWidth, float viewportHeight, float sphereWidth,
                         float coveredWidth, float coveredHeight) {
-    if (projection == 1) return viewportWidth / std::min(sphereWidth / 3, coveredWidth);
-    return std::min(viewportWidth / coveredWidth, viewportHeight / coveredHeight);
+    if (projection == 2) return std::min(viewportWidth / coveredWidth, viewportHeight / coveredHeight);
+    const float widest = projection == 1 ? sphereWidth / 3 : sphereWidth * widestFieldOfView(projection) / 360;
+    return viewportWidth / std::min(widest, coveredWidth);
 }
 
 float limitZoom(float zoom, float minimum) {

@@ -1,7 +1,8 @@
 #pragma once
 
 // The arithmetic of the view, free of any widget, so that it can be checked without a window.
-// Projections: 0 flat (yaw and pitch in image pixels), 1 spherical and 2 the third mapping (degrees).
+// Projections (see ViewProjection.h): 0 flat (yaw and pitch in image pixels), the others on the sphere
+// (degrees).
 
 constexpr float maximumZoom = 16;
 
@@ -13,7 +14,8 @@ float minimumZoom(int projection, float viewportWidth, float viewportHeight, flo
 
 // The same on the sphere, for an image that covers coveredWidth x coveredHeight of a sphere that is
 // sphereWidth pixels around (in image pixels): projection 1 keeps the horizontal field of view at 120
-// degrees or less and within the covered width; projection 2 fits the covered area into the viewport.
+// degrees or less, the wide-angle ones at their widestFieldOfView, and both within the covered width;
+// projection 2 fits the covered area into the viewport.
 float minimumSphereZoom(int projection, float viewportWidth, float viewportHeight, float sphereWidth,
                         float coveredWidth, float coveredHeight);
 

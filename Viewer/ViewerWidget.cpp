@@ -118,7 +118,13 @@ ViewerWidget::ViewerWidget() : QGLWidget() {
     differenceAction->setProperty("keys", QStringList{"d"});
     connect(differenceAction, &QAction::triggered, this, &ViewerWidget::setDifferenceView);
     addDifferenceMenu();
+    addProjectionMenu();
     addLayoutMenu();
+    saveViewAction = addWidgetAction(this, tr("&Save the view as PNG..."), QKeySequence(Qt::CTRL + Qt::Key_S));
+    connect(saveViewAction, &QAction::triggered, this, [this] { saveViewAs(false); });
+    saveLinearViewAction = addWidgetAction(this, tr("Save the view's &linear values as OpenEXR..."),
+                                           QKeySequence(Qt::CTRL + Qt::SHIFT + Qt::Key_S));
+    connect(saveLinearViewAction, &QAction::triggered, this, [this] { saveViewAs(true); });
     addSeparatorAction(this);
     QAction* const helpSeparator = actions().constLast();
     connect(addWidgetAction(this, tr("&Help"), QKeySequence::HelpContents), &QAction::triggered, this,

@@ -209,6 +209,21 @@ public:
     SphereView sphereViewOf(const Texture& texture) const;
     // Picks the layout of the shown image and shows it anew in it.
     void setLayout(std::optional<SphereLayout> layout);
+    // Shows the image in another projection (see ViewProjection.h), keeping the direction and, within
+    // the new projection's limits, the zoom.
+    void setProjection(int projection);
+    // The shown image's view drawn off screen at width x height pixels with the window's field of view:
+    // four floats per pixel, rows from the top. As the window shows it (display-encoded, 0 to 1), or
+    // linear: the image's own values, unclipped, before exposure and tone mapping, alpha 0 where the view
+    // shows no image. Throws std::runtime_error when it cannot be drawn.
+    std::vector<float> renderShownView(int width, int height, bool linear);
+    // Writes that view to a .png (as shown) or .exr (linear) file; throws std::runtime_error naming what
+    // went wrong.
+    void exportView(const QString& fileName, int width, int height);
+    // Asks for a file name and saves the view at the window's size (Ctrl+S, Ctrl+Shift+S).
+    void saveViewAs(bool linear);
+    QAction* saveViewAction = nullptr;
+    QAction* saveLinearViewAction = nullptr;
     // The shown image's sphere statistics in the layout it is shown in: those computed from the decoded
     // pixels when the file's layout is shown, else from the file read again (null until they are ready).
     const SphereStatistics* shownSphereStatistics(const Texture& texture);
@@ -294,6 +309,8 @@ private:
     int drawCentredText(const QStringList& paragraphs, bool shaded);
     // Adds the Layout submenu to the widget's actions (ViewerWidgetLayout.cpp).
     void addLayoutMenu();
+    // Adds the Projection submenu (ViewerWidgetProjection.cpp).
+    void addProjectionMenu();
     // Adds the Difference kind submenu (ViewerWidgetCompare.cpp).
     void addDifferenceMenu();
     // Adds entries for the keys table's commands that no entry gives yet, before `before` and a separator

@@ -4,6 +4,7 @@
 #include "Shader.h"
 #include "Texture.h"
 #include "ViewMath.h"
+#include "ViewProjection.h"
 
 #include <QAction>
 #include <QKeyEvent>
@@ -185,7 +186,10 @@ bool handleImageKey(ViewerWidget& widget, int character) {
         showChannels(widget, true, true, true);
         break;
     case 'p':
-        widget.projection = (widget.projection + 1) % 2;
+        widget.projection = widget.projection == 1 ? 0 : 1;
+        break;
+    case 'P':
+        widget.projection = (widget.projection + 1) % projectionCount;
         break;
     case 's':
         // The whole sphere: the overview at its smallest zoom.
@@ -397,6 +401,7 @@ void ViewerWidget::wheelEvent(QWheelEvent* event) {
 bool ViewerWidget::handleViewKeyWhileLoading(int character) {
     switch (character) {
     case 'p':
+    case 'P':
     case 's':
         keyedBeforeShow.projection = true;
         break;
@@ -441,7 +446,7 @@ void ViewerWidget::keyPressEvent(QKeyEvent* event) {
         event->ignore();
     }
 
-    if (character == 'p' || character == 's' || character == '<' || character == '>') {
+    if (character == 'p' || character == 'P' || character == 's' || character == '<' || character == '>') {
         updateZoom();
         setCursor(projection == 0 ? Qt::OpenHandCursor : Qt::ArrowCursor);
     }

@@ -93,15 +93,38 @@ void collectUniformNames(const std::string& source, std::set<std::string>& names
     }
 }
 
-// Compiles the stage from its file after the version line, the preamble and stdlib.frag; returns the
-// source text that was compiled.
+// The text with each line '#include "name"' replaced by the whole file of that name in directory (which
+// may include others in turn; GLSL itself has no such directive).
+std::string withIncludes(const std::string& text, const std::string& directory, int depth = 0) {
+    const std::string directive = "#include \"";
+    std::string result;
+    std::size_t lineStart = 0;
+    while (lineStart < text.size()) {
+        std::size_t lineEnd = text.find('\n', lineStart);
+        if (lineEnd == std::string::npos) lineEnd = text.size();
+        const std::string line = text.substr(lineStart, lineEnd - lineStart);
+        const std::size_t nameEnd = line.find('"', directive.size());
+        if (line.rfind(directive, 0) == 0 && nameEnd != std::string::npos) {
+            if (depth >= 8) throw std::runtime_error(formatString("Shader files include each other: '%s'", line));
+            const std::string name = line.substr(directive.size(), nameEnd - directive.size());
+            result += withIncludes(readFile(joinPath(directory, name)), directory, depth + 1) + "\n";
+        } else {
+            result += line + "\n";
+        }
+        lineStart = lineEnd + 1;
+    }
+    return result;
+}
+
+// Compiles the stage from its file after the version line, the preamble and stdlib.frag, with the files
+// they include; returns the source text that was compiled.
 std::string compileStage(GLuint shader, const std::string& path, std::string preamble) {
     const std::string& version = versionLine();
     if (std::getenv("USE_ARRAY_TEXTURE")) preamble += "#define USE_ARRAY_TEXTURE\n";
     // Read before the stage's own file, so that when both are missing the error names stdlib.frag.
-    const std::string library =
-        readFile(joinPath(boost::filesystem::path(path).parent_path().string(), "stdlib.frag"));
-    const std::string source = readFile(path);
+    const std::string directory = boost::filesystem::path(path).parent_path().string();
+    const std::string library = withIncludes(readFile(joinPath(directory, "stdlib.frag")), directory);
+    const std::string source = withIncludes(readFile(path), directory);
     const char* pieces[] = {version.c_str(), preamble.c_str(), library.c_str(), source.c_str()};
     glShaderSource(shader, 4, pieces, nullptr);
     glCompileShader(shader);

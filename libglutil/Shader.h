@@ -7,7 +7,8 @@
 #include <string>
 
 // A GLSL program built from "<name>.vert" (optional) and "<name>.frag" in the application's directory,
-// each compiled after a version line, the preamble and the shared "stdlib.frag". Owns its GL objects.
+// each compiled after a version line, the preamble and the shared "stdlib.frag". A line
+// '#include "file"' in any of them stands for that file of the same directory. Owns its GL objects.
 class Shader {
 public:
     Shader(const std::string& name, const std::string& preamble);

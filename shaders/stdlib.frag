@@ -245,18 +245,7 @@ vec3 sampleImage(vec2 position, bool sphere, float lod) {
 #endif
 }
 
-// Horizontal field of view of the rectilinear view in radians: outSize.x * 360 / (inSize.x * zoom)
-// degrees, at most 179.
-float rectilinearFieldOfView(vec2 inSize, vec2 outSize, float zoom) {
-    return radians(clamp(outSize.x * 360.0 / (inSize.x * zoom), 0.001, 179.0));
-}
-
-// Camera-space direction (x right, y up, z forward) through screen position p of the rectilinear
-// view. Affine in p, so that it can be interpolated between the corners of the screen.
-vec3 rectilinearRay(vec2 p, vec2 outSize, float fieldOfView) {
-    float focalLength = 0.5 * outSize.x / tan(0.5 * fieldOfView);
-    return vec3(p.x - 0.5 * outSize.x, 0.5 * outSize.y - p.y, focalLength);
-}
+#include "projection.glsl"
 
 // Equirectangular image position of a world direction. The world has y up; longitude 0 (the image
 // centre column) lies along -z and grows towards -x, which is to the right on screen.

@@ -13,6 +13,8 @@
 //    pixels around the screen centre, re-centred on the view direction. At yaw = pitch = 0 it is the
 //    image as stored; yaw scrolls it around the 360 degree seam; pitch tilts the poles into view, so
 //    horizon level, zenith and nadir can be inspected as a whole. Outside the map is black.
+// 3  Stereographic, 4 equisolid fisheye, 5 Pannini: see projection.glsl. Like 1, the screen centre
+//    looks at longitude -yaw, latitude pitch.
 varying vec2 screenPosition;
 // World direction of the rectilinear view at screenPosition, from the vertex stage.
 varying vec3 viewRay;
@@ -190,17 +192,14 @@ void main() {
         vec3 ray = viewRay;
 #else
         // The readout asks about another position than this fragment's.
-        vec3 ray = yaw_pitch_mat * rectilinearRay(p, outSize, rectilinearFieldOfView(inSize, outSize, zoom));
+        vec3 ray = yaw_pitch_mat * rectilinearRay(p, outSize, viewFieldOfView(1, inSize, outSize, zoom));
 #endif
         direction = ray;
         position = equirectangularPosition(ray, inSize);
     } else {
-        vec2 mapOffset = (p - 0.5 * outSize) / zoom;
-        float longitude = mapOffset.x / inSize.x * 2.0 * PI;
-        float latitude = -mapOffset.y / inSize.y * PI;
-        inside = abs(longitude) <= PI && abs(latitude) <= 0.5 * PI;
-        vec3 ray = vec3(cos(latitude) * sin(longitude), sin(latitude), cos(latitude) * cos(longitude));
-        direction = yaw_pitch_mat * ray;
+        vec4 ray = cameraRay(projection, p, outSize, inSize, zoom);
+        inside = ray.w > 0.5;
+        direction = yaw_pitch_mat * ray.xyz;
         position = equirectangularPosition(direction, inSize);
     }
     bool sphere = projection != 0;

@@ -11,6 +11,6 @@ uniform float zoom;
 
 void main() {
     screenPosition = gl_MultiTexCoord0.xy;
-    viewRay = yaw_pitch_mat * rectilinearRay(screenPosition, outSize, rectilinearFieldOfView(inSize, outSize, zoom));
+    viewRay = yaw_pitch_mat * rectilinearRay(screenPosition, outSize, viewFieldOfView(1, inSize, outSize, zoom));
     gl_Position = ftransform();
 }

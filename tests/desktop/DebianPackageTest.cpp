@@ -75,6 +75,7 @@ TEST(DebianPackage, BuildsWithTheLayoutUnderUsrAndItsProgramShowsAnImage) {
     for (const QString& file :
          {QString("lib/kestrova-viewer/viewer"), QString("lib/kestrova-viewer/viewer.vert"),
           QString("lib/kestrova-viewer/viewer.frag"), QString("lib/kestrova-viewer/stdlib.frag"),
+          QString("lib/kestrova-viewer/projection.glsl"),
           "share/applications/" + applicationId + ".desktop", "share/mime/packages/" + applicationId + ".xml",
           "share/icons/hicolor/scalable/apps/" + applicationId + ".svg",
           QString("share/man/man1/kestrova-viewer.1.gz"), QString("share/doc/kestrova-viewer/copyright"),

@@ -58,7 +58,7 @@ std::unique_ptr<QTemporaryDir> InstalledTree::prefix;
 ProgramResult InstalledTree::install;
 
 TEST_F(InstalledTree, ProgramAndShadersInTheirOwnFolderWithARelativeLinkOnThePath) {
-    for (const char* file : {"viewer.vert", "viewer.frag", "stdlib.frag"}) {
+    for (const char* file : {"viewer.vert", "viewer.frag", "stdlib.frag", "projection.glsl"}) {
         EXPECT_TRUE(QFileInfo(path(QString("lib/kestrova-viewer/") + file)).isFile()) << file;
     }
     const QFileInfo program(path("lib/kestrova-viewer/viewer"));

@@ -6,6 +6,7 @@
 #include "DifferenceScale.h"
 #include "FrameUniforms.h"
 #include "Texture.h"
+#include "ViewDirections.h"
 
 #include <QAction>
 #include <QKeyEvent>
@@ -133,7 +134,7 @@ TEST_F(CompareTest, SplitShowsEachImageOnItsSideAsItShowsAloneInEveryProjection)
     ASSERT_TRUE(viewer->splitShown());
 
     const int w = viewer->width();
-    for (const int projection : {0, 1, 2}) {
+    for (const int projection : {0, 1, 2, 3, 4, 5}) {
         SCOPED_TRACE("projection " + std::to_string(projection));
         viewer->projection = projection;
         viewer->yaw = projection == 0 ? 7 : 30;
@@ -269,19 +270,39 @@ TEST_F(CompareTest, DifferenceOfDifferentSizesFollowsTheReferenceMappingInEachKi
         }
         QTest::keyClicks(viewer.get(), "D");
     }
-    // The perspective view away from the patch: the constant factor at the centre.
-    viewer->projection = 1;
+    // The perspective and wide-angle views away from the patch: the constant factor at the centre, and
+    // the patch where the little planet puts it.
     viewer->pitch = -60;
     viewer->zoom = 1;
     viewer->differenceKind = DifferenceKind::Relative;
-    const QImage image = frame();
-    const Colour expected =
+    const auto expectNear = [](QRgb shown, const Colour& expected) {
+        EXPECT_NEAR(qRed(shown), expected[0] * 255, 2);
+        EXPECT_NEAR(qGreen(shown), expected[1] * 255, 2);
+        EXPECT_NEAR(qBlue(shown), expected[2] * 255, 2);
+    };
+    const Colour constant =
         differenceColourOf(DifferenceKind::Relative,
                            differenceValue(DifferenceKind::Relative, scale * luminanceOf(shownValue), b));
-    const QRgb centre = image.pixel(image.width() / 2, image.height() / 2);
-    EXPECT_NEAR(qRed(centre), expected[0] * 255, 2);
-    EXPECT_NEAR(qGreen(centre), expected[1] * 255, 2);
-    EXPECT_NEAR(qBlue(centre), expected[2] * 255, 2);
+    for (const int projection : {1, 3, 4, 5}) {
+        SCOPED_TRACE("projection " + std::to_string(projection));
+        viewer->projection = projection;
+        const QImage image = frame();
+        expectNear(image.pixel(image.width() / 2, image.height() / 2), constant);
+    }
+    viewer->projection = 3;
+    viewer->pitch = -90;
+    viewer->yaw = 67.5f;
+    viewer->zoom = 400.0f * 360 / (1024 * 250);
+    const QImage planet = frame();
+    const double ratio = static_cast<double>(planet.width()) / viewer->width();
+    // The patch's centre, at longitude and latitude 22.5 degrees, lies right of the centre in a planet of
+    // 250 degrees seen from above.
+    const std::optional<std::pair<double, double>> patch =
+        expectedWindowPosition(3, 67.5, -90, 250, viewer->size(), fromAngles(22.5, 22.5));
+    ASSERT_TRUE(patch.has_value());
+    expectNear(planet.pixel(static_cast<int>(patch->first * ratio), static_cast<int>(patch->second * ratio)),
+               differenceColourOf(DifferenceKind::Relative,
+                                  differenceValue(DifferenceKind::Relative, scale * luminanceOf(patchValue), b)));
 }
 
 } // namespace

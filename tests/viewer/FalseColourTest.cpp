@@ -102,6 +102,8 @@ TEST_F(FalseColourTest, FrameFollowsTheReferenceMappingInEveryProjectionAcrossSe
         {1, 180, 20, 8},                                // the seam at the centre
         {1, 90, 80, 10},                                // the north pole
         {2, 180, 0, 3},  {2, 0, 30, 4},   {2, 178, -60, 2.5f},
+        {3, 30, -90, 3},                                // a little planet
+        {4, 180, 20, 4}, {5, 90, 10, 3},
     };
     const qreal ratio = widget.devicePixelRatioF();
     const int legendTop = widget.height() - 60;

@@ -440,7 +440,9 @@ TEST_F(KeyInputTest, EveryCommandOfTheKeysTableIsInTheMenuAndDoesWhatItsKeyDoes)
         {"t", "&Tonemap"}, {"a", "&Auto rotate"}, {"e", "False &colour"}, {"H", "&Histogram"},
         {"S", "Turn to the &brightest light"}, {"m", "Use as &reference"},
         {"w", "&Split view with the reference"}, {"d", "&Difference with the reference"},
-        {"D", "Difference &kind"}, {"C", "Difference &kind"}, {"o", "&Open image..."}, {"f", "&Fullscreen"},
+        {"D", "Difference &kind"}, {"C", "Difference &kind"}, {"P", "&Projection"}, {"o", "&Open image..."},
+        {"f", "&Fullscreen"}, {"Ctrl+S", "&Save the view as PNG..."},
+        {"Ctrl+Shift+S", "Save the view's &linear values as OpenEXR..."},
         {"h", "&Help"}, {"q", "&Quit"}};
     QStringList ownKeys;
     for (const KeyBinding& binding : keyBindings()) {

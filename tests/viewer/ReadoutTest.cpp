@@ -680,7 +680,7 @@ TEST_F(ReadoutTest, ABrokenRebuildWithTheReadoutOnIsReportedOnce) {
     QTemporaryDir directory;
     ASSERT_TRUE(directory.isValid());
     const QString installed = QCoreApplication::applicationDirPath();
-    for (const char* name : {"viewer.vert", "viewer.frag", "stdlib.frag"})
+    for (const char* name : {"viewer.vert", "viewer.frag", "stdlib.frag", "projection.glsl"})
         ASSERT_TRUE(QFile::copy(installed + "/" + name, directory.filePath(name))) << name;
     widget.makeCurrent();
     widget.shader = std::make_unique<Shader>(directory.path().toStdString(), "viewer", "");

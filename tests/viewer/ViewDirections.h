@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <optional>
+#include <utility>
 
 constexpr double pi = 3.14159265358979323846;
 
@@ -49,10 +50,41 @@ inline Direction shownDirection(QRgb pixel) {
     return {qRed(pixel) / 127.5 - 1, qGreen(pixel) / 127.5 - 1, qBlue(pixel) / 127.5 - 1};
 }
 
+// The widest horizontal field of view each sphere view shows, in degrees (the overview has none).
+inline double widestFieldOfViewOf(int projection) {
+    return projection == 3 ? 300 : projection == 4 ? 360 : projection == 5 ? 170 : 179;
+}
+
+// The camera-space direction (x right, y up, z forward) that sphere view `projection` (1, 3, 4, 5) with a
+// horizontal field of view of fieldOfView degrees shows at position (px, py) of a w x h window (widget
+// pixels, origin top-left), by the closed-form inverse of each projection; empty where it shows nothing.
+// Stereographic r = 2 f tan(theta / 2), equisolid r = 2 f sin(theta / 2) (theta from the centre), Pannini
+// x = f S sin(lon), y = f S tan(lat) with S = 2 / (1 + cos(lon)); each f puts half the field of view at
+// the left and right edges.
+inline std::optional<Direction> expectedCameraRay(int projection, double fieldOfView, double w, double h,
+                                                  double px, double py) {
+    const double quarter = std::min(fieldOfView, widestFieldOfViewOf(projection)) * pi / 180 / 4;
+    const double u = px - w / 2, v = h / 2 - py, r = std::hypot(u, v);
+    if (projection == 1) return Direction{u, v, w / 2 / std::tan(2 * quarter)};
+    if (projection == 5) {
+        const double f = w / 4 / std::tan(quarter);
+        const double longitude = 2 * std::atan(u / (2 * f));
+        const double latitude = std::atan(v / (f * 2 / (1 + std::cos(longitude))));
+        return fromAngles(longitude * 180 / pi, latitude * 180 / pi);
+    }
+    const double s = r / (w / 2) * (projection == 3 ? std::tan(quarter) : std::sin(quarter));
+    if (projection == 4 && s > 1) return std::nullopt;
+    const double theta = 2 * (projection == 3 ? std::atan(s) : std::asin(s));
+    const double ux = r > 0 ? u / r : 0, uy = r > 0 ? v / r : 0;
+    return Direction{std::sin(theta) * ux, std::sin(theta) * uy, std::cos(theta)};
+}
+
 // What a window pixel (centre at x + 0.5, y + 0.5) must show, from the view alone: the flat image
 // shifted by yaw and pitch image pixels; or a camera looking at longitude -yaw, latitude pitch, upright,
-// through a pinhole (projection 1) or over the whole sphere around that direction (projection 2).
-// Empty outside the picture.
+// through a pinhole (projection 1), over the whole sphere around that direction (projection 2), or
+// through the stereographic (3), equisolid (4) or Pannini (5) projection, the sphere views with a
+// horizontal field of view of window width * 360 / (image width * zoom) degrees. Empty outside the
+// picture.
 inline std::optional<Direction> expectedDirection(int projection, float yaw, float pitch, float zoom,
                                                   QSize window, QSize image, int x, int y) {
     const double w = window.width(), h = window.height(), imageWidth = image.width(),
@@ -67,13 +99,48 @@ inline std::optional<Direction> expectedDirection(int projection, float yaw, flo
     const Direction forward = fromAngles(-yaw, pitch);
     const Direction right = fromAngles(90 - yaw, 0);
     const Direction up = fromAngles(-yaw, pitch + 90);
-    if (projection == 1) {
-        const double focalLength = w / 2 / std::tan(w * 360 / (imageWidth * zoom) / 2 * pi / 180);
-        return forward * focalLength + right * (px - w / 2) + up * (h / 2 - py);
+    if (projection != 2) {
+        const std::optional<Direction> ray = expectedCameraRay(projection, w * 360 / (imageWidth * zoom), w, h, px, py);
+        if (!ray) return std::nullopt;
+        return right * ray->x + up * ray->y + forward * ray->z;
     }
     const double longitude = (px - w / 2) / zoom / imageWidth * 2 * pi;
     const double latitude = -(py - h / 2) / zoom / imageHeight * pi;
     if (std::abs(longitude) > pi || std::abs(latitude) > pi / 2) return std::nullopt;
     return right * (std::cos(latitude) * std::sin(longitude)) + up * std::sin(latitude) +
            forward * (std::cos(latitude) * std::cos(longitude));
+}
+
+// Where a window of window pixels (widget pixels, origin top-left) shows world direction d in sphere view
+// `projection` (1, 3, 4, 5) looking at longitude -yaw, latitude pitch, upright, with a horizontal field
+// of view of fieldOfView degrees; the forward formulas, empty where the view cannot show d.
+inline std::optional<std::pair<double, double>> expectedWindowPosition(int projection, double yaw, double pitch,
+                                                                        double fieldOfView, QSize window,
+                                                                        Direction d) {
+    const Direction forward = fromAngles(-yaw, pitch), right = fromAngles(90 - yaw, 0),
+                    up = fromAngles(-yaw, pitch + 90);
+    const auto dot = [](Direction a, Direction b) { return a.x * b.x + a.y * b.y + a.z * b.z; };
+    const double cx = dot(d, right), cy = dot(d, up), cz = dot(d, forward);
+    const double w = window.width(), h = window.height(), quarter = fieldOfView * pi / 180 / 4;
+    double x = 0, y = 0;
+    if (projection == 1) {
+        if (cz <= 0) return std::nullopt;
+        const double f = w / 2 / std::tan(2 * quarter);
+        x = f * cx / cz;
+        y = f * cy / cz;
+    } else if (projection == 5) {
+        const double longitude = std::atan2(cx, cz), latitude = std::atan2(cy, std::hypot(cx, cz));
+        const double f = w / 4 / std::tan(quarter), s = 2 / (1 + std::cos(longitude));
+        x = f * s * std::sin(longitude);
+        y = f * s * std::tan(latitude);
+    } else {
+        const double theta = std::acos(std::clamp(cz / std::sqrt(dot(d, d)), -1.0, 1.0));
+        const double r = projection == 3 ? w / 2 * std::tan(theta / 2) / std::tan(quarter)
+                                         : w / 2 * std::sin(theta / 2) / std::sin(quarter);
+        const double across = std::hypot(cx, cy);
+        if (across == 0) return std::pair{w / 2, h / 2};
+        x = r * cx / across;
+        y = r * cy / across;
+    }
+    return std::pair{w / 2 + x, h / 2 - y};
 }

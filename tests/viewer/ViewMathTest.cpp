@@ -1,5 +1,8 @@
 #include "ViewMath.h"
 
+#include "ViewDirections.h"
+#include "ViewProjection.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -29,6 +32,45 @@ TEST(ViewMath, MinimumZoomPerProjection) {
             << "projection " << c.projection << " view " << c.vw << "x" << c.vh << " image " << c.iw << "x"
             << c.ih;
     }
+}
+
+TEST(ViewMath, SphereViewsOpenAtMostAsWideAsTheirProjectionAllowsAndWithinTheCoveredPart) {
+    const struct {
+        int projection;
+        float sphereWidth, coveredWidth, coveredHeight, widest; // degrees across 800 pixels
+    } cases[] = {
+        {1, 4096, 4096, 2048, 120}, {3, 4096, 4096, 2048, 300}, {4, 4096, 4096, 2048, 360},
+        {5, 4096, 4096, 2048, 170},
+        // A partial panorama of a quarter turn: no view shows more than it covers.
+        {1, 4096, 1024, 1024, 90},  {3, 4096, 1024, 1024, 90},  {5, 4096, 1024, 1024, 90},
+    };
+    for (const auto& c : cases) {
+        const float zoom = minimumSphereZoom(c.projection, 800, 600, c.sphereWidth, c.coveredWidth, c.coveredHeight);
+        EXPECT_FLOAT_EQ(800 * 360 / (c.sphereWidth * zoom), c.widest) << projectionName(c.projection);
+    }
+    // The overview fits the covered area.
+    EXPECT_FLOAT_EQ(minimumSphereZoom(2, 800, 600, 4096, 1024, 2048), 600.0f / 2048);
+}
+
+// The mapping the viewer program and the viewer share, compiled as C++, against each projection's
+// closed-form inverse in double precision, over the window and at every field of view up to the widest.
+TEST(ViewMath, SharedCameraRaysFollowEachProjectionsFormula) {
+    const float w = 640, h = 480, sphereWidth = 2048, sphereHeight = 1024;
+    for (const int projection : {1, 3, 4, 5})
+        for (const float fieldOfView : {20.0f, 90.0f, 170.0f, 250.0f, 360.0f}) {
+            const float zoom = w * 360 / (sphereWidth * fieldOfView);
+            for (float y = 0.5f; y < h; y += 37)
+                for (float x = 0.5f; x < w; x += 41) {
+                    SCOPED_TRACE(testing::Message() << projectionName(projection) << " field of view "
+                                                    << fieldOfView << " at " << x << "," << y);
+                    const auto ray = cameraRay(projection, x, y, w, h, sphereWidth, sphereHeight, zoom);
+                    const auto expected = expectedCameraRay(projection, fieldOfView, w, h, x, y);
+                    ASSERT_EQ(ray.has_value(), expected.has_value());
+                    if (!ray) continue;
+                    const Direction shared{(*ray)[0], (*ray)[1], (*ray)[2]};
+                    EXPECT_LT(angleBetween(shared, *expected), 0.01);
+                }
+        }
 }
 
 TEST(ViewMath, ZoomLimits) {

@@ -5,14 +5,13 @@
 
 #include "FrameUniforms.h"
 #include "Texture.h"
+#include "ViewDirections.h"
 #include "ViewerWidget.h"
 
 #include <QPointF>
 
 #include <algorithm>
 #include <cmath>
-
-constexpr double pi = 3.14159265358979323846;
 
 struct ImagePosition {
     double x = 0, y = 0;
@@ -38,6 +37,14 @@ inline ImagePosition referencePosition(const ViewerWidget& view, QPointF p) {
         ray[0] = p.x() - outW / 2;
         ray[1] = outH / 2 - p.y();
         ray[2] = outW / 2 / std::tan(fieldOfView / 2);
+    } else if (view.projection > 2) {
+        const std::optional<Direction> camera =
+            expectedCameraRay(view.projection, outW * 360 / (inW * view.zoom), outW, outH, p.x(), p.y());
+        result.inside = camera.has_value();
+        const Direction d = camera.value_or(Direction{0, 0, 1});
+        ray[0] = d.x;
+        ray[1] = d.y;
+        ray[2] = d.z;
     } else {
         const double longitude = (p.x() - outW / 2) / view.zoom / inW * 2 * pi;
         const double latitude = -(p.y() - outH / 2) / view.zoom / inH * pi;
