@@ -12,6 +12,8 @@ StartupOptions startupOptions(const CommandLineRequest& request) {
     for (const std::string& name : request.files)
         options.fileNames << QFile::decodeName(QByteArray::fromStdString(name));
     options.layout = QString::fromStdString(request.layout);
+    options.listen = QString::fromStdString(request.listen);
+    options.listenGiven = request.listenGiven;
     return options;
 }
 

@@ -4,6 +4,7 @@
 #include "ComparisonFigures.h"
 #include "FileWatch.h"
 #include "ImageFolder.h"
+#include "LiveState.h"
 #include "RenderTarget.h"
 #include "Shader.h"
 #include "SphereStatisticsJob.h"
@@ -136,6 +137,7 @@ ViewerWidget::~ViewerWidget() {
     // GL objects are released while the context still exists: textures first, then the shader.
     // A widget that was never shown has no context and no GL objects.
     if (isValid()) makeCurrent();
+    live.reset();
     images.clear();
     compareFrame.reset();
     comparison.reset();

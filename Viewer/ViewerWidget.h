@@ -6,6 +6,7 @@
 #include "DifferenceScale.h"
 #include "FalseColour.h"
 #include "ImageList.h"
+#include "LivePacket.h"
 #include "Overlay.h"
 #include "SphereView.h"
 #include "TexelProbe.h"
@@ -23,6 +24,8 @@
 #include <vector>
 
 class ComparisonFigures;
+class LiveChannel;
+struct LiveState;
 class FileWatch;
 class QAction;
 class QMouseEvent;
@@ -42,7 +45,8 @@ struct ReadoutInput;
 // The implementation is split by concern: ViewerWidget.cpp (construction, title, destruction),
 // ViewerWidgetInput.cpp (view state and input), ViewerWidgetRendering.cpp (GL callbacks),
 // ViewerWidgetLoading.cpp (open dialog, drag and drop, loading), ViewerWidgetHelp.cpp (help, about),
-// ViewerWidgetReadout.cpp (the values of the texel under the pointer).
+// ViewerWidgetReadout.cpp (the values of the texel under the pointer), ViewerWidgetLive.cpp (images that
+// renderers send over the live channel).
 class ViewerWidget : public QGLWidget {
     Q_OBJECT
 
@@ -65,6 +69,18 @@ public:
     // Puts the values line of the texel under the pointer on the clipboard; nothing when the pointer is
     // not over the image.
     void copyReadout();
+
+    // The live channel (ViewerWidgetLive.cpp): listens at "HOST:PORT"; false when it does not (said on
+    // standard error, the viewer goes on without it).
+    bool startLiveChannel(const QString& address);
+    // Null when not listening.
+    LiveChannel* liveChannel() const;
+    // Takes one packet of a renderer: creates, updates, opens, reloads or closes an image.
+    void takeLivePacket(LivePacket&& packet);
+    // Puts the live images' updates of this frame on the card, and their figures once updates stop (the
+    // live timer's slot).
+    void advanceLive();
+    std::unique_ptr<LiveState> live;
 
 public slots:
     bool open();
