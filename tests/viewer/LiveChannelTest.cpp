@@ -101,12 +101,23 @@ protected:
 TEST_F(LiveChannelTest, RenderStreamedInTilesArrivesOnTheSphere) {
     auto client = connectClient();
     send(*client, createImagePacket("render", 2048, 1024, {"R", "G", "B"}));
+    // Shown black at once, then tile by tile: the upper half first.
+    ASSERT_TRUE(flushed(*client));
+    ASSERT_TRUE(waitUntil([&] { return widget.hasImage(); }, "the created image to show"));
     int tiles = 0;
-    for (int y = 0; y < 1024; y += 64)
-        for (int x = 0; x < 2048; x += 64, ++tiles)
-            send(*client, updateInterleavedPacket("render", {"R", "G", "B"}, x, y, 64, 64, interleavedTile(x, y, 64)));
+    const auto sendRows = [&](int firstRow, int endRow) {
+        for (int y = firstRow; y < endRow; y += 64)
+            for (int x = 0; x < 2048; x += 64, ++tiles)
+                send(*client, updateInterleavedPacket("render", {"R", "G", "B"}, x, y, 64, 64, interleavedTile(x, y, 64)));
+    };
+    sendRows(0, 512);
     ASSERT_TRUE(flushed(*client));
     // The creation counts as one update.
+    ASSERT_TRUE(arrived("render", static_cast<std::uint64_t>(tiles) + 1, false));
+    const auto upperHalf = [](int x, int y) { return y < 512 ? renderValue(x, y) : std::array<float, 3>{0, 0, 0}; };
+    EXPECT_GE(expectRenderUnderPointer(upperHalf), 20);
+    sendRows(512, 1024);
+    ASSERT_TRUE(flushed(*client));
     ASSERT_TRUE(arrived("render", static_cast<std::uint64_t>(tiles) + 1, false));
     ASSERT_EQ(widget.fileNames, QStringList{"render"});
     ASSERT_TRUE(widget.hasImage());
