@@ -1,7 +1,8 @@
 // The live channel in the real viewer window: a renderer on a thread of its own streams passes of a
 // panorama in tiles over TCP as fast as the viewer takes them. Measured: the float bytes of updates the
 // viewer accepts per second, and the longest gap between two frames while they stream (the window must
-// stay under 100 ms).
+// stay under 100 ms). The longest pass of the event loop and the longest frame drawing tell the channel's
+// own blocking from the drawing's (software GL) and from time the thread waits for a core.
 //   bench_live_channel
 #include "LiveChannel.h"
 #include "LivePacketWriter.h"
@@ -34,11 +35,14 @@ using Clock = std::chrono::steady_clock;
 class TimedViewer : public ViewerWidget {
 public:
     std::vector<Clock::time_point> frames;
+    double longestPaint = 0; // seconds
 
 protected:
     void paintGL() override {
+        const auto start = Clock::now();
         ViewerWidget::paintGL();
         glFinish();
+        longestPaint = std::max(longestPaint, std::chrono::duration<double>(Clock::now() - start).count());
         frames.push_back(Clock::now());
     }
 };
@@ -78,14 +82,20 @@ void sendAll(int socket, const std::vector<std::uint8_t>& bytes) {
     }
 }
 
-bool runUntil(const std::function<bool()>& condition) {
+// Runs the event loop until the condition holds; false after two minutes. With longestPass, records the
+// longest single pass of the loop: the longest the viewer's thread was held by one handler, which on a
+// loaded machine tells the viewer's own blocking from time the thread waited for a core.
+bool runUntil(const std::function<bool()>& condition, double* longestPass = nullptr) {
     QElapsedTimer clock;
     clock.start();
     QTimer wake;
     wake.start(20);
     while (!condition()) {
         if (clock.elapsed() > 120000) return false;
+        const auto start = Clock::now();
         QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+        if (longestPass)
+            *longestPass = std::max(*longestPass, std::chrono::duration<double>(Clock::now() - start).count());
     }
     return true;
 }
@@ -100,7 +110,7 @@ void streamedPasses(benchmark::State& state, TimedViewer& widget) {
     for (int pass = 0; pass < passes; ++pass)
         stream.push_back(renderPass(name, width, tile, oneChannel, static_cast<float>(pass)));
     const qint64 floatBytes = qint64(width) * (width / 2) * 3 * 4 * passes;
-    double longestGap = 0, megabytesPerSecond = 0;
+    double longestGap = 0, megabytesPerSecond = 0, longestPass = 0;
     for (auto _ : state) {
         const int client = ::socket(AF_INET, SOCK_STREAM, 0);
         sockaddr_in address{};
@@ -119,7 +129,10 @@ void streamedPasses(benchmark::State& state, TimedViewer& widget) {
         std::thread renderer([&] {
             for (const auto& pass : stream) sendAll(client, pass);
         });
-        const bool done = runUntil([&] { return widget.liveChannel()->acceptedBytes() - acceptedBefore == floatBytes; });
+        longestPass = 0;
+        widget.longestPaint = 0;
+        const bool done = runUntil([&] { return widget.liveChannel()->acceptedBytes() - acceptedBefore == floatBytes; },
+                                   &longestPass);
         const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
         renderer.join();
         ::close(client);
@@ -136,11 +149,14 @@ void streamedPasses(benchmark::State& state, TimedViewer& widget) {
             previous = frame;
         }
         longestGap = std::max(longestGap, std::chrono::duration<double>(Clock::now() - previous).count());
-        std::printf("%s: %.0f MB/s of floats accepted, %zu frames, longest frame gap %.1f ms\n", name.c_str(),
-                    megabytesPerSecond, widget.frames.size(), longestGap * 1000);
+        std::printf("%s: %.0f MB/s of floats accepted, %zu frames, longest frame gap %.1f ms, longest pass %.1f ms, "
+                    "longest frame drawing %.1f ms\n",
+                    name.c_str(), megabytesPerSecond, widget.frames.size(), longestGap * 1000, longestPass * 1000,
+                    widget.longestPaint * 1000);
     }
     state.counters["MB_per_s"] = megabytesPerSecond;
     state.counters["longest_gap_ms"] = longestGap * 1000;
+    state.counters["longest_pass_ms"] = longestPass * 1000;
 }
 
 } // namespace
