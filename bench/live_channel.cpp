@@ -7,6 +7,7 @@
 #include "LiveChannel.h"
 #include "LivePacketWriter.h"
 #include "LiveState.h"
+#include "TimedViewer.h"
 #include "ViewerWidget.h"
 
 #include <QApplication>
@@ -31,21 +32,6 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-class TimedViewer : public ViewerWidget {
-public:
-    std::vector<Clock::time_point> frames;
-    double longestPaint = 0; // seconds
-
-protected:
-    void paintGL() override {
-        const auto start = Clock::now();
-        ViewerWidget::paintGL();
-        glFinish();
-        longestPaint = std::max(longestPaint, std::chrono::duration<double>(Clock::now() - start).count());
-        frames.push_back(Clock::now());
-    }
-};
 
 // One pass of a width x 2 width panorama in square tiles: interleaved R, G, B (version 3), or one
 // channel per packet as pbrt sends them (version 1).
@@ -82,24 +68,6 @@ void sendAll(int socket, const std::vector<std::uint8_t>& bytes) {
     }
 }
 
-// Runs the event loop until the condition holds; false after two minutes. With longestPass, records the
-// longest single pass of the loop: the longest the viewer's thread was held by one handler, which on a
-// loaded machine tells the viewer's own blocking from time the thread waited for a core.
-bool runUntil(const std::function<bool()>& condition, double* longestPass = nullptr) {
-    QElapsedTimer clock;
-    clock.start();
-    QTimer wake;
-    wake.start(20);
-    while (!condition()) {
-        if (clock.elapsed() > 120000) return false;
-        const auto start = Clock::now();
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
-        if (longestPass)
-            *longestPass = std::max(*longestPass, std::chrono::duration<double>(Clock::now() - start).count());
-    }
-    return true;
-}
-
 // Arguments: panorama width, tile size, one channel per packet (0 or 1).
 void streamedPasses(benchmark::State& state, TimedViewer& widget) {
     const int width = static_cast<int>(state.range(0)), tile = static_cast<int>(state.range(1));
@@ -132,7 +100,7 @@ void streamedPasses(benchmark::State& state, TimedViewer& widget) {
         longestPass = 0;
         widget.longestPaint = 0;
         const bool done = runUntil([&] { return widget.liveChannel()->acceptedBytes() - acceptedBefore == floatBytes; },
-                                   &longestPass);
+                                   &longestPass, 120000);
         const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
         renderer.join();
         ::close(client);
