@@ -79,6 +79,25 @@ std::optional<std::string> setLayout(CommandLineRequest& request, std::string_vi
     return "needs one of equirect, cube, cross, angular, flat";
 }
 
+std::optional<std::string> setListen(CommandLineRequest& request, std::string_view value) {
+    const std::size_t colon = value.rfind(':');
+    const std::string_view port = colon == std::string_view::npos ? std::string_view() : value.substr(colon + 1);
+    unsigned long number = 0;
+    for (const char c : port)
+        number = c >= '0' && c <= '9' && number <= 65535 ? number * 10 + static_cast<unsigned long>(c - '0') : 65536;
+    if (colon == 0 || colon == std::string_view::npos || port.empty() || number > 65535)
+        return "needs HOST:PORT, a port from 0 to 65535 (0: any free port)";
+    request.listen = std::string(value);
+    request.listenGiven = true;
+    return std::nullopt;
+}
+
+std::optional<std::string> stopListening(CommandLineRequest& request, std::string_view) {
+    request.listen.clear();
+    request.listenGiven = false;
+    return std::nullopt;
+}
+
 const CommandLineOption* findOption(std::string_view name, bool firstArgument) {
     for (const CommandLineOption& option : commandLineOptions())
         for (const std::string_view candidate : option.names)
@@ -119,6 +138,12 @@ const std::vector<CommandLineOption>& commandLineOptions() {
          "over the sphere when both are panoramas), without a window, and exit.",
          askForComparison},
         {{"--json"}, {}, "With --stats or --compare: one JSON object per line instead of the table.", printJson},
+        {{"--listen"}, "HOST:PORT",
+         "Take images from renderers over TCP at this address (default 127.0.0.1:14158, this machine "
+         "only): a renderer's display server, as pbrt --display-server HOST:PORT. Given without files, the "
+         "window waits for images.",
+         setListen},
+        {{"--no-listen"}, {}, "Take no images over TCP.", stopListening},
         {{"-h", "--help"}, {}, "Print this help and exit.", askForHelp},
         {{"--version"}, {}, "Print the version and exit.", askForVersion},
     };

@@ -18,6 +18,11 @@ struct CommandLineRequest {
     bool watch = false;          // reload rewritten files, follow the opened folder
     std::optional<unsigned long> memoryBudgetMiB;
     std::string layout; // --layout NAME; empty when not given
+    // Where the live image channel listens (--listen HOST:PORT); empty with --no-listen. listenGiven:
+    // asked for on the command line, so that a start without files waits for images instead of asking
+    // for a file.
+    std::string listen = "127.0.0.1:14158";
+    bool listenGiven = false;
     std::vector<std::string> files; // local names; file:// URIs are already turned into paths
     std::string reference;          // --compare REFERENCE
     bool json = false;              // --json: figures as JSON lines

@@ -132,6 +132,7 @@ void ImageList::clear() {
     retireLoad();
     textures.clear();
     names.clear();
+    liveNames.clear();
     failures.clear();
     reportedFailures.clear();
     knownBytes.clear();
@@ -159,7 +160,7 @@ void ImageList::moveTo(int index) {
 }
 
 void ImageList::reloadCurrent(bool holdFailure) {
-    if (current >= count()) return;
+    if (current >= count() || isLive(current)) return;
     failures.erase(current);
     knownBytes.erase(names.at(current));
     reloadIndex = current;
@@ -208,8 +209,36 @@ bool ImageList::takeUnreportedError() {
     return true;
 }
 
-void ImageList::updateNames(const QStringList& newNames) {
+int ImageList::addLive(const QString& name) {
+    liveNames.insert(name);
+    return addFile(name);
+}
+
+int ImageList::addFile(const QString& name) {
+    if (const int listed = static_cast<int>(names.indexOf(name)); listed >= 0) return listed;
+    names << name;
+    textures.emplace_back();
+    return count() - 1;
+}
+
+bool ImageList::isLive(int index) const {
+    return index >= 0 && index < count() && liveNames.count(names.at(index)) > 0;
+}
+
+void ImageList::remove(int index) {
+    if (index < 0 || index >= count()) return;
+    liveNames.erase(names.at(index));
+    QStringList kept = names;
+    kept.removeAt(index);
+    updateNames(kept);
+}
+
+void ImageList::updateNames(const QStringList& listedNames) {
     if (static_cast<std::size_t>(count()) != textures.size()) return;
+    // Live images stay whatever the folder holds.
+    QStringList newNames = listedNames;
+    for (const QString& live : liveNames)
+        if (!newNames.contains(live)) newNames << live;
     const QString shownName = names.value(current);
     std::vector<std::unique_ptr<Texture>> kept(static_cast<std::size_t>(newNames.size()));
     std::map<int, Failure> keptFailures;
@@ -281,11 +310,12 @@ bool ImageList::busy() const {
     const std::vector<int> wanted = wantedIndexes();
     for (const int index : wanted) {
         const bool held = textures[static_cast<std::size_t>(index)] != nullptr;
-        if ((!held && failures.count(index) == 0) || index == reloadIndex) return true;
+        if ((!held && failures.count(index) == 0 && !isLive(index)) || index == reloadIndex) return true;
     }
     // A texture no longer wanted is still to be released.
     for (std::size_t i = 0; i < textures.size(); ++i)
-        if (textures[i] && std::find(wanted.begin(), wanted.end(), static_cast<int>(i)) == wanted.end())
+        if (textures[i] && !isLive(static_cast<int>(i)) &&
+            std::find(wanted.begin(), wanted.end(), static_cast<int>(i)) == wanted.end())
             return true;
     return false;
 }
@@ -339,7 +369,8 @@ std::size_t ImageList::roomFor(int index, const std::vector<int>& wanted) const 
 
 void ImageList::releaseUnwanted(const std::vector<int>& wanted) {
     for (std::size_t i = 0; i < textures.size(); ++i)
-        if (textures[i] && std::find(wanted.begin(), wanted.end(), static_cast<int>(i)) == wanted.end()) {
+        if (textures[i] && !isLive(static_cast<int>(i)) &&
+            std::find(wanted.begin(), wanted.end(), static_cast<int>(i)) == wanted.end()) {
             textures[i].reset();
             ++texturesReleased;
         }
@@ -378,8 +409,8 @@ void ImageList::finishLoad() {
 
 void ImageList::startNextLoad(const std::vector<int>& wanted, int maxTextureSize) {
     const auto needs = [&](int index) {
-        return index == reloadIndex ||
-               (!textures[static_cast<std::size_t>(index)] && failures.count(index) == 0);
+        return index == reloadIndex || (!textures[static_cast<std::size_t>(index)] &&
+                                        failures.count(index) == 0 && !isLive(index));
     };
     // Neighbours only once the shown image is on the card (or has failed). No decode while the pixels of
     // another image are still held for its statistics: one decoded image at a time.

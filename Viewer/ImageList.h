@@ -10,6 +10,7 @@
 #include <future>
 #include <map>
 #include <memory>
+#include <set>
 #include <vector>
 
 class Texture;
@@ -52,6 +53,17 @@ public:
     // The list becomes newNames (a watched folder changed): images keep their textures and failures by
     // name, the shown image stays shown, or its neighbour in the new list when it left.
     void updateNames(const QStringList& newNames);
+
+    // Appends a file to the list (nothing is held until pump() loads it); returns its index, that of the
+    // file already listed if it is.
+    int addFile(const QString& name);
+    // Images no file holds (made over the live channel), appended under their names: their textures are
+    // the caller's to set and replace, the list never loads nor releases them. Returns the index (that of
+    // the image already listed under this name, if any).
+    int addLive(const QString& name);
+    bool isLive(int index) const;
+    // Takes an image out of the list; the shown one moves to its neighbour when it was this one.
+    void remove(int index);
 
     // The shown image on the card, or null while it loads or when it failed.
     Texture* shownTexture() const;
@@ -135,6 +147,7 @@ private:
     std::size_t textureBytes(int index) const;
 
     std::map<int, Failure> failures;
+    std::set<QString> liveNames;
     // The bytes on the card of each image whose header has been read, by name, so that a neighbour that
     // does not fit is not loaded again and again.
     std::map<QString, std::size_t> knownBytes;

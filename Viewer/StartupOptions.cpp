@@ -13,6 +13,8 @@ StartupOptions startupOptions(const CommandLineRequest& request) {
     for (const std::string& name : request.files)
         options.fileNames << fileNameFromBytes(name);
     options.layout = QString::fromStdString(request.layout);
+    options.listen = QString::fromStdString(request.listen);
+    options.listenGiven = request.listenGiven;
     return options;
 }
 

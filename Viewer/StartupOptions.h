@@ -17,6 +17,9 @@ struct StartupOptions {
     // The layout named by --layout (equirect, cube, cross, angular, flat); empty when not given.
     QString layout;
     QStringList fileNames;
+    // The live channel's address, empty when off; listenGiven: asked for on the command line.
+    QString listen;
+    bool listenGiven = false;
 };
 
 // The request's files as the toolkit names them (decoded as the file system encodes names).

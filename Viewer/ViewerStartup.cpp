@@ -37,11 +37,15 @@ bool startViewer(QWidget& window, ViewerWidget& widget, const StartupOptions& op
                      qPrintable(options.layout));
     }
 
+    if (!options.listen.isEmpty()) widget.startLiveChannel(options.listen);
+
     // The first load runs before the event loop, where no notify catches what it throws (a GL error
     // in the first frame, say): it is reported the same way, and the viewer goes on.
     try {
         // A GL failure during the dialog ends it early; the event loop must still run to end the
         // process with the failure's exit code.
+        // Asked to listen, the viewer waits for images from renderers rather than for a file.
+        if (options.fileNames.isEmpty() && options.listenGiven && widget.liveChannel()) return true;
         if (options.fileNames.isEmpty()) return widget.open() || widget.glUnavailable;
         widget.loadFiles(options.fileNames);
     } catch (const std::exception& error) {

@@ -6,6 +6,7 @@
 #include "FileWatch.h"
 #include "ImageFolder.h"
 #include "ImageListSignals.h"
+#include "LiveState.h"
 #include "RenderTarget.h"
 #include "Shader.h"
 #include "SphereStatisticsJob.h"
@@ -145,6 +146,7 @@ ViewerWidget::~ViewerWidget() {
     // GL objects are released while the context still exists: textures first, then the shader.
     // A widget that was never shown has no context and no GL objects.
     if (isValid()) makeCurrent();
+    live.reset();
     images.clear();
     compareFrame.reset();
     comparison.reset();

@@ -7,6 +7,7 @@
 #include "DifferenceScale.h"
 #include "FalseColour.h"
 #include "ImageList.h"
+#include "LivePacket.h"
 #include "Overlay.h"
 #include "SphereView.h"
 #include "TexelProbe.h"
@@ -25,6 +26,8 @@
 
 class ChannelFiguresJob;
 class ComparisonFigures;
+class LiveChannel;
+struct LiveState;
 class FileWatch;
 class ImageListSignals;
 class QAction;
@@ -45,7 +48,8 @@ struct ReadoutInput;
 // The implementation is split by concern: ViewerWidget.cpp (construction, title, destruction),
 // ViewerWidgetInput.cpp (view state and input), ViewerWidgetRendering.cpp (GL callbacks),
 // ViewerWidgetLoading.cpp (open dialog, drag and drop, loading), ViewerWidgetHelp.cpp (help, about),
-// ViewerWidgetReadout.cpp (the values of the texel under the pointer).
+// ViewerWidgetReadout.cpp (the values of the texel under the pointer), ViewerWidgetLive.cpp (images that
+// renderers send over the live channel).
 class ViewerWidget : public QGLWidget {
     Q_OBJECT
 
@@ -68,6 +72,18 @@ public:
     // Puts the values line of the texel under the pointer on the clipboard; nothing when the pointer is
     // not over the image.
     void copyReadout();
+
+    // The live channel (ViewerWidgetLive.cpp): listens at "HOST:PORT"; false when it does not (said on
+    // standard error, the viewer goes on without it).
+    bool startLiveChannel(const QString& address);
+    // Null when not listening.
+    LiveChannel* liveChannel() const;
+    // Takes one packet of a renderer: creates, updates, opens, reloads or closes an image.
+    void takeLivePacket(LivePacket&& packet);
+    // Puts the live images' updates of this frame on the card, and their figures once updates stop (the
+    // live timer's slot).
+    void advanceLive();
+    std::unique_ptr<LiveState> live;
 
 public slots:
     bool open();

@@ -18,6 +18,7 @@
 
 #include "../tests/imageio/RadianceFixtures.h"
 #include "TestDataPath.h"
+#include "TimedViewer.h"
 
 #include <ImfRgbaFile.h>
 
@@ -51,22 +52,6 @@ using Clock = std::chrono::steady_clock;
 
 constexpr int width = 8192, height = 4096;
 constexpr int copies = 10;
-
-// The viewer window with the time of every frame it draws.
-class TimedViewer : public ViewerWidget {
-public:
-    std::vector<Clock::time_point> frames;
-    double longestPaint = 0; // seconds
-
-protected:
-    void paintGL() override {
-        const auto start = Clock::now();
-        ViewerWidget::paintGL();
-        glFinish();
-        frames.push_back(Clock::now());
-        longestPaint = std::max(longestPaint, std::chrono::duration<double>(frames.back() - start).count());
-    }
-};
 
 fs::path sourcePanorama() {
     const fs::path real = fs::path(sharedTestData()) / "real-hdr" / "potsdamer_platz_1k.hdr";
@@ -132,27 +117,6 @@ QStringList firstFiles(int count) {
     for (int i = 0; i < count; ++i)
         names << inputs().radiance.at(std::size_t(i));
     return names;
-}
-
-// Runs the event loop until the condition holds; false after a minute. With longestPass, records the
-// longest single pass of the event loop (one blocking handler: a frame, or a slice of the loading). The
-// loop sleeps while no event is due, as the viewer's own does: a loop that spins takes a core from the
-// loading's threads.
-bool runUntil(const std::function<bool()>& condition, double* longestPass = nullptr) {
-    QElapsedTimer clock;
-    clock.start();
-    // Wakes the loop now and then so that the minute is noticed even when nothing else happens.
-    QTimer wake;
-    wake.start(20);
-    while (!condition()) {
-        if (clock.elapsed() > 60000) return false;
-        const auto start = Clock::now();
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
-        if (longestPass)
-            *longestPass =
-                std::max(*longestPass, std::chrono::duration<double>(Clock::now() - start).count());
-    }
-    return true;
 }
 
 void closeAll(ViewerWidget& widget) {

@@ -450,7 +450,8 @@ struct TextureUpload::TileUpload {
 };
 
 TextureUpload::TextureUpload(Texture& destination, int w, int h, GLenum internalFormat, GLenum pixelFormat,
-                             GLenum type, const void* pixels, int maxTextureSize, Storage storagePlace)
+                             GLenum type, const void* pixels, int maxTextureSize, Storage storagePlace,
+                             bool levelZeroOnly)
     : texture(destination), storage(storagePlace) {
     // names holds two tiles: a second upload would write past it.
     if (texture.count != 0) throw std::logic_error("TextureUpload: the texture already holds tiles");
@@ -466,8 +467,9 @@ TextureUpload::TextureUpload(Texture& destination, int w, int h, GLenum internal
     texture.tileWidth = tileWidth;
     texture.tileHeight = h;
     texture.rightTileStart = tileLayout.rightTileStart;
-    texture.levels =
-        mipLevelsUsable() && hasLevelsBuilt(internalFormat, type) ? fullLevelCount(tileWidth, h) : 1;
+    texture.levels = !levelZeroOnly && mipLevelsUsable() && hasLevelsBuilt(internalFormat, type)
+                         ? fullLevelCount(tileWidth, h)
+                         : 1;
 
     const bool split = tileLayout.tileCount == 2;
     // Each tile reads its part of every full-width source row (both equally wide, so an odd width's
@@ -571,6 +573,33 @@ bool TextureUpload::waitingForStorage() const {
 double TextureUpload::progress() const {
     if (nextTile >= tiles.size()) return 1;
     return std::min(1.0, static_cast<double>(slicesDone) / static_cast<double>(std::max(1, totalSlices)));
+}
+
+void replaceRgbeRegion(Texture& texture, const PixelRect& rect, const unsigned char* rgbeImage) {
+    if (rect.width <= 0 || rect.height <= 0) return;
+    ClientPixelStoreGuard pixelStore;
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    glPixelStorei(GL_UNPACK_ROW_LENGTH, texture.width);
+    const GLenum target = textureTarget();
+    const int tiles = texture.tileWidth < texture.width ? 2 : 1;
+    for (int tile = 0; tile < tiles; ++tile) {
+        const int tileStart = tile == 0 ? 0 : texture.rightTileStart;
+        const int first = std::max(rect.x, tileStart);
+        const int end = std::min(rect.x + rect.width, tileStart + texture.tileWidth);
+        if (first >= end) continue;
+        const unsigned char* pixels =
+            rgbeImage + (static_cast<std::size_t>(rect.y) * static_cast<std::size_t>(texture.width) + static_cast<std::size_t>(first)) * 4;
+        if (target == GL_TEXTURE_2D_ARRAY) {
+            glBindTexture(target, texture.names[0]);
+            glTexSubImage3D(target, 0, first - tileStart, rect.y, tile, end - first, rect.height, 1, GL_RGBA,
+                            GL_UNSIGNED_BYTE, pixels);
+        } else {
+            glBindTexture(target, texture.names[tile]);
+            glTexSubImage2D(target, 0, first - tileStart, rect.y, end - first, rect.height, GL_RGBA,
+                            GL_UNSIGNED_BYTE, pixels);
+        }
+    }
+    THROW_ON_GL_ERROR();
 }
 
 Texture::~Texture() {

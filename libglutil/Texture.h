@@ -2,6 +2,7 @@
 
 #include <GL/glew.h>
 
+#include "DecodedImage.h"
 #include "FileStamp.h"
 #include "SpherePlacement.h"
 #include "SphereStatisticsWorker.h"
@@ -103,9 +104,10 @@ public:
     enum class Storage { OnCallingThread, OnWorkerThread };
 
     // Throws when the image does not fit the card (maxTextureSize wide tiles, two at most).
+    // With levelZeroOnly, no smaller levels are made (an image whose parts keep changing).
     TextureUpload(Texture& texture, int width, int height, GLenum internalFormat, GLenum pixelFormat,
                   GLenum type, const void* pixels, int maxTextureSize,
-                  Storage storage = Storage::OnCallingThread);
+                  Storage storage = Storage::OnCallingThread, bool levelZeroOnly = false);
     ~TextureUpload();
     TextureUpload(const TextureUpload&) = delete;
     TextureUpload& operator=(const TextureUpload&) = delete;
@@ -145,6 +147,10 @@ std::unique_ptr<TextureUpload>
 startUpload(Texture& texture, const std::shared_ptr<const LoadedImage>& image, int maxTextureSize,
             TextureUpload::Storage storage = TextureUpload::Storage::OnWorkerThread,
             std::shared_future<void> statisticsStart = {});
+
+// Writes rect of an RGBE image (rows of texture.width pixels, top row first) into level 0 of an RGBE
+// texture uploaded with level 0 only; a rect across both tiles goes to each.
+void replaceRgbeRegion(Texture& texture, const PixelRect& rect, const unsigned char* rgbeImage);
 
 // Throws tileSplit's refusal when an image of this size cannot be stored as tiles on a card whose
 // largest texture size is maxTextureSize.

@@ -82,6 +82,14 @@ TEST(StartupOptions, ListOptionsAndLayout) {
     EXPECT_FALSE(options.onlyNamedFiles);
     EXPECT_FALSE(options.watch);
     EXPECT_EQ(options.memoryBudgetBytes, 0u);
+    // The live channel listens on loopback unless told otherwise; asked for, it is listenGiven.
+    EXPECT_EQ(options.listen, "127.0.0.1:14158");
+    EXPECT_FALSE(options.listenGiven);
+    options = optionsFor({"--listen", "0.0.0.0:9000"});
+    EXPECT_EQ(options.listen, "0.0.0.0:9000");
+    EXPECT_TRUE(options.listenGiven);
+    options = optionsFor({"--listen=[::1]:0", "--no-listen", "x.hdr"});
+    EXPECT_EQ(options.listen, "");
 
     const struct {
         std::vector<std::string_view> arguments;
@@ -92,6 +100,9 @@ TEST(StartupOptions, ListOptionsAndLayout) {
         {{"--memory-budget=0"}, "option '--memory-budget' needs a whole number of MiB from 1 to 1000000"},
         {{"--memory-budget=12x"}, "option '--memory-budget' needs a whole number of MiB from 1 to 1000000"},
         {{"--only=yes"}, "option '--only' takes no value"},
+        {{"--listen", "14158"}, "option '--listen' needs HOST:PORT, a port from 0 to 65535 (0: any free port)"},
+        {{"--listen=localhost:65536"}, "option '--listen' needs HOST:PORT, a port from 0 to 65535 (0: any free port)"},
+        {{"--listen=:80"}, "option '--listen' needs HOST:PORT, a port from 0 to 65535 (0: any free port)"},
     };
     for (const auto& c : wrong)
         EXPECT_EQ(parseCommandLine(c.arguments).error, c.error) << c.arguments.front();
