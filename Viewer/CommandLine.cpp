@@ -49,6 +49,12 @@ std::optional<std::string> setLayout(CommandLineRequest& request, std::string_vi
     return "needs one of equirect, cube, cross, angular, flat";
 }
 
+std::optional<std::string> setLayer(CommandLineRequest& request, std::string_view value) {
+    if (value.empty()) return "needs the name of a layer or channel";
+    request.layer = std::string(value);
+    return std::nullopt;
+}
+
 const CommandLineOption* findOption(std::string_view name, bool firstArgument) {
     for (const CommandLineOption& option : commandLineOptions())
         for (const std::string_view candidate : option.names)
@@ -80,6 +86,12 @@ const std::vector<CommandLineOption>& commandLineOptions() {
          "How the images lie on the sphere: equirect, cube, cross (a horizontal or vertical cross of cube "
          "faces), angular (a light probe) or flat; by default as the file says.",
          setLayout},
+        {{"--layer"}, "NAME",
+         "Open images with layers (OpenEXR parts and channel-name prefixes) in the layer of that name, or "
+         "with a channel of it alone as grey (beauty, beauty.A, or Z for an unprefixed channel); a file "
+         "without it says which layers it has. By default the unprefixed colour, else a layer named "
+         "beauty or Combined, else the first with colour.",
+         setLayer},
         {{"-h", "--help"}, {}, "Print this help and exit.", askForHelp},
         {{"--version"}, {}, "Print the version and exit.", askForVersion},
     };

@@ -17,6 +17,7 @@ struct CommandLineRequest {
     bool watch = false;          // reload rewritten files, follow the opened folder
     std::optional<unsigned long> memoryBudgetMiB;
     std::string layout; // --layout NAME; empty when not given
+    std::string layer;  // --layer NAME; empty when not given
     std::vector<std::string> files; // local names; file:// URIs are already turned into paths
 };
 

@@ -12,6 +12,7 @@ StartupOptions startupOptions(const CommandLineRequest& request) {
     for (const std::string& name : request.files)
         options.fileNames << QFile::decodeName(QByteArray::fromStdString(name));
     options.layout = QString::fromStdString(request.layout);
+    options.layer = request.layer;
     return options;
 }
 

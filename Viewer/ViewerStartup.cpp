@@ -24,6 +24,7 @@ bool startViewer(ViewerWidget& widget, const StartupOptions& options) {
     widget.onlyNamedFiles = options.onlyNamedFiles;
     if (options.memoryBudgetBytes > 0) widget.images.setBudgetBytes(options.memoryBudgetBytes);
     widget.setWatching(options.watch);
+    widget.images.startLayer = LayerChoice{options.layer, {}};
     if (!options.layout.isEmpty()) {
         if (const std::optional<SphereLayout> layout = layoutFromName(options.layout.toStdString()))
             widget.chosenLayout = layout;

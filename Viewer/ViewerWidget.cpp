@@ -116,6 +116,7 @@ ViewerWidget::ViewerWidget() : QGLWidget() {
     connect(differenceAction, &QAction::triggered, this, &ViewerWidget::setDifferenceView);
     addDifferenceMenu();
     addLayoutMenu();
+    addLayerMenu();
     addSeparatorAction(this);
     QAction* const helpSeparator = actions().constLast();
     connect(addWidgetAction(this, tr("&Help"), QKeySequence::HelpContents), &QAction::triggered, this,

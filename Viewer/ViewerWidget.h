@@ -25,6 +25,7 @@
 class ComparisonFigures;
 class FileWatch;
 class QAction;
+class QMenu;
 class QMouseEvent;
 class QTimer;
 class RenderTarget;
@@ -189,6 +190,16 @@ public:
     SphereView sphereViewOf(const Texture& texture) const;
     // Picks the layout of the shown image and shows it anew in it.
     void setLayout(std::optional<SphereLayout> layout);
+    // The layer of the shown image, and how it is shown (ViewerWidgetLayers.cpp): picked for it, else as
+    // its texture was decoded. Picking another reloads the image in it; the choice is kept per image.
+    LayerChoice shownLayerChoice() const;
+    void setLayerChoice(const LayerChoice& choice);
+    // The next or previous layer (keys ] and [), and the shown layer's next view: colour, luminance, each
+    // channel as grey (key \).
+    void stepLayer(int steps);
+    void stepLayerView();
+    // The Layer submenu, built from the shown image's layers when it opens.
+    QMenu* layerMenu = nullptr;
     // The shown image's sphere statistics in the layout it is shown in: those computed from the decoded
     // pixels when the file's layout is shown, else from the file read again (null until they are ready).
     const SphereStatistics* shownSphereStatistics(const Texture& texture);
@@ -274,6 +285,7 @@ private:
     int drawCentredText(const QStringList& paragraphs, bool shaded);
     // Adds the Layout submenu to the widget's actions (ViewerWidgetLayout.cpp).
     void addLayoutMenu();
+    void addLayerMenu();
     // Adds the Difference kind submenu (ViewerWidgetCompare.cpp).
     void addDifferenceMenu();
     // Adds entries for the keys table's commands that no entry gives yet, before `before` and a separator

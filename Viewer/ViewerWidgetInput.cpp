@@ -179,6 +179,15 @@ bool handleImageKey(ViewerWidget& widget, int character) {
     case 'p':
         widget.projection = (widget.projection + 1) % 2;
         break;
+    case '[':
+        widget.stepLayer(-1);
+        break;
+    case ']':
+        widget.stepLayer(1);
+        break;
+    case '\\':
+        widget.stepLayerView();
+        break;
     case 's':
         // The whole sphere: the overview at its smallest zoom.
         widget.projection = 2;

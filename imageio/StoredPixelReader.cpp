@@ -8,7 +8,7 @@ StoredPixelReader::StoredPixelReader(std::string fileName, std::string formatNam
     : name(std::move(fileName)), format(std::move(formatName)), stamp(loaded), layer(std::move(shownLayer)) {}
 
 bool StoredPixelReader::readsFormat(const std::string& formatName, bool heldAsRgbe) {
-    return formatName == "OpenEXR" || formatName == "PFM" || (formatName == "TIFF" && heldAsRgbe);
+    return formatName == "OpenEXR" || formatName == "PFM" || ((formatName == "TIFF" || formatName == "PNG") && heldAsRgbe);
 }
 
 StoredPixel StoredPixelReader::read(int x, int y) {
@@ -25,6 +25,7 @@ StoredPixel StoredPixelReader::read(int x, int y) {
         if (!source)
             source = format == "OpenEXR" ? openExrValues(name, layer)
                      : format == "TIFF"  ? openTiffValues(name)
+                     : format == "PNG"   ? openPngValues(name)
                                          : openPfmValues(name);
         return source->pixel(x, y);
     } catch (const std::exception& e) {

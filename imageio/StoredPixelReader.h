@@ -56,6 +56,9 @@ std::unique_ptr<StoredValueSource> openPfmValues(const std::string& fileName);
 // image as shown (after the orientation tag), one strip or tile at a time; AsDecoded for other kinds.
 // Throws std::runtime_error naming the file.
 std::unique_ptr<StoredValueSource> openTiffValues(const std::string& fileName);
+// PNG: grey or RGB samples as stored (palette images as their entries' colour), from a band of rows kept
+// (interlaced files whole). Throws std::runtime_error naming the file.
+std::unique_ptr<StoredValueSource> openPngValues(const std::string& fileName);
 
 // The values a file holds at the pixels of a loaded image, read from the file when asked for, for the
 // formats whose pixels the RGBE texture only approximates (OpenEXR and PFM). The file is opened at the
@@ -69,7 +72,7 @@ public:
     StoredPixelReader& operator=(const StoredPixelReader&) = delete;
 
     // Whether files of this format (a format table name) hold values the texture does not: always for
-    // OpenEXR and PFM, and for TIFF when the picture is held as light (RGBE) rather than as its bytes.
+    // OpenEXR and PFM, and for TIFF and PNG when the picture is held as light (RGBE) rather than as its bytes.
     static bool readsFormat(const std::string& formatName, bool heldAsRgbe);
     StoredPixel read(int x, int y);
     const std::string& fileName() const { return name; }

@@ -461,7 +461,8 @@ TEST_F(StoredPixelReaderTest, AFileChangedOrGoneSinceLoadingIsNamedInsteadOfValu
         const char* format;
         bool heldAsRgbe, reads;
     } formats[] = {{"OpenEXR", true, true}, {"PFM", true, true},   {"TIFF", true, true},
-                   {"TIFF", false, false},  {"RADIANCE", true, false}, {"JPEG", false, false}};
+                   {"TIFF", false, false},  {"PNG", true, true},   {"PNG", false, false},
+                   {"RADIANCE", true, false}, {"JPEG", false, false}};
     for (const auto& f : formats)
         EXPECT_EQ(StoredPixelReader::readsFormat(f.format, f.heldAsRgbe), f.reads) << f.format << f.heldAsRgbe;
 }

@@ -441,7 +441,7 @@ TEST_F(KeyInputTest, EveryCommandOfTheKeysTableIsInTheMenuAndDoesWhatItsKeyDoes)
         {"S", "Turn to the &brightest light"}, {"m", "Use as &reference"},
         {"w", "&Split view with the reference"}, {"d", "&Difference with the reference"},
         {"D", "Difference &kind"}, {"C", "Difference &kind"}, {"o", "&Open image..."}, {"f", "&Fullscreen"},
-        {"h", "&Help"}, {"q", "&Quit"}};
+        {"h", "&Help"}, {"q", "&Quit"}, {"[", "La&yer"}, {"]", "La&yer"}, {"\\", "La&yer"}};
     QStringList ownKeys;
     for (const KeyBinding& binding : keyBindings()) {
         if (binding.input != KeyBinding::Input::key) continue;

@@ -165,7 +165,7 @@ TEST_F(ViewerWidgetShell, ContextMenuListsTheEntriesAtThePointer) {
               (QStringList{"&Open image...", "&Fullscreen", "&Auto rotate", "&Tonemap", "&Watch files",
                            "&Histogram", "Turn to the &brightest light", "False &colour", "Use as &reference",
                            "&Split view with the reference", "&Difference with the reference",
-                           "Difference &kind", "&Layout", "-", "Zoom in, zoom out", "Fit the whole image\t0",
+                           "Difference &kind", "&Layout", "La&yer", "-", "Zoom in, zoom out", "Fit the whole image\t0",
                            "Zoom 1x, 2x, 4x, 8x, 16x", "Lower and raise the exposure of an HDR image",
                            "Switch between the flat and the perspective view\tp", "Whole-sphere overview\ts",
                            "Information overlay (with the file's full path) on or off\ti",

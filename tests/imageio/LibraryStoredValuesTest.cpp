@@ -1,8 +1,10 @@
-// The readout's values of TIFF files held as light: the samples as stored (integers as they are, floats
-// with the fewest digits that read back), at the pixels of the picture as the reader turns it, for strips
-// and tiles, contiguous and separate planes, and every orientation tag.
+// The readout's values of TIFF and PNG files held as light: the samples as stored (integers as they are,
+// floats with the fewest digits that read back), at the pixels of the picture as the reader shows it: TIFF
+// strips and tiles, contiguous and separate planes, every orientation tag; PNG rows read in any order,
+// interlaced or not.
 #include "LibraryImageWriters.h"
 #include "LinearLight.h"
+#include "PngReader.h"
 #include "StoredPixelReader.h"
 #include "TemporaryDirectory.h"
 #include "TiffReader.h"
@@ -15,8 +17,18 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 
 namespace {
+
+int samplesPerPixelOf(int colourType) {
+    switch (colourType) {
+    case PNG_COLOR_TYPE_GRAY_ALPHA: return 2;
+    case PNG_COLOR_TYPE_RGB: return 3;
+    case PNG_COLOR_TYPE_RGB_ALPHA: return 4;
+    default: return 1;
+    }
+}
 
 constexpr std::uint32_t width = 9, height = 6;
 
@@ -152,6 +164,84 @@ TEST(TiffStoredValues, EightBitSamplesAsTheyAreAndPaletteImagesLeftToThePicture)
     ASSERT_EQ(pixel.channels.size(), 3u);
     EXPECT_EQ(pixel.channels[1].text, "77");
     EXPECT_EQ(openTiffValues(indexed)->pixel(2, 3).state, StoredPixel::State::AsDecoded);
+}
+
+TEST(PngStoredValues, SamplesAsStoredInAnyOrderOfRows) {
+    TemporaryDirectory directory;
+    constexpr std::uint32_t w = 5, h = 150; // more rows than one band
+    struct Case {
+        const char* name;
+        int bitDepth, colourType;
+        bool interlaced;
+        std::optional<double> gamma;
+    };
+    const Case cases[] = {
+        {"rgb16", 16, PNG_COLOR_TYPE_RGB, false, {}},
+        {"grey16-alpha", 16, PNG_COLOR_TYPE_GRAY_ALPHA, false, {}},
+        {"rgb16-interlaced", 16, PNG_COLOR_TYPE_RGB, true, {}},
+        {"grey4-linear", 4, PNG_COLOR_TYPE_GRAY, false, 1.0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fixtures::PngParameters parameters;
+        parameters.width = w;
+        parameters.height = h;
+        parameters.bitDepth = c.bitDepth;
+        parameters.colourType = c.colourType;
+        parameters.interlaced = c.interlaced;
+        parameters.gamma = c.gamma;
+        const int channels = samplesPerPixelOf(c.colourType);
+        const int colours = c.colourType & PNG_COLOR_MASK_COLOR ? 3 : 1;
+        const unsigned top = (1u << c.bitDepth) - 1;
+        // Sample k of pixel (x, y): its own value, spread over the range.
+        const auto valueOf = [&](std::uint32_t x, std::uint32_t y, int k) {
+            return unsigned((x * 7919u + y * 104729u + unsigned(k) * 1299709u) % (top + 1));
+        };
+        std::vector<std::uint8_t> samples;
+        for (std::uint32_t y = 0; y < h; ++y) {
+            std::vector<std::uint8_t> row;
+            for (std::uint32_t x = 0; x < w; ++x)
+                for (int k = 0; k < channels; ++k) {
+                    const unsigned value = valueOf(x, y, k);
+                    if (c.bitDepth == 16) {
+                        const auto v = std::uint16_t(value);
+                        row.insert(row.end(), reinterpret_cast<const std::uint8_t*>(&v),
+                                   reinterpret_cast<const std::uint8_t*>(&v) + 2);
+                    } else {
+                        row.push_back(std::uint8_t(value));
+                    }
+                }
+            if (c.bitDepth == 4) {
+                // Two samples a byte, the first in the high nibble.
+                std::vector<std::uint8_t> packed((row.size() + 1) / 2, 0);
+                for (std::size_t i = 0; i < row.size(); ++i)
+                    packed[i / 2] |= std::uint8_t(row[i] << (i % 2 ? 0 : 4));
+                row = packed;
+            }
+            samples.insert(samples.end(), row.begin(), row.end());
+        }
+        const std::string file = (directory.path / (std::string(c.name) + ".png")).string();
+        fixtures::writePng(file, parameters, samples);
+        const DecodedImage picture = readPngImage(file);
+        ASSERT_EQ(picture.layout, PixelLayout::RGBE);
+        const std::unique_ptr<StoredValueSource> values = openPngValues(file);
+        // Down, back up (the file starts again), into the middle.
+        for (const std::uint32_t y : {140u, 3u, 4u, 70u, 149u, 0u})
+            for (std::uint32_t x = 0; x < w; ++x) {
+                const StoredPixel pixel = values->pixel(int(x), int(y));
+                ASSERT_EQ(pixel.channels.size(), std::size_t(colours));
+                EXPECT_TRUE(pixel.luminanceFromPicture);
+                const std::array<double, 3> shown = decodedAt(picture, int(x), int(y));
+                for (int k = 0; k < colours; ++k) {
+                    const StoredChannel& channel = pixel.channels[std::size_t(k)];
+                    EXPECT_EQ(channel.name, colours == 1 ? "Y" : std::string(1, "RGB"[k]));
+                    EXPECT_EQ(channel.text, std::to_string(valueOf(x, y, k))) << x << ", " << y;
+                    const double light = c.gamma ? double(valueOf(x, y, k)) / top
+                                                 : double(srgbToLinear(float(valueOf(x, y, k)) / float(top)));
+                    EXPECT_NEAR(shown[std::size_t(k)], light, 0.01 * light + 1e-6) << x << ", " << y;
+                }
+            }
+    }
 }
 
 } // namespace
