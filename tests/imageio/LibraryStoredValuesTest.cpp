@@ -232,13 +232,19 @@ TEST(PngStoredValues, SamplesAsStoredInAnyOrderOfRows) {
                 ASSERT_EQ(pixel.channels.size(), std::size_t(colours));
                 EXPECT_TRUE(pixel.luminanceFromPicture);
                 const std::array<double, 3> shown = decodedAt(picture, int(x), int(y));
+                const auto lightOf = [&](int k) {
+                    return c.gamma ? double(valueOf(x, y, k)) / top
+                                   : double(srgbToLinear(float(valueOf(x, y, k)) / float(top)));
+                };
+                // RGBE's shared exponent: a step of about 1 % of the pixel's largest channel.
+                double largest = 0;
+                for (int k = 0; k < colours; ++k)
+                    largest = std::max(largest, lightOf(k));
                 for (int k = 0; k < colours; ++k) {
                     const StoredChannel& channel = pixel.channels[std::size_t(k)];
                     EXPECT_EQ(channel.name, colours == 1 ? "Y" : std::string(1, "RGB"[k]));
                     EXPECT_EQ(channel.text, std::to_string(valueOf(x, y, k))) << x << ", " << y;
-                    const double light = c.gamma ? double(valueOf(x, y, k)) / top
-                                                 : double(srgbToLinear(float(valueOf(x, y, k)) / float(top)));
-                    EXPECT_NEAR(shown[std::size_t(k)], light, 0.01 * light + 1e-6) << x << ", " << y;
+                    EXPECT_NEAR(shown[std::size_t(k)], lightOf(k), 0.01 * largest + 1e-6) << x << ", " << y;
                 }
             }
     }
