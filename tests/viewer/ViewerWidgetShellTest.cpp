@@ -114,22 +114,23 @@ TEST_F(ViewerWidgetShell, ActionsInOrderWithShortcutsAndCheckStates) {
         {"&Difference with the reference", QKeySequence(), true},
         {"Difference &kind", QKeySequence(), false},
         {"&Layout", QKeySequence(), false},
+        {"La&yer", QKeySequence(), false},
         {"-", QKeySequence(), false},
         {"&Help", QKeySequence(Qt::Key_F1), false},
         {"About", QKeySequence(), false},
         {"-", QKeySequence(), false},
         {"&Quit", QKeySequence(Qt::Key_Q), false},
     };
-    // The keys table's own entries stand between the separator after Layout and another before Help:
+    // The keys table's own entries stand between the separator after Layer and another before Help:
     // plain entries without a shortcut of their own.
     const QList<QAction*> all = widget.actions();
-    ASSERT_GT(all.size(), 18);
-    for (const QAction* tableEntry : all.mid(14, all.size() - 19)) {
+    ASSERT_GT(all.size(), 19);
+    for (const QAction* tableEntry : all.mid(15, all.size() - 20)) {
         EXPECT_TRUE(tableEntry->shortcuts().isEmpty()) << tableEntry->text().toStdString();
         EXPECT_FALSE(tableEntry->isCheckable()) << tableEntry->text().toStdString();
     }
-    const QList<QAction*> actions = all.mid(0, 14) + all.mid(all.size() - 4);
-    ASSERT_EQ(actions.size(), 18);
+    const QList<QAction*> actions = all.mid(0, 15) + all.mid(all.size() - 4);
+    ASSERT_EQ(actions.size(), 19);
     for (int i = 0; i < actions.size(); ++i) {
         const QAction* action = actions[i];
         SCOPED_TRACE(expected[i].text);
