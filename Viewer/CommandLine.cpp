@@ -95,6 +95,9 @@ std::optional<std::string> setListen(CommandLineRequest& request, std::string_vi
 std::optional<std::string> stopListening(CommandLineRequest& request, std::string_view) {
     request.listen.clear();
     request.listenGiven = false;
+std::optional<std::string> setLayer(CommandLineRequest& request, std::string_view value) {
+    if (value.empty()) return "needs the name of a layer or channel";
+    request.layer = std::string(value);
     return std::nullopt;
 }
 
@@ -144,6 +147,12 @@ const std::vector<CommandLineOption>& commandLineOptions() {
          "window waits for images.",
          setListen},
         {{"--no-listen"}, {}, "Take no images over TCP.", stopListening},
+        {{"--layer"}, "NAME",
+         "Open images with layers (OpenEXR parts and channel-name prefixes) in the layer of that name, or "
+         "with a channel of it alone as grey (beauty, beauty.A, or Z for an unprefixed channel); a file "
+         "without it says which layers it has. By default the unprefixed colour, else a layer named "
+         "beauty or Combined, else the first with colour.",
+         setLayer},
         {{"-h", "--help"}, {}, "Print this help and exit.", askForHelp},
         {{"--version"}, {}, "Print the version and exit.", askForVersion},
     };

@@ -23,6 +23,7 @@ struct CommandLineRequest {
     // for a file.
     std::string listen = "127.0.0.1:14158";
     bool listenGiven = false;
+    std::string layer;  // --layer NAME; empty when not given
     std::vector<std::string> files; // local names; file:// URIs are already turned into paths
     std::string reference;          // --compare REFERENCE
     bool json = false;              // --json: figures as JSON lines

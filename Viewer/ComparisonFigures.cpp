@@ -21,8 +21,10 @@ QString figure(double value) {
 
 ComparisonFigures::ComparisonFigures(const QString& shownFile, const QString& referenceFile,
                                      const std::optional<SpherePlacement>& layout,
-                                     const std::optional<SpherePlacement>& referenceLayout, QObject* notify)
+                                     const std::optional<SpherePlacement>& referenceLayout, QObject* notify,
+                                     const LayerChoice& layer, const LayerChoice& referenceLayerShown)
     : shown(shownFile), reference(referenceFile), placement(layout), referencePlacement(referenceLayout),
+      shownLayer(layer), referenceLayer(referenceLayerShown),
       thread([this, a = fileNameBytes(shownFile),
               b = fileNameBytes(referenceFile),
               target = QPointer<QObject>(notify)] { compute(a, b, target); }) {}
@@ -39,7 +41,9 @@ void ComparisonFigures::compute(const std::string& shownName, const std::string&
     try {
         DecodeControl control;
         control.cancel = &cancel;
+        control.layer = shownLayer;
         const LoadedImage image = loadImageFile(shownName, control);
+        control.layer = referenceLayer;
         const LoadedImage referenceImage = loadImageFile(referenceName, control);
         figures = pairErrorFigures(image.image, referenceImage.image, placement, referencePlacement);
     } catch (const DecodeCancelled&) {

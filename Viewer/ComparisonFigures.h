@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ImageLayers.h"
+
 #include "ImageDifference.h"
 
 #include <QObject>
@@ -19,9 +21,11 @@ class ComparisonFigures {
 public:
     // Starts reading both files; `notify` gets a queued call to update() when the figures are ready. Each
     // image lies on the sphere as its placement says (a layout picked for it), else as its file says.
+    // Each file is read in the layer given (the one it is shown in).
     ComparisonFigures(const QString& shownFile, const QString& referenceFile,
                       const std::optional<SpherePlacement>& placement,
-                      const std::optional<SpherePlacement>& referencePlacement, QObject* notify);
+                      const std::optional<SpherePlacement>& referencePlacement, QObject* notify,
+                      const LayerChoice& shownLayer = {}, const LayerChoice& referenceLayer = {});
     ~ComparisonFigures();
     ComparisonFigures(const ComparisonFigures&) = delete;
     ComparisonFigures& operator=(const ComparisonFigures&) = delete;
@@ -31,6 +35,8 @@ public:
     const QString reference;
     const std::optional<SpherePlacement> placement;
     const std::optional<SpherePlacement> referencePlacement;
+    const LayerChoice shownLayer;
+    const LayerChoice referenceLayer;
     // The overlay's line: "computing…", the figures, or why they could not be computed.
     QString text() const;
     bool ready() const { return done.load(std::memory_order_acquire); }

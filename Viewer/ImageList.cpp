@@ -38,10 +38,11 @@ public:
 // ended, or when the list goes.
 class ImageList::Load {
 public:
-    Load(int imageIndex, const QString& name, int maxTextureSize, std::size_t roomBytes)
-        : index(imageIndex), room(roomBytes), thread([this, fileName = fileNameBytes(name),
-                                                      maxTextureSize] { decode(fileName, maxTextureSize); }) {
-    }
+    Load(int imageIndex, const QString& name, LayerChoice layer, int maxTextureSize, std::size_t roomBytes)
+        : index(imageIndex), room(roomBytes),
+          thread([this, fileName = fileNameBytes(name), layer, maxTextureSize] {
+              decode(fileName, layer, maxTextureSize);
+          }) {}
     ~Load() {
         cancel.store(true, std::memory_order_relaxed);
         thread.join();
@@ -72,9 +73,10 @@ public:
     std::chrono::steady_clock::time_point uploadStart;
 
 private:
-    void decode(const std::string& fileName, int maxTextureSize) {
+    void decode(const std::string& fileName, const LayerChoice& layer, int maxTextureSize) {
         try {
             DecodeControl control;
+            control.layer = layer;
             // An image too large for the card is the file's limit here, told in plain words.
             control.checkSize = [this, &fileName, maxTextureSize](int w, int h) {
                 try {
@@ -157,6 +159,11 @@ void ImageList::moveTo(int index) {
     // A failure held while its file was being watched is reported when the user comes back to it.
     for (auto& [failedIndex, failure] : failures)
         failure.held = false;
+}
+
+LayerChoice ImageList::layerOf(const QString& name) const {
+    const auto picked = pickedLayers.find(name);
+    return picked != pickedLayers.end() ? picked->second : startLayer;
 }
 
 void ImageList::reloadCurrent(bool holdFailure) {
@@ -422,7 +429,8 @@ void ImageList::startNextLoad(const std::vector<int>& wanted, int maxTextureSize
     for (const int index : wanted) {
         if (index != current && !shownSettled) break;
         if (needs(index)) {
-            load = std::make_unique<Load>(index, names.at(index), maxTextureSize, roomFor(index, wanted));
+            load = std::make_unique<Load>(index, names.at(index), layerOf(names.at(index)), maxTextureSize,
+                                          roomFor(index, wanted));
             ++loadsStarted;
             return;
         }

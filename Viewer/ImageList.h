@@ -2,6 +2,8 @@
 
 #include <GL/glew.h>
 
+#include "ImageLayers.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -114,6 +116,13 @@ public:
     int loadingIndex() const;
     // Decodes cancelled (the user moved on) that have not ended yet, each on its own thread.
     int cancelledLoadsRunning() const { return static_cast<int>(retiredLoads.size()); }
+
+    // The layer each image is shown in, by file name (picked in the Layer menu or with its keys); other
+    // images are shown in startLayer (--layer), or by default in their file's own choice. A change takes
+    // effect at the image's next load (reloadCurrent for the shown one).
+    std::map<QString, LayerChoice> pickedLayers;
+    LayerChoice startLayer;
+    LayerChoice layerOf(const QString& name) const;
 
     // The list's state, under the names the widget uses: names[i] is shown through textures[i], which is
     // null while that image is not held. Both always have the same length; current indexes both.

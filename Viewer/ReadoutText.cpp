@@ -48,7 +48,7 @@ QStringList readoutFields(const ReadoutInput& input) {
         fields << "lon=" + QString::number(longitude, 'f', 2) << "lat=" + QString::number(latitude, 'f', 2);
     }
     double luminance = 0;
-    if (input.stored) {
+    if (input.stored && input.stored->state != StoredPixel::State::AsDecoded) {
         const StoredPixel& stored = *input.stored;
         if (stored.state == StoredPixel::State::NoData)
             return fields << QCoreApplication::translate("ViewerWidget",
@@ -57,7 +57,7 @@ QStringList readoutFields(const ReadoutInput& input) {
             return fields << "(" + QString::fromStdString(stored.reason) + ")";
         for (const StoredChannel& channel : stored.channels)
             fields << QString::fromStdString(channel.name + "=" + channel.text);
-        luminance = stored.luminance;
+        luminance = stored.luminanceFromPicture ? luminance709(decodeRGBE(sample.bytes)) : stored.luminance;
     } else if (!input.isRGBE) {
         return fields << QString("R=%1").arg(sample.bytes[0]) << QString("G=%1").arg(sample.bytes[1])
                       << QString("B=%1").arg(sample.bytes[2]);
@@ -80,7 +80,13 @@ QString copiedReadout(const ReadoutInput& input) {
 }
 
 std::array<double, 3> readoutColour(const ReadoutInput& input) {
-    if (input.stored && input.stored->state == StoredPixel::State::Values) {
+    const bool ownValues = input.stored && input.stored->state == StoredPixel::State::Values &&
+                           !input.stored->luminanceFromPicture;
+    if (ownValues && input.stored->shownAsGrey) {
+        const double luminance = input.stored->luminance;
+        return {luminance, luminance, luminance};
+    }
+    if (ownValues) {
         std::array<double, 3> rgb{};
         int found = 0;
         const std::array<const char*, 3> names{"R", "G", "B"};

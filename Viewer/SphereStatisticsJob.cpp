@@ -7,9 +7,9 @@
 
 #include <exception>
 
-SphereStatisticsJob::SphereStatisticsJob(const QString& fileName, const SpherePlacement& layout,
-                                         QObject* notify)
-    : file(fileName), placement(layout),
+SphereStatisticsJob::SphereStatisticsJob(const QString& fileName, const LayerChoice& shownLayer,
+                                         const SpherePlacement& layout, QObject* notify)
+    : file(fileName), layer(shownLayer), placement(layout),
       thread([this, name = fileNameBytes(fileName), target = QPointer<QObject>(notify)] {
           compute(name, target);
       }) {}
@@ -27,6 +27,7 @@ void SphereStatisticsJob::compute(const std::string& fileName, QPointer<QObject>
     try {
         DecodeControl control;
         control.cancel = &cancel;
+        control.layer = layer;
         const LoadedImage loaded = loadImageFile(fileName, control);
         if (loaded.isHDR) result = computeSphereStatistics(loaded.image, placement);
     } catch (const DecodeCancelled&) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ImageLayers.h"
+
 #include "SpherePlacement.h"
 #include "SphereStatistics.h"
 
@@ -17,14 +19,17 @@
 // Destroying it cancels the reading and waits for the thread.
 class SphereStatisticsJob {
 public:
-    // Starts reading the file; `notify` gets a queued call to update() when the statistics are ready.
-    SphereStatisticsJob(const QString& fileName, const SpherePlacement& placement, QObject* notify);
+    // Starts reading the file (in the layer shown); `notify` gets a queued call to update() when the
+    // statistics are ready.
+    SphereStatisticsJob(const QString& fileName, const LayerChoice& layer, const SpherePlacement& placement,
+                        QObject* notify);
     ~SphereStatisticsJob();
     SphereStatisticsJob(const SphereStatisticsJob&) = delete;
     SphereStatisticsJob& operator=(const SphereStatisticsJob&) = delete;
 
     // The file and layout the statistics are for.
     const QString file;
+    const LayerChoice layer;
     const SpherePlacement placement;
     // The statistics once computed; null before, or when the file could not be read.
     const SphereStatistics* statistics() const;

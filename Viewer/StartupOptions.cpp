@@ -15,6 +15,7 @@ StartupOptions startupOptions(const CommandLineRequest& request) {
     options.layout = QString::fromStdString(request.layout);
     options.listen = QString::fromStdString(request.listen);
     options.listenGiven = request.listenGiven;
+    options.layer = request.layer;
     return options;
 }
 

@@ -16,6 +16,8 @@ struct StartupOptions {
     std::size_t memoryBudgetBytes = 0; // 0: the default
     // The layout named by --layout (equirect, cube, cross, angular, flat); empty when not given.
     QString layout;
+    // The layer or channel named by --layer; empty when not given.
+    std::string layer;
     QStringList fileNames;
     // The live channel's address, empty when off; listenGiven: asked for on the command line.
     QString listen;

@@ -29,6 +29,7 @@ bool startViewer(QWidget& window, ViewerWidget& widget, const StartupOptions& op
     widget.onlyNamedFiles = options.onlyNamedFiles;
     if (options.memoryBudgetBytes > 0) widget.images.setBudgetBytes(options.memoryBudgetBytes);
     widget.setWatching(options.watch);
+    widget.images.startLayer = LayerChoice{options.layer, {}};
     if (!options.layout.isEmpty()) {
         if (const std::optional<SphereLayout> layout = layoutFromName(options.layout.toStdString()))
             widget.chosenLayout = layout;

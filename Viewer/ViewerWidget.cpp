@@ -121,6 +121,7 @@ ViewerWidget::ViewerWidget() : QGLWidget() {
     addDifferenceMenu();
     addProjectionMenu();
     addLayoutMenu();
+    addLayerMenu();
     saveViewAction = addWidgetAction(this, tr("&Save the view as PNG..."), QKeySequence(Qt::CTRL + Qt::Key_S));
     connect(saveViewAction, &QAction::triggered, this, [this] { saveViewAs(false); });
     saveLinearViewAction = addWidgetAction(this, tr("Save the view's &linear values as OpenEXR..."),

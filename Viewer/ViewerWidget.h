@@ -31,6 +31,7 @@ struct LiveState;
 class FileWatch;
 class ImageListSignals;
 class QAction;
+class QMenu;
 class QMouseEvent;
 class QTimer;
 class RenderTarget;
@@ -240,6 +241,16 @@ public:
     void saveViewAs(bool linear);
     QAction* saveViewAction = nullptr;
     QAction* saveLinearViewAction = nullptr;
+    // The layer of the shown image, and how it is shown (ViewerWidgetLayers.cpp): picked for it, else as
+    // its texture was decoded. Picking another reloads the image in it; the choice is kept per image.
+    LayerChoice shownLayerChoice() const;
+    void setLayerChoice(const LayerChoice& choice);
+    // The next or previous layer (keys ] and [), and the shown layer's next view: colour, luminance, each
+    // channel as grey (key \).
+    void stepLayer(int steps);
+    void stepLayerView();
+    // The Layer submenu, built from the shown image's layers when it opens.
+    QMenu* layerMenu = nullptr;
     // The shown image's sphere statistics in the layout it is shown in: those computed from the decoded
     // pixels when the file's layout is shown, else from the file read again (null until they are ready).
     const SphereStatistics* shownSphereStatistics(const Texture& texture);
@@ -327,6 +338,7 @@ private:
     void addLayoutMenu();
     // Adds the Projection submenu (ViewerWidgetProjection.cpp).
     void addProjectionMenu();
+    void addLayerMenu();
     // Adds the Difference kind submenu (ViewerWidgetCompare.cpp).
     void addDifferenceMenu();
     // Adds entries for the keys table's commands that no entry gives yet, before `before` and a separator

@@ -116,15 +116,24 @@ QString ViewerWidget::comparisonText() {
     const QString shownFile = fileNames.value(currentIndex), referenceFile = fileNames.value(reference);
     // Each image lies on the sphere as the view lays it out.
     std::optional<SpherePlacement> placement, referencePlacement;
-    if (hasImage()) placement = sphereViewOf(currentTexture()).placement;
-    if (const Texture* texture = images.pinnedTexture()) referencePlacement = sphereViewOf(*texture).placement;
+    // Each file in the layer it is shown in.
+    LayerChoice layer, referenceLayer;
+    if (hasImage()) {
+        placement = sphereViewOf(currentTexture()).placement;
+        layer = currentTexture().shownLayer;
+    }
+    if (const Texture* texture = images.pinnedTexture()) {
+        referencePlacement = sphereViewOf(*texture).placement;
+        referenceLayer = texture->shownLayer;
+    }
     const auto same = [](const std::optional<SpherePlacement>& a, const std::optional<SpherePlacement>& b) {
         return a.has_value() == b.has_value() && (!a || sameWeights(*a, *b));
     };
     if (!comparison || comparison->shown != shownFile || comparison->reference != referenceFile ||
-        !same(comparison->placement, placement) || !same(comparison->referencePlacement, referencePlacement))
-        comparison =
-            std::make_unique<ComparisonFigures>(shownFile, referenceFile, placement, referencePlacement, this);
+        !same(comparison->placement, placement) || !same(comparison->referencePlacement, referencePlacement) ||
+        comparison->shownLayer != layer || comparison->referenceLayer != referenceLayer)
+        comparison = std::make_unique<ComparisonFigures>(shownFile, referenceFile, placement, referencePlacement,
+                                                         this, layer, referenceLayer);
     return comparison->text();
 }
 

@@ -191,6 +191,15 @@ bool handleImageKey(ViewerWidget& widget, int character) {
     case 'P':
         widget.projection = (widget.projection + 1) % projectionCount;
         break;
+    case '[':
+        widget.stepLayer(-1);
+        break;
+    case ']':
+        widget.stepLayer(1);
+        break;
+    case '\\':
+        widget.stepLayerView();
+        break;
     case 's':
         // The whole sphere: the overview at its smallest zoom.
         widget.projection = 2;

@@ -54,9 +54,9 @@ const SphereStatistics* ViewerWidget::shownSphereStatistics(const Texture& textu
         return texture.sphere->statistics();
     }
     const QString file = fileNames.value(currentIndex);
-    if (!layoutStatistics || layoutStatistics->file != file ||
+    if (!layoutStatistics || layoutStatistics->file != file || layoutStatistics->layer != texture.shownLayer ||
         !sameWeights(layoutStatistics->placement, shown))
-        layoutStatistics = std::make_unique<SphereStatisticsJob>(file, shown, this);
+        layoutStatistics = std::make_unique<SphereStatisticsJob>(file, texture.shownLayer, shown, this);
     return layoutStatistics->statistics();
 }
 

@@ -37,18 +37,21 @@ ReadoutInput readoutInputOf(const Texture& texture, const QString& name, const T
     input.imageWidth = texture.width;
     input.imageHeight = texture.height;
     // The file and the version of it the texture was made from.
-    const QString key = texture.fileStamp ? QString("%1|%2|%3|%4")
+    const QString key = texture.fileStamp ? QString("%1|%2|%3|%4|%5|%6")
                                                 .arg(name)
                                                 .arg(texture.fileStamp->size)
                                                 .arg(texture.fileStamp->modifiedNanoseconds)
                                                 .arg(texture.fileStamp->inode)
+                                                .arg(QString::fromStdString(texture.shownLayer.layer))
+                                                .arg(QString::fromStdString(texture.shownLayer.view))
                                           : QString();
     if (key != readerKey) {
         reader.reset();
         readerKey = key;
-        if (texture.fileStamp && StoredPixelReader::readsFormat(texture.formatName))
+        if (texture.fileStamp && StoredPixelReader::readsFormat(texture.formatName, texture.isRGBE))
             reader = std::make_unique<StoredPixelReader>(fileNameBytes(name),
-                                                         texture.formatName, *texture.fileStamp);
+                                                         texture.formatName, *texture.fileStamp,
+                                                         texture.shownLayer);
     }
     if (reader && sample.inside) input.stored = reader->read(sample.x, sample.y);
     return input;

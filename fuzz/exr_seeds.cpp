@@ -82,5 +82,7 @@ int main(int argc, char** argv) {
               Imath::Box2i({-3, 4}, {20, 8}));
     writeLuminanceChroma(folder + "/luminance-chroma.exr");
     writeMultiPart(folder + "/multipart.exr");
+    writeSeed(folder + "/layers.exr", Imf::ZIP_COMPRESSION, Imf::HALF, false,
+              {"albedo.R", "albedo.G", "albedo.B", "beauty.R", "beauty.G", "beauty.B", "beauty.A", "Z"}, picture);
     return 0;
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ImageLayers.h"
+
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -25,6 +27,9 @@ struct DecodeControl {
     // most): `rowCount` rows from row `firstRow`, whose first pixel is at `firstRowPixels`. Readers that
     // write RGBE rows in place call it, so that the caller can look at each row while it is in the cache.
     std::function<void(const std::uint8_t* firstRowPixels, int firstRow, int rowCount)> rgbeRowsDecoded;
+    // The layer and view to decode, for readers of files with layers (see resolveLayerChoice); the
+    // default asks for the file's own choice. Other readers ignore it.
+    LayerChoice layer;
 
     // For readers: calls checkSize.
     void sizeKnown(int width, int height) const {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ImageLayers.h"
 #include "SpherePlacement.h"
 
 #include <cstddef>
@@ -67,6 +68,9 @@ struct DecodedImage {
     // Where the image lies on the sphere, when the file says so (GPano metadata, an OpenEXR data window
     // inside a 2:1 display window, an OpenEXR environment map).
     std::optional<SpherePlacement> placement;
+    // Every layer of a file with layers (empty for others), and the one decoded with its view.
+    std::vector<ImageLayer> layers;
+    LayerChoice shownLayer;
 
     // dataRect, or the whole image when it is unset.
     PixelRect dataRectOrWhole() const { return dataRect ? *dataRect : PixelRect{0, 0, width, height}; }

@@ -173,35 +173,39 @@ private:
     std::unique_ptr<Value[]> values;
 };
 
-// Turns rows of a band into RGBE: grey from the first value, Rec.709 from the file's primaries.
+// Turns rows of a band into RGBE: grey from the first value, Rec.709 from the file's primaries, or grey
+// from the luminance of the Rec.709 colour.
 class RowConverter {
 public:
-    RowConverter(bool greyValues, std::optional<Imath::M44f> primaries)
-        : grey(greyValues), toRec709(primaries) {}
+    enum class Mode { Colour, Grey, Luminance };
+    RowConverter(Mode conversion, std::optional<Imath::M44f> primaries) : mode(conversion), toRec709(primaries) {}
 
     void operator()(std::uint16_t* rgbx, std::size_t count, std::uint8_t* rgbe) {
-        fillGrey(rgbx, count);
-        if (!toRec709) return halfToRgbe(rgbx, count, rgbe);
+        if (mode == Mode::Grey) fillGrey(rgbx, count);
+        if (mode == Mode::Grey || (mode == Mode::Colour && !toRec709)) return halfToRgbe(rgbx, count, rgbe);
         floats.resize(count * 4);
         half value;
         for (std::size_t i = 0; i < count * 4; ++i) {
             value.setBits(rgbx[i]);
             floats[i] = float(value);
         }
-        convertPrimaries(floats.data(), count);
-        floatToRgbe(floats.data(), count, rgbe);
+        (*this)(floats.data(), count, rgbe);
     }
     void operator()(float* rgbx, std::size_t count, std::uint8_t* rgbe) {
-        fillGrey(rgbx, count);
-        if (toRec709) convertPrimaries(rgbx, count);
+        if (mode == Mode::Grey) fillGrey(rgbx, count);
+        if (mode != Mode::Grey && toRec709) convertPrimaries(rgbx, count);
+        if (mode == Mode::Luminance) fillLuminance(rgbx, count);
         floatToRgbe(rgbx, count, rgbe);
     }
 
 private:
-    template <typename Value> void fillGrey(Value* rgbx, std::size_t count) const {
-        if (grey)
-            for (std::size_t x = 0; x < count; ++x)
-                rgbx[4 * x + 1] = rgbx[4 * x + 2] = rgbx[4 * x];
+    template <typename Value> static void fillGrey(Value* rgbx, std::size_t count) {
+        for (std::size_t x = 0; x < count; ++x)
+            rgbx[4 * x + 1] = rgbx[4 * x + 2] = rgbx[4 * x];
+    }
+    static void fillLuminance(float* rgbx, std::size_t count) {
+        for (float* p = rgbx; p < rgbx + 4 * count; p += 4)
+            p[0] = p[1] = p[2] = 0.2126f * p[0] + 0.7152f * p[1] + 0.0722f * p[2];
     }
     void convertPrimaries(float* rgbx, std::size_t count) const {
         const Imath::M44f& m = *toRec709;
@@ -213,7 +217,7 @@ private:
         }
     }
 
-    bool grey;
+    Mode mode;
     std::optional<Imath::M44f> toRec709;
     std::vector<float> floats;
 };
@@ -372,11 +376,19 @@ void checkUndecodedChunks(Imf::MultiPartInputFile& file, int shownPart, const Pl
 
 // The channels read into a band's four lanes.
 std::vector<std::string> laneNames(const Source& source) {
+    if (source.view == ExrView::Channel) return {source.channel};
     std::vector<std::string> names;
-    for (const char* name : source.kind == Kind::Luminance ? std::vector<const char*>{"Y"}
-                                                           : std::vector<const char*>{"R", "G", "B"})
+    for (const char* name : source.kind == Kind::Luminance && source.view == ExrView::Layer
+                                ? std::vector<const char*>{"Y"}
+                                : std::vector<const char*>{"R", "G", "B"})
         names.push_back(exrChannelName(source.layer, name));
     return names;
+}
+
+RowConverter::Mode conversionOf(const Source& source) {
+    if (source.view == ExrView::Channel || source.kind == Kind::Luminance) return RowConverter::Mode::Grey;
+    return source.view == ExrView::LuminanceOfColour ? RowConverter::Mode::Luminance
+                                                     : RowConverter::Mode::Colour;
 }
 
 void checkSampling(const Imf::Header& header, const std::vector<std::string>& names,
@@ -447,7 +459,8 @@ DecodedImage readExrStream(Imf::IStream& stream, std::uint64_t size, const std::
     try {
         std::unique_ptr<Imf::MultiPartInputFile> file(
             new Imf::MultiPartInputFile(stream, Imf::globalThreadCount()));
-        const Source source = chooseExrSource(*file, fileName);
+        const Source source = chooseExrSource(*file, fileName, control.layer);
+        const bool luminanceChroma = source.kind == Kind::LuminanceChroma && source.view == ExrView::Layer;
         const Imf::Header& header = file->header(source.part);
         const Placement placement = placementOf(header, fileName, largestPixelCount);
         try {
@@ -456,15 +469,18 @@ DecodedImage readExrStream(Imf::IStream& stream, std::uint64_t size, const std::
             throw CallerError{std::current_exception()};
         }
         // The RGBA interface, which converts luminance and chroma, reads a file's first part only.
-        if (source.kind == Kind::LuminanceChroma && source.part != 0)
+        if (luminanceChroma && source.part != 0)
             throw ExrError(formatString("Unsupported OpenEXR file '%s': luminance/chroma channels in part %d",
                                         fileName, source.part));
+        const RowConverter::Mode mode = conversionOf(source);
         const std::optional<Imath::M44f> primaries =
-            source.kind == Kind::Luminance ? std::nullopt : exrToRec709(header, fileName);
-        RowConverter convert(source.kind == Kind::Luminance, primaries);
+            mode == RowConverter::Mode::Grey ? std::nullopt : exrToRec709(header, fileName);
+        RowConverter convert(mode, primaries);
         checkUndecodedChunks(*file, source.part, placement, fileName);
         DecodedImage image = displayImage(placement);
-        if (const std::string note = exrSourceNote(*file, source); !note.empty()) image.notes.push_back(note);
+        if (const std::string note = exrSourceNote(source); !note.empty()) image.notes.push_back(note);
+        image.layers = source.layers;
+        image.shownLayer = source.shown;
         if (primaries) image.notes.push_back("converted from the file's primaries to Rec.709");
         image.placement = spherePlacementOf(header, placement);
         if (image.placement && image.placement->layout == SphereLayout::CubeMap)
@@ -480,7 +496,7 @@ DecodedImage readExrStream(Imf::IStream& stream, std::uint64_t size, const std::
             file.reset();
             stream.seekg(0);
             stream.clear();
-            if (source.kind == Kind::LuminanceChroma) {
+            if (luminanceChroma) {
                 readLuminanceChroma(stream, source, placement, convert, image, control, fileName);
             } else if (tiled) {
                 Imf::TiledInputFile input(stream, Imf::globalThreadCount());

@@ -7,17 +7,17 @@
 #include <cstdint>
 #include <string>
 
-// Reads an OpenEXR image into RGBE bytes: the first layer with red, green, blue or luminance channels
-// (a layer is the part of a channel name before its last dot: "diffuse.R"), across the parts of a
-// multi-part file, preferring the unnamed layer, then one named "Combined" (as Blender writes them);
-// its full-resolution level, cut to its display window (display pixels outside the data window are
+// Reads one layer of an OpenEXR image into RGBE bytes: the one control.layer asks for, by default the
+// one chooseExrSource prefers (a layer is the part of a channel name before its last dot: "diffuse.R",
+// in one part of a multi-part file), shown in colour, as luminance, or one channel alone as grey; only
+// the channels shown are decoded. The image lists every layer of the file. Its full-resolution level, cut to its display window (display pixels outside the data window are
 // black, and the image's dataRect bounds the others). Only pixels of the display window are decoded. A
 // data window that lies inside a 2:1 display window is decoded alone, and the image's placement puts
 // it where it lies on the sphere; an envmap attribute of "cube" makes the image's placement a cube map.
 // Luminance-only files are grey; luminance/chroma files are converted by the library's RGBA interface;
 // colours in other primaries (the chromaticities attribute) are converted to Rec.709. The image's notes
-// name the part and layer shown, when not the only ones, and a conversion of primaries. Alpha and other
-// channels are ignored; deep images are refused. Decoding runs on the library's thread pool, block by
+// name the layer and view shown, when not the only ones, and a conversion of primaries. Deep images are
+// refused; a layer not in the file is refused with a message listing those that are. Decoding runs on the library's thread pool, block by
 // block, so no full-size float copy is made; the first read sizes the pool from KESTROVA_EXR_THREADS
 // (see ExrThreads.h). The control's checkSize sees the decoded size before any pixel buffer is
 // made; its progress and cancel are looked at between blocks. Throws std::runtime_error with a message

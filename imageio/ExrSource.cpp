@@ -11,6 +11,8 @@
 #include <ImfThreading.h>
 
 #include <algorithm>
+#include <cctype>
+#include <functional>
 #include <cmath>
 #include <cstdlib>
 #include <mutex>
@@ -45,10 +47,76 @@ std::set<std::string> layersOf(const Imf::ChannelList& channels) {
     return layers;
 }
 
-// Blender's multilayer files keep the rendered picture in a layer "Combined" of each view layer.
-bool isCombined(const std::string& layer) {
-    const std::size_t dot = layer.rfind('.');
-    return layer.substr(dot == std::string::npos ? 0 : dot + 1) == "Combined";
+// The last dot-separated word of a layer's name, in lower case: Blender's multilayer files keep the
+// rendered picture in a layer "Combined" of each view layer, other renderers in one named "beauty".
+bool isRenderedPicture(const std::string& name) {
+    const std::size_t dot = name.rfind('.');
+    std::string word = name.substr(dot == std::string::npos ? 0 : dot + 1);
+    std::transform(word.begin(), word.end(), word.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    return word == "combined" || word == "beauty";
+}
+
+struct FileLayer {
+    int part;
+    std::string prefix;
+    ExrChannelKind kind;
+    ImageLayer layer;
+};
+
+// The views a layer offers, its own first: colour, luminance, then each channel alone.
+std::vector<std::string> viewsOf(const Imf::ChannelList& channels, const std::string& prefix,
+                                 ExrChannelKind kind) {
+    std::vector<std::string> views;
+    if (kind == ExrChannelKind::Colour || kind == ExrChannelKind::LuminanceChroma) views.push_back("RGB");
+    if (kind == ExrChannelKind::Colour || kind == ExrChannelKind::Luminance) views.push_back("Y");
+    for (auto channel = channels.begin(); channel != channels.end(); ++channel) {
+        const std::string name = channel.name();
+        const std::size_t dot = name.rfind('.');
+        const std::string layer = dot == std::string::npos ? std::string() : name.substr(0, dot);
+        const std::string own = dot == std::string::npos ? name : name.substr(dot + 1);
+        if (layer == prefix && std::find(views.begin(), views.end(), own) == views.end()) views.push_back(own);
+    }
+    // Channels in the order people name them: R, G, B, A, then the others as the file lists them.
+    const auto rank = [](const std::string& view) {
+        const char* const first[] = {"RGB", "Y", "R", "G", "B", "A"};
+        return std::find(std::begin(first), std::end(first), view) - std::begin(first);
+    };
+    std::stable_sort(views.begin(), views.end(),
+                     [&](const std::string& a, const std::string& b) { return rank(a) < rank(b); });
+    return views;
+}
+
+std::vector<FileLayer> layersOfFile(const Imf::MultiPartInputFile& file) {
+    std::vector<FileLayer> layers;
+    for (int part = 0; part < file.parts(); ++part) {
+        const Imf::Header& header = file.header(part);
+        if (header.hasType() && !Imf::isImage(header.type())) continue;
+        const std::string partName =
+            file.parts() == 1 ? std::string()
+                              : header.hasName() ? header.name() : formatString("part %d", part + 1);
+        for (const std::string& prefix : layersOf(header.channels())) {
+            const ExrChannelKind kind = kindOf(header.channels(), prefix);
+            std::string name = partName;
+            if (!prefix.empty() && prefix != partName) name += (name.empty() ? "" : ".") + prefix;
+            layers.push_back({part, prefix, kind, {name, viewsOf(header.channels(), prefix, kind)}});
+        }
+    }
+    return layers;
+}
+
+// The layer shown when none is asked for.
+std::size_t defaultLayer(const std::vector<FileLayer>& layers, bool singlePart) {
+    const auto shows = [](const FileLayer& layer) { return layer.kind != ExrChannelKind::None; };
+    const std::function<bool(const FileLayer&)> preferences[] = {
+        [&](const FileLayer& layer) { return shows(layer) && singlePart && layer.prefix.empty(); },
+        [&](const FileLayer& layer) { return shows(layer) && isRenderedPicture(layer.layer.name); },
+        [&](const FileLayer& layer) { return shows(layer) && layer.prefix.empty(); },
+        shows,
+    };
+    for (const auto& preferred : preferences)
+        for (std::size_t i = 0; i < layers.size(); ++i)
+            if (preferred(layers[i])) return i;
+    return 0;
 }
 
 } // namespace
@@ -67,41 +135,66 @@ std::string exrChannelName(const std::string& layer, const char* name) {
     return layer.empty() ? std::string(name) : layer + "." + name;
 }
 
-// The first layer with colour or luminance, across parts, preferring the unnamed layer, then "Combined".
-ExrSource chooseExrSource(const Imf::MultiPartInputFile& file, const std::string& fileName) {
-    ExrSource unnamed, combined, first;
-    bool deep = false;
-    for (int part = 0; part < file.parts(); ++part) {
-        const Imf::Header& header = file.header(part);
-        if (header.hasType() && !Imf::isImage(header.type())) {
-            deep = deep || Imf::isDeepData(header.type());
-            continue;
-        }
-        for (const std::string& layer : layersOf(header.channels())) {
-            const ExrSource source{part, layer, kindOf(header.channels(), layer)};
-            if (source.kind == ExrChannelKind::None) continue;
-            if (layer.empty() && unnamed.part < 0) unnamed = source;
-            if (isCombined(layer) && combined.part < 0) combined = source;
-            if (first.part < 0) first = source;
-        }
+ExrSource chooseExrSource(const Imf::MultiPartInputFile& file, const std::string& fileName,
+                          const LayerChoice& wanted) {
+    const std::vector<FileLayer> fileLayers = layersOfFile(file);
+    if (fileLayers.empty()) {
+        for (int part = 0; part < file.parts(); ++part)
+            if (file.header(part).hasType() && Imf::isDeepData(file.header(part).type()))
+                throw ExrError(
+                    formatString("Unsupported OpenEXR file '%s': deep images are not supported", fileName));
+        throw ExrError(formatString("No channels in OpenEXR file '%s'", fileName));
     }
-    for (const ExrSource* source : {&unnamed, &combined, &first})
-        if (source->part >= 0) return *source;
-    if (deep)
-        throw ExrError(
-            formatString("Unsupported OpenEXR file '%s': deep images are not supported", fileName));
-    throw ExrError(formatString("No colour or luminance channels in OpenEXR file '%s'", fileName));
+    ExrSource source;
+    for (const FileLayer& layer : fileLayers)
+        source.layers.push_back(layer.layer);
+    LayerChoice choice = wanted;
+    if (choice.isDefault()) choice.layer = fileLayers[defaultLayer(fileLayers, file.parts() == 1)].layer.name;
+    try {
+        source.shown = resolveLayerChoice(source.layers, choice, fileName);
+    } catch (const std::runtime_error& missing) {
+        throw ExrError(missing.what());
+    }
+    const FileLayer& shown = *std::find_if(fileLayers.begin(), fileLayers.end(), [&](const FileLayer& layer) {
+        return layer.layer.name == source.shown.layer;
+    });
+    source.part = shown.part;
+    source.layer = shown.prefix;
+    source.kind = shown.kind;
+    const std::string& view = source.shown.view;
+    const bool hasChannel = file.header(shown.part).channels().findChannel(exrChannelName(shown.prefix,
+                                                                                          view.c_str()));
+    if (view == "RGB" || (view == "Y" && shown.kind == ExrChannelKind::Luminance)) {
+        source.view = ExrView::Layer;
+    } else if (view == "Y" && !hasChannel) {
+        source.view = ExrView::LuminanceOfColour;
+    } else {
+        source.view = ExrView::Channel;
+        source.channel = exrChannelName(shown.prefix, view.c_str());
+    }
+    return source;
 }
 
-// Names the part (of several) and the layer shown; empty for a single part's unnamed layer.
-std::string exrSourceNote(const Imf::MultiPartInputFile& file, const ExrSource& source) {
-    std::string note;
-    if (file.parts() > 1) {
-        note = formatString("part %d", source.part + 1);
-        if (file.header(source.part).hasName())
-            note += formatString(" \"%s\"", file.header(source.part).name());
+std::string exrSourceNote(const ExrSource& source) {
+    const bool ownView = !source.layers.empty() && [&] {
+        for (const ImageLayer& layer : source.layers)
+            if (layer.name == source.shown.layer) return layer.views.front() == source.shown.view;
+        return true;
+    }();
+    if (source.layers.size() <= 1 && ownView && source.shown.layer.empty()) return {};
+    std::string note = formatString("layer \"%s\"", layerTitle(source.shown.layer));
+    if (source.view == ExrView::Channel)
+        note += formatString(", channel %s as grey", source.shown.view);
+    else if (source.view == ExrView::LuminanceOfColour)
+        note += ", luminance Y of its colour";
+    if (source.layers.size() > 1) {
+        // Files of many parts name the first few.
+        constexpr std::size_t named = 8;
+        std::vector<ImageLayer> first(source.layers.begin(),
+                                      source.layers.begin() + std::ptrdiff_t(std::min(named, source.layers.size())));
+        note += formatString(" (of %d: %s%s)", source.layers.size(), layerList(first),
+                             source.layers.size() > named ? ", ..." : "");
     }
-    if (!source.layer.empty()) note += formatString("%slayer \"%s\"", note.empty() ? "" : ", ", source.layer);
     return note;
 }
 

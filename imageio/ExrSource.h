@@ -5,10 +5,13 @@
 #include <ImfHeader.h>
 #include <ImfMultiPartInputFile.h>
 
+#include "ImageLayers.h"
+
 #include <cstdint>
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 // What the OpenEXR reader and the stored-value reader agree on: which part and layer of a file is
 // shown, how its colours are converted, and how its chunks are laid out.
@@ -35,19 +38,33 @@ enum class ExrChannelKind { None, Colour, Luminance, LuminanceChroma };
 // A layer's channel: "R" of layer "diffuse" is "diffuse.R"; the unnamed layer's channels have bare names.
 std::string exrChannelName(const std::string& layer, const char* name);
 
-// The part and layer shown.
+// How a layer's channels are shown: as the layer's kind says (colour, luminance, luminance/chroma), as the
+// luminance of its colour, or one channel alone as grey.
+enum class ExrView { Layer, LuminanceOfColour, Channel };
+
+// The part and layer shown, and how.
 struct ExrSource {
     int part = -1;
-    std::string layer;
+    std::string layer; // the channel names' prefix
     ExrChannelKind kind = ExrChannelKind::None;
+    ExrView view = ExrView::Layer;
+    std::string channel; // the full name of the channel shown alone
+    // Every layer of the file's image parts, and the one shown with its view, as the user names them.
+    std::vector<ImageLayer> layers;
+    LayerChoice shown;
 };
 
-// The first layer with colour or luminance, across parts, preferring the unnamed layer, then "Combined"
-// (a layer is the part of a channel name before its last dot). Throws ExrError when there is none.
-ExrSource chooseExrSource(const Imf::MultiPartInputFile& file, const std::string& fileName);
+// The layer asked for (see resolveLayerChoice), or by default the unprefixed colour or luminance of a
+// single-part file, else a layer named "beauty" or "Combined" (as Blender writes them), else the first
+// unprefixed colour or luminance across parts, else the first layer with colour or luminance, else the
+// first layer's first channel as grey. A layer is a part's channels with one prefix (the channel name up
+// to its last dot); in a multi-part file its name starts with the part's. Throws ExrError when the file
+// has no channels or no layer has the name asked for.
+ExrSource chooseExrSource(const Imf::MultiPartInputFile& file, const std::string& fileName,
+                          const LayerChoice& wanted = {});
 
-// Names the part (of several) and the layer shown; empty for a single part's unnamed layer.
-std::string exrSourceNote(const Imf::MultiPartInputFile& file, const ExrSource& source);
+// Names the layer shown, its view and the other layers; empty for a file of one layer shown as it is.
+std::string exrSourceNote(const ExrSource& source);
 
 // The matrix taking the file's RGB to Rec.709 RGB (Imath's row vectors), when its chromaticities
 // attribute names other primaries or another white.

@@ -37,7 +37,8 @@ struct ChannelBlock {
 
 class ExrValues : public StoredValueSource {
 public:
-    explicit ExrValues(const std::string& fileName) : name(fileName), file(fileName, std::ios::binary) {
+    ExrValues(const std::string& fileName, const LayerChoice& layer)
+        : name(fileName), file(fileName, std::ios::binary) {
         if (!file)
             throw std::runtime_error(
                 formatString("Failed to open file '%s': %s", fileName, std::strerror(errno)));
@@ -45,24 +46,28 @@ public:
         try {
             stream = std::make_unique<Imf::StdIFStream>(file, fileName.c_str());
             parts = std::make_unique<Imf::MultiPartInputFile>(*stream, Imf::globalThreadCount());
-            source = chooseExrSource(*parts, fileName);
+            source = chooseExrSource(*parts, fileName, layer);
             const Imf::Header& header = parts->header(source.part);
             data = header.dataWindow();
             decoded = exrDecodedWindow(data, header.displayWindow());
             // Luminance/chroma files keep chroma at a quarter of the pixels: Y is the stored full value.
-            const std::vector<const char*> shown = source.kind == ExrChannelKind::Colour
-                                                       ? std::vector<const char*>{"R", "G", "B"}
-                                                       : std::vector<const char*>{"Y"};
-            for (const char* channel : shown) {
-                const std::string full = exrChannelName(source.layer, channel);
+            std::vector<std::string> shown;
+            if (source.view == ExrView::Channel)
+                shown = {source.channel};
+            else
+                for (const char* channel : source.kind == ExrChannelKind::Colour ? std::vector{"R", "G", "B"}
+                                                                                 : std::vector{"Y"})
+                    shown.push_back(exrChannelName(source.layer, channel));
+            for (const std::string& full : shown) {
                 if (const Imf::Channel* found = header.channels().findChannel(full))
                     channels.push_back({full, found->type, {}});
                 else
                     channels.push_back({full, Imf::HALF, {}}); // read as 0, as the picture shows it
                 present.push_back(header.channels().findChannel(full) != nullptr);
             }
-            if (source.kind == ExrChannelKind::Colour) primaries = exrToRec709(header, fileName);
-            if (source.kind == ExrChannelKind::LuminanceChroma) {
+            if (source.kind == ExrChannelKind::Colour && source.view != ExrView::Channel)
+                primaries = exrToRec709(header, fileName);
+            if (source.kind == ExrChannelKind::LuminanceChroma && source.view == ExrView::Layer) {
                 colourFile.open(fileName, std::ios::binary);
                 colourStream = std::make_unique<Imf::StdIFStream>(colourFile, fileName.c_str());
                 colour = std::make_unique<Imf::RgbaInputFile>(*colourStream, source.layer,
@@ -123,6 +128,7 @@ public:
             if (present[c]) result.channels.push_back(stored);
         }
         result.luminance = channels.size() == 1 ? values[0] : luminanceOf(values);
+        result.shownAsGrey = source.view == ExrView::LuminanceOfColour;
         if (colour) {
             const Imf::Rgba& rgba = colourRows[std::size_t(fileY - block.min.y) * std::size_t(widthOf(data)) +
                                                std::size_t(fileX - data.min.x)];
@@ -221,6 +227,6 @@ private:
 
 } // namespace
 
-std::unique_ptr<StoredValueSource> openExrValues(const std::string& fileName) {
-    return std::make_unique<ExrValues>(fileName);
+std::unique_ptr<StoredValueSource> openExrValues(const std::string& fileName, const LayerChoice& layer) {
+    return std::make_unique<ExrValues>(fileName, layer);
 }

@@ -8,6 +8,7 @@
 #include "FormatString.h"
 #include "IccProfile.h"
 #include "LinearLight.h"
+#include "PngReadSupport.h"
 
 #include <png.h>
 
@@ -23,43 +24,6 @@
 #include <vector>
 
 namespace {
-
-struct CloseFile {
-    void operator()(std::FILE* file) const { std::fclose(file); }
-};
-using File = std::unique_ptr<std::FILE, CloseFile>;
-
-// Where libpng's error callback leaves the message before its long jump.
-struct PngFailure {
-    char message[256] = {};
-};
-
-[[noreturn]] void onPngError(png_structp png, png_const_charp message) {
-    auto* failure = static_cast<PngFailure*>(png_get_error_ptr(png));
-    std::snprintf(failure->message, sizeof failure->message, "%s", message);
-    png_longjmp(png, 1);
-}
-
-void onPngWarning(png_structp, png_const_charp) {}
-
-// Owns libpng's read and information structures.
-class PngReadStruct {
-public:
-    explicit PngReadStruct(PngFailure& failure)
-        : png(png_create_read_struct(PNG_LIBPNG_VER_STRING, &failure, onPngError, onPngWarning)) {
-        if (png) info = png_create_info_struct(png);
-        if (!png || !info) {
-            png_destroy_read_struct(&png, nullptr, nullptr);
-            throw std::bad_alloc();
-        }
-    }
-    ~PngReadStruct() { png_destroy_read_struct(&png, &info, nullptr); }
-    PngReadStruct(const PngReadStruct&) = delete;
-    PngReadStruct& operator=(const PngReadStruct&) = delete;
-
-    png_structp png = nullptr;
-    png_infop info = nullptr;
-};
 
 // The header and the colour chunks before the first image data.
 struct PngHeader {
@@ -110,12 +74,6 @@ bool setPngTransforms(png_structp png, png_infop info, const PngHeader* header, 
 #endif
     *passes = png_set_interlace_handling(png);
     png_read_update_info(png, info);
-    return true;
-}
-
-bool readPngRow(png_structp png, png_bytep row) {
-    if (setjmp(png_jmpbuf(png))) return false;
-    png_read_row(png, row, nullptr);
     return true;
 }
 
@@ -202,7 +160,7 @@ private:
 } // namespace
 
 DecodedImage readPngImage(const std::string& fileName, const DecodeControl& control) {
-    File file(std::fopen(fileName.c_str(), "rb"));
+    PngFile file(std::fopen(fileName.c_str(), "rb"));
     if (!file)
         throw std::runtime_error(
             formatString("Failed to open file '%s': %s", fileName, std::strerror(errno)));

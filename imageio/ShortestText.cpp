@@ -10,7 +10,7 @@
 namespace {
 
 // The names strtof reads back, instead of the platform's spelling of them.
-bool nonFinite(float value, std::string& text) {
+bool nonFinite(double value, std::string& text) {
     if (std::isnan(value))
         text = "nan";
     else if (std::isinf(value))
@@ -37,11 +37,23 @@ std::string shortestHalfText(std::uint16_t bits) {
     return buffer;
 }
 
-std::string shortestFloatText(float value) {
+namespace {
+
+template <typename Value> std::string shortestText(Value value) {
     std::string text;
-    if (nonFinite(value, text)) return text;
+    if (nonFinite(double(value), text)) return text;
     char buffer[32];
     const std::to_chars_result result =
         std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::general);
     return std::string(buffer, result.ptr);
+}
+
+} // namespace
+
+std::string shortestFloatText(float value) {
+    return shortestText(value);
+}
+
+std::string shortestDoubleText(double value) {
+    return shortestText(value);
 }

@@ -8,3 +8,4 @@
 // infinities "inf" and "-inf".
 std::string shortestHalfText(std::uint16_t bits);
 std::string shortestFloatText(float value);
+std::string shortestDoubleText(double value);

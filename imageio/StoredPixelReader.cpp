@@ -3,11 +3,12 @@
 #include <exception>
 #include <utility>
 
-StoredPixelReader::StoredPixelReader(std::string fileName, std::string formatName, FileStamp loaded)
-    : name(std::move(fileName)), format(std::move(formatName)), stamp(loaded) {}
+StoredPixelReader::StoredPixelReader(std::string fileName, std::string formatName, FileStamp loaded,
+                                     LayerChoice shownLayer)
+    : name(std::move(fileName)), format(std::move(formatName)), stamp(loaded), layer(std::move(shownLayer)) {}
 
-bool StoredPixelReader::readsFormat(const std::string& formatName) {
-    return formatName == "OpenEXR" || formatName == "PFM";
+bool StoredPixelReader::readsFormat(const std::string& formatName, bool heldAsRgbe) {
+    return formatName == "OpenEXR" || formatName == "PFM" || ((formatName == "TIFF" || formatName == "PNG") && heldAsRgbe);
 }
 
 StoredPixel StoredPixelReader::read(int x, int y) {
@@ -21,7 +22,11 @@ StoredPixel StoredPixelReader::read(int x, int y) {
         return unreadable;
     }
     try {
-        if (!source) source = format == "OpenEXR" ? openExrValues(name) : openPfmValues(name);
+        if (!source)
+            source = format == "OpenEXR" ? openExrValues(name, layer)
+                     : format == "TIFF"  ? openTiffValues(name)
+                     : format == "PNG"   ? openPngValues(name)
+                                         : openPfmValues(name);
         return source->pixel(x, y);
     } catch (const std::exception& e) {
         source.reset();

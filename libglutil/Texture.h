@@ -4,6 +4,7 @@
 
 #include "DecodedImage.h"
 #include "FileStamp.h"
+#include "ImageLayers.h"
 #include "SpherePlacement.h"
 #include "SphereStatisticsWorker.h"
 
@@ -81,6 +82,9 @@ public:
     std::vector<std::string> notes;
     // DecodedImage::damage of the file shown.
     std::string damage;
+    // The file's layers and the one shown (DecodedImage::layers and shownLayer).
+    std::vector<ImageLayer> layers;
+    LayerChoice shownLayer;
 };
 
 // What one TextureUpload::step did on the calling thread, in bytes: texture storage made, texels sent to

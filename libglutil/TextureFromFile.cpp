@@ -51,6 +51,8 @@ std::unique_ptr<TextureUpload> startUpload(Texture& texture, const std::shared_p
     texture.placement = image.placement.value_or(SpherePlacement{});
     texture.notes = image.notes;
     texture.damage = image.damage;
+    texture.layers = image.layers;
+    texture.shownLayer = image.shownLayer;
     return upload;
 }
 

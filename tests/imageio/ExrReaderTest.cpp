@@ -304,7 +304,7 @@ TEST_F(ExrReader, ChunksOutsideTheDisplayWindowAreNotDecoded) {
 }
 
 // Channels in layers: the first layer with colour or luminance across parts, the unnamed layer first,
-// then one named Combined; the notes name the part and layer shown.
+// then one named Combined; the notes name the layer shown (with its part) and the others.
 TEST_F(ExrReader, LayersAndParts) {
     struct Channels {
         std::string partName;
@@ -326,17 +326,20 @@ TEST_F(ExrReader, LayersAndParts) {
            {"ViewLayer.AO.R", "ViewLayer.AO.G", "ViewLayer.AO.B", "ViewLayer.Combined.R",
             "ViewLayer.Combined.G", "ViewLayer.Combined.B", "ViewLayer.Combined.A", "ViewLayer.Depth.Z"}}},
          {"ViewLayer.Combined.R", "ViewLayer.Combined.G", "ViewLayer.Combined.B"},
-         {"layer \"ViewLayer.Combined\""}},
-        {"unnamed-first", {{"", {"B", "G", "R", "a.R", "a.G", "a.B"}}}, {"R", "G", "B"}, {}},
-        {"luminance-layer", {{"", {"mask.Z", "shade.Y"}}}, {"shade.Y"}, {"layer \"shade\""}},
+         {"layer \"ViewLayer.Combined\" (of 3: ViewLayer.AO, ViewLayer.Combined, ViewLayer.Depth)"}},
+        {"unnamed-first",
+         {{"", {"B", "G", "R", "a.R", "a.G", "a.B"}}},
+         {"R", "G", "B"},
+         {"layer \"(no prefix)\" (of 2: (no prefix), a)"}},
+        {"luminance-layer", {{"", {"mask.Z", "shade.Y"}}}, {"shade.Y"}, {"layer \"shade\" (of 2: mask, shade)"}},
         {"second-part",
          {{"depth", {"Z"}}, {"beauty", {"diffuse.R", "diffuse.G", "diffuse.B"}}},
          {"diffuse.R", "diffuse.G", "diffuse.B"},
-         {"part 2 \"beauty\", layer \"diffuse\""}},
+         {"layer \"beauty.diffuse\" (of 2: depth, beauty.diffuse)"}},
         {"unnamed-in-a-later-part",
          {{"passes", {"glossy.R", "glossy.G", "glossy.B"}}, {"rgb", {"R", "G", "B"}}},
          {"R", "G", "B"},
-         {"part 2 \"rgb\""}},
+         {"layer \"rgb\" (of 2: passes.glossy, rgb)"}},
     };
     const Imath::Box2i window({0, 0}, {19, 9});
     const std::size_t pixels = 20 * 10;
@@ -491,10 +494,6 @@ TEST_F(ExrReader, BadInputMessages) {
     writeExr(valid, layout, spreadValues(64 * 48 * 3, 1, false));
     const std::string bytes = contentsOf(valid);
 
-    Layout depthOnly;
-    depthOnly.channels = {"Z"};
-    const std::string depth = (directory.path / "depth.exr").string();
-    writeExr(depth, depthOnly, spreadValues(64 * 48, 1, false));
 
     const std::string deep = (directory.path / "deep.exr").string();
     writeDeepExr(deep, Imath::Box2i({0, 0}, {7, 3}));
@@ -517,7 +516,6 @@ TEST_F(ExrReader, BadInputMessages) {
         {directory.write("truncated.exr", bytes.substr(0, bytes.size() / 2)),
          "Failed to read OpenEXR file '%': "},
         {directory.write("header-only.exr", bytes.substr(0, 300)), "Failed to read OpenEXR file '%': "},
-        {depth, "No colour or luminance channels in OpenEXR file '%'"},
         {deep, "Unsupported OpenEXR file '%': deep images are not supported"},
         {display, "Invalid size of OpenEXR file '%': display window 100000 x 100000"},
         {directory.write("huge-data.exr", withBox(bytes, "dataWindow", {0, 0, 999999999, 999999999})),

@@ -456,10 +456,15 @@ TEST_F(StoredPixelReaderTest, AFileChangedOrGoneSinceLoadingIsNamedInsteadOfValu
         EXPECT_EQ(gone.state, StoredPixel::State::Unreadable);
         EXPECT_EQ(gone.reason, "the file is gone");
     }
-    EXPECT_TRUE(StoredPixelReader::readsFormat("OpenEXR"));
-    EXPECT_TRUE(StoredPixelReader::readsFormat("PFM"));
-    EXPECT_FALSE(StoredPixelReader::readsFormat("RADIANCE"));
-    EXPECT_FALSE(StoredPixelReader::readsFormat("JPEG"));
+    // Formats whose values the texture rounds; an 8-bit TIFF's bytes are its values.
+    const struct {
+        const char* format;
+        bool heldAsRgbe, reads;
+    } formats[] = {{"OpenEXR", true, true}, {"PFM", true, true},   {"TIFF", true, true},
+                   {"TIFF", false, false},  {"PNG", true, true},   {"PNG", false, false},
+                   {"RADIANCE", true, false}, {"JPEG", false, false}};
+    for (const auto& f : formats)
+        EXPECT_EQ(StoredPixelReader::readsFormat(f.format, f.heldAsRgbe), f.reads) << f.format << f.heldAsRgbe;
 }
 
 } // namespace

@@ -443,7 +443,7 @@ TEST_F(KeyInputTest, EveryCommandOfTheKeysTableIsInTheMenuAndDoesWhatItsKeyDoes)
         {"D", "Difference &kind"}, {"C", "Difference &kind"}, {"P", "&Projection"}, {"o", "&Open image..."},
         {"f", "&Fullscreen"}, {"Ctrl+S", "&Save the view as PNG..."},
         {"Ctrl+Shift+S", "Save the view's &linear values as OpenEXR..."},
-        {"h", "&Help"}, {"q", "&Quit"}};
+        {"h", "&Help"}, {"q", "&Quit"}, {"[", "La&yer"}, {"]", "La&yer"}, {"\\", "La&yer"}};
     QStringList ownKeys;
     for (const KeyBinding& binding : keyBindings()) {
         if (binding.input != KeyBinding::Input::key) continue;

@@ -8,6 +8,7 @@
 #include "FileFixtures.h"
 #include "FrameUniforms.h"
 #include "JpegDecoder.h"
+#include "LibraryImageWriters.h"
 #include "LoadingWait.h"
 #include "ReadoutText.h"
 #include "Shader.h"
@@ -530,6 +531,66 @@ TEST_F(ReadoutClipboardTest, PfmOfBothByteOrdersAndALayerNamedByItsChannels) {
     showFile(name);
     const QString copied = copyAt(pointerAt(2, 2));
     EXPECT_TRUE(copied.contains("\tdiffuse.R=0.5\tdiffuse.G=0.5\tdiffuse.B=0.5\t")) << copied.toStdString();
+}
+
+// Values a 32-bit float TIFF, a 16-bit PNG and a channel of an OpenEXR layer shown alone hold, read
+// back exactly from the copied line: not the RGBE-rounded values the texture has.
+TEST_F(ReadoutClipboardTest, FloatTiffSixteenBitPngAndALayersChannelGiveTheirStoredValues) {
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const int w = 8, h = 6;
+    std::vector<float> floats;
+    std::vector<std::uint16_t> shorts;
+    for (int i = 0; i < w * h * 3; ++i) {
+        floats.push_back(0.0620001f + 0.0001234f * float(i));
+        shorts.push_back(std::uint16_t(40000 + 7 * i));
+    }
+    fixtures::TiffParameters tiff;
+    tiff.width = w;
+    tiff.height = h;
+    tiff.bits = 32;
+    tiff.sampleFormat = SAMPLEFORMAT_IEEEFP;
+    const QString tiffName = folder.filePath("float.tif");
+    fixtures::writeTiff(tiffName.toStdString(), {{tiff, fixtures::bytesOf(floats)}});
+    fixtures::PngParameters png;
+    png.width = w;
+    png.height = h;
+    png.bitDepth = 16;
+    const QString pngName = folder.filePath("deep.png");
+    fixtures::writePng(pngName.toStdString(), png, fixtures::bytesOf(shorts));
+    exrfixtures::Layout layout;
+    layout.type = Imf::FLOAT;
+    layout.channels = {"beauty.R", "beauty.G", "beauty.B", "depth.Z"};
+    layout.dataWindow = layout.displayWindow = Imath::Box2i({0, 0}, {w - 1, h - 1});
+    std::vector<float> exr;
+    for (int i = 0; i < w * h; ++i)
+        exr.insert(exr.end(), {0.5f, 0.25f, 0.125f, 1000.0f + 0.001f * float(i)});
+    const QString exrName = folder.filePath("layers.exr");
+    exrfixtures::writeExr(exrName.toStdString(), layout, exr);
+
+    const int x = 5, y = 3, at = y * w + x;
+    const struct {
+        QString file;
+        LayerChoice layer;
+        std::map<QString, double> values; // read back as floats, or as integers
+    } cases[] = {
+        {tiffName, {}, {{"R", floats[3 * at]}, {"G", floats[3 * at + 1]}, {"B", floats[3 * at + 2]}}},
+        {pngName, {}, {{"R", shorts[3 * at]}, {"G", shorts[3 * at + 1]}, {"B", shorts[3 * at + 2]}}},
+        {exrName, {"depth", {}}, {{"depth.Z", exr[4 * at + 3]}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file.toStdString());
+        widget.images.startLayer = c.layer;
+        showFile(c.file);
+        const QString copied = copyAt(pointerAt(x, y));
+        const std::map<QString, QString> fields = copiedFields(copied);
+        for (const auto& [name, value] : c.values) {
+            ASSERT_EQ(fields.count(name), 1u) << copied.toStdString();
+            EXPECT_EQ(double(std::strtof(fields.at(name).toUtf8().constData(), nullptr)), value)
+                << name.toStdString() << "=" << fields.at(name).toStdString();
+        }
+        EXPECT_EQ(fields.count("L"), 1u) << copied.toStdString();
+    }
 }
 
 TEST_F(ReadoutClipboardTest, AFileChangedOrRemovedAfterLoadingIsSaidInsteadOfValues) {

@@ -115,6 +115,7 @@ TEST_F(ViewerWidgetShell, ActionsInOrderWithShortcutsAndCheckStates) {
         {"Difference &kind", QKeySequence(), false},
         {"&Projection", QKeySequence(), false},
         {"&Layout", QKeySequence(), false},
+        {"La&yer", QKeySequence(), false},
         {"&Save the view as PNG...", QKeySequence(Qt::CTRL + Qt::Key_S), false},
         {"Save the view's &linear values as OpenEXR...", QKeySequence(Qt::CTRL + Qt::SHIFT + Qt::Key_S), false},
         {"-", QKeySequence(), false},
@@ -126,13 +127,13 @@ TEST_F(ViewerWidgetShell, ActionsInOrderWithShortcutsAndCheckStates) {
     // The keys table's own entries stand between the separator after the save entries and another before Help:
     // plain entries without a shortcut of their own.
     const QList<QAction*> all = widget.actions();
-    ASSERT_GT(all.size(), 21);
-    for (const QAction* tableEntry : all.mid(17, all.size() - 22)) {
+    ASSERT_GT(all.size(), 22);
+    for (const QAction* tableEntry : all.mid(18, all.size() - 23)) {
         EXPECT_TRUE(tableEntry->shortcuts().isEmpty()) << tableEntry->text().toStdString();
         EXPECT_FALSE(tableEntry->isCheckable()) << tableEntry->text().toStdString();
     }
-    const QList<QAction*> actions = all.mid(0, 17) + all.mid(all.size() - 4);
-    ASSERT_EQ(actions.size(), 21);
+    const QList<QAction*> actions = all.mid(0, 18) + all.mid(all.size() - 4);
+    ASSERT_EQ(actions.size(), 22);
     for (int i = 0; i < actions.size(); ++i) {
         const QAction* action = actions[i];
         SCOPED_TRACE(expected[i].text);
@@ -168,7 +169,7 @@ TEST_F(ViewerWidgetShell, ContextMenuListsTheEntriesAtThePointer) {
               (QStringList{"&Open image...", "&Fullscreen", "&Auto rotate", "&Tonemap", "&Watch files",
                            "&Histogram", "Turn to the &brightest light", "False &colour", "Use as &reference",
                            "&Split view with the reference", "&Difference with the reference",
-                           "Difference &kind", "&Projection", "&Layout", "&Save the view as PNG...",
+                           "Difference &kind", "&Projection", "&Layout", "La&yer", "&Save the view as PNG...",
                            "Save the view's &linear values as OpenEXR...", "-", "Zoom in, zoom out", "Fit the whole image\t0",
                            "Zoom 1x, 2x, 4x, 8x, 16x", "Lower and raise the exposure of an HDR image",
                            "Switch between the flat and the perspective view\tp", "Whole-sphere overview\ts",
