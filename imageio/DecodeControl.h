@@ -25,6 +25,9 @@ struct DecodeControl {
     // most): `rowCount` rows from row `firstRow`, whose first pixel is at `firstRowPixels`. Readers that
     // write RGBE rows in place call it, so that the caller can look at each row while it is in the cache.
     std::function<void(const std::uint8_t* firstRowPixels, int firstRow, int rowCount)> rgbeRowsDecoded;
+    // Asks a reader of an image with a gain map for its SDR base alone, the map neither decoded nor
+    // applied.
+    bool gainMapBaseOnly = false;
 
     // For readers: calls checkSize.
     void sizeKnown(int width, int height) const {

@@ -67,6 +67,8 @@ struct DecodedImage {
     // Where the image lies on the sphere, when the file says so (GPano metadata, an OpenEXR data window
     // inside a 2:1 display window, an OpenEXR environment map).
     std::optional<SpherePlacement> placement;
+    // The file has a usable gain map: applied (HDR pixels), or left out as DecodeControl asked.
+    bool hasGainMap = false;
 
     // dataRect, or the whole image when it is unset.
     PixelRect dataRectOrWhole() const { return dataRect ? *dataRect : PixelRect{0, 0, width, height}; }

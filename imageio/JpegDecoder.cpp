@@ -3,8 +3,10 @@
 #include "ExifOrientation.h"
 #include "FormatString.h"
 #include "GPanoXmp.h"
+#include "GainMapApplication.h"
 #include "IccProfile.h"
 #include "ImageOrientation.h"
+#include "JpegGainMap.h"
 
 #include <algorithm>
 #include <atomic>
@@ -131,14 +133,18 @@ int orientationOfMarkers(const jpeg_saved_marker_ptr markers) {
     return 1;
 }
 
-// The sphere placement of the file's GPano metadata; values it had to ignore are named on standard error.
-// The area's shape is checked against the picture as shown, after the EXIF turn.
-void placeFromXmp(const jpeg_decompress_struct& info, std::size_t fileBytes, const std::string& fileName,
-                  int shownWidth, int shownHeight, const DecodeControl& control, DecodedImage& image) {
+std::vector<std::string> xmpPackets(const jpeg_decompress_struct& info, std::size_t fileBytes) {
     JpegXmpCollector xmp(fileBytes);
     for (jpeg_saved_marker_ptr marker = info.marker_list; marker; marker = marker->next)
         if (marker->marker == JPEG_APP0 + 1) xmp.addSegment(marker->data, marker->data_length);
-    GPanoReading gpano = readGPano(xmp.packets(), shownWidth, shownHeight, control.cancel);
+    return xmp.packets();
+}
+
+// The sphere placement of the file's GPano metadata; values it had to ignore are named on standard error.
+// The area's shape is checked against the picture as shown, after the EXIF turn.
+void placeFromXmp(const std::vector<std::string>& packets, const std::string& fileName, int shownWidth,
+                  int shownHeight, const DecodeControl& control, DecodedImage& image) {
+    GPanoReading gpano = readGPano(packets, shownWidth, shownHeight, control.cancel);
     for (const std::string& problem : gpano.problems)
         std::cerr << formatString("%s: %s\n", fileName, problem);
     image.placement = gpano.placement;
@@ -164,6 +170,8 @@ DecodedImage decodeJpegImage(const std::string& fileName, const DecodeControl& c
     return decodeJpegImage(bytes.data(), bytes.size(), fileName, control);
 }
 
+namespace {
+
 // The conversion of the embedded ICC profile when it is an RGB one that does not encode as sRGB does;
 // a profile that cannot be applied (CMYK, damaged) is named in the notes.
 std::unique_ptr<IccToLinearRec709> embeddedProfile(Decompressor& decompressor, bool cmyk,
@@ -180,8 +188,41 @@ std::unique_ptr<IccToLinearRec709> embeddedProfile(Decompressor& decompressor, b
     return icc && !icc->actsAsSrgb() ? std::move(icc) : nullptr;
 }
 
-DecodedImage decodeJpegImage(const std::uint8_t* data, std::size_t size, const std::string& fileName,
-                             const DecodeControl& control) {
+// The file's gain map applied to the decoded base, or the note of why it was not; the base stays as it is
+// when control asks for it alone.
+void applyGainMapOfFile(const std::uint8_t* data, std::size_t size, const std::vector<std::string>& xmp,
+                        const IccToLinearRec709* profile, const DecodeControl& control, DecodedImage& image) {
+    JpegGainMapSearch search =
+        findJpegGainMap(data, size, xmp, image.width, image.height, !control.gainMapBaseOnly, control.cancel);
+    if (!search.unusable.empty()) {
+        image.notes.push_back("gain map ignored (" + search.unusable + "): the SDR base is shown");
+        return;
+    }
+    if (!search.found) return;
+    const GainMapMetadata& metadata = search.found->metadata;
+    if (metadata.baseRenditionIsHdr) {
+        image.notes.push_back("gain map not applied: the base is the HDR rendition");
+        return;
+    }
+    image.hasGainMap = true;
+    if (control.gainMapBaseOnly) {
+        image.notes.push_back(formatString("gain map: SDR base shown (HDR headroom %.3g stops)",
+                                           metadata.hdrCapacityMax));
+        return;
+    }
+    DecodedImage hdr = applyGainMap(image, search.found->map, metadata, profile, control);
+    image.pixels = std::move(hdr.pixels);
+    image.layout = PixelLayout::RGBE;
+    image.notes.push_back(formatString("gain map: HDR, headroom %.3g stops (%d x %d map)",
+                                       metadata.hdrCapacityMax, search.found->map.width,
+                                       search.found->map.height));
+    if (profile) image.notes.push_back(appliedIccProfileNote(*profile));
+}
+
+enum class JpegExtras { all, none };
+
+DecodedImage decodeJpeg(const std::uint8_t* data, std::size_t size, const std::string& fileName,
+                        const DecodeControl& control, JpegExtras extras) {
     Decompressor decompressor(fileName);
     decompressor.stopWhen(control.cancel);
     jpeg_decompress_struct& info = decompressor.info;
@@ -240,13 +281,33 @@ DecodedImage decodeJpegImage(const std::uint8_t* data, std::size_t size, const s
         });
     }
     control.rowsDone(info.output_height, info.output_height);
-    placeFromXmp(info, size, fileName, turned ? image.height : image.width,
-                 turned ? image.width : image.height, control, image);
+    if (extras == JpegExtras::none) {
+        decompressor.guarded([&] { jpeg_finish_decompress(&info); });
+        if (decompressor.endedEarly()) throw std::runtime_error("the gain map image is cut short");
+        return image;
+    }
+    const std::vector<std::string> xmp = xmpPackets(info, size);
+    placeFromXmp(xmp, fileName, turned ? image.height : image.width, turned ? image.width : image.height,
+                 control, image);
     std::unique_ptr<IccToLinearRec709> icc = embeddedProfile(decompressor, cmyk, image);
     decompressor.guarded([&] { jpeg_finish_decompress(&info); });
     if (decompressor.endedEarly())
         image.damage = "the file is cut short: the part of the picture it lacks is grey.";
+    else if (!cmyk)
+        applyGainMapOfFile(data, size, xmp, icc.get(), control, image);
     applyOrientation(image, orientation);
-    if (icc) convertRgbImage(image, *icc);
+    if (icc && image.layout == PixelLayout::RGB) convertRgbImage(image, *icc);
     return image;
+}
+
+} // namespace
+
+DecodedImage decodeJpegImage(const std::uint8_t* data, std::size_t size, const std::string& fileName,
+                             const DecodeControl& control) {
+    return decodeJpeg(data, size, fileName, control, JpegExtras::all);
+}
+
+DecodedImage decodeJpegSamples(const std::uint8_t* data, std::size_t size, const std::string& fileName,
+                               const DecodeControl& control) {
+    return decodeJpeg(data, size, fileName, control, JpegExtras::none);
 }
