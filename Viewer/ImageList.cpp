@@ -38,10 +38,11 @@ public:
 // ended, or when the list goes.
 class ImageList::Load {
 public:
-    Load(int imageIndex, const QString& name, int maxTextureSize, std::size_t roomBytes)
-        : index(imageIndex), room(roomBytes), thread([this, fileName = QFile::encodeName(name).toStdString(),
-                                                      maxTextureSize] { decode(fileName, maxTextureSize); }) {
-    }
+    Load(int imageIndex, const QString& name, int maxTextureSize, std::size_t roomBytes, bool gainMapBase)
+        : index(imageIndex), room(roomBytes),
+          thread([this, fileName = QFile::encodeName(name).toStdString(), maxTextureSize, gainMapBase] {
+              decode(fileName, maxTextureSize, gainMapBase);
+          }) {}
     ~Load() {
         cancel.store(true, std::memory_order_relaxed);
         thread.join();
@@ -71,9 +72,10 @@ public:
     std::chrono::steady_clock::time_point uploadStart;
 
 private:
-    void decode(const std::string& fileName, int maxTextureSize) {
+    void decode(const std::string& fileName, int maxTextureSize, bool gainMapBase) {
         try {
             DecodeControl control;
+            control.gainMapBaseOnly = gainMapBase;
             // An image too large for the card is the file's limit here, told in plain words.
             control.checkSize = [this, &fileName, maxTextureSize](int w, int h) {
                 try {
@@ -132,6 +134,7 @@ void ImageList::clear() {
     failures.clear();
     reportedFailures.clear();
     knownBytes.clear();
+    gainMapBases.clear();
     current = 0;
     reloadIndex = -1;
     pinnedIndex = -1;
@@ -161,6 +164,19 @@ void ImageList::reloadCurrent(bool holdFailure) {
     reloadIndex = current;
     holdReloadFailure = holdFailure;
     if (load && load->index == current) retireLoad();
+}
+
+bool ImageList::shownAsGainMapBase() const {
+    return current < count() && gainMapBases.count(names.at(current)) > 0;
+}
+
+void ImageList::showGainMapBase(bool base) {
+    if (current >= count() || base == shownAsGainMapBase()) return;
+    if (base)
+        gainMapBases.insert(names.at(current));
+    else
+        gainMapBases.erase(names.at(current));
+    reloadCurrent();
 }
 
 bool ImageList::releaseHeldFailure() {
@@ -373,7 +389,8 @@ void ImageList::startNextLoad(const std::vector<int>& wanted, int maxTextureSize
     for (const int index : wanted) {
         if (index != current && !shownSettled) break;
         if (needs(index)) {
-            load = std::make_unique<Load>(index, names.at(index), maxTextureSize, roomFor(index, wanted));
+            load = std::make_unique<Load>(index, names.at(index), maxTextureSize, roomFor(index, wanted),
+                                          gainMapBases.count(names.at(index)) > 0);
             ++loadsStarted;
             return;
         }

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <map>
 #include <memory>
+#include <set>
 #include <vector>
 
 class Texture;
@@ -50,6 +51,11 @@ public:
     // The list becomes newNames (a watched folder changed): images keep their textures and failures by
     // name, the shown image stays shown, or its neighbour in the new list when it left.
     void updateNames(const QStringList& newNames);
+
+    // Whether the shown image is asked for as the SDR base of its gain map, without the map (a choice
+    // kept per image by name); changing it loads the image again, as reloadCurrent does.
+    bool shownAsGainMapBase() const;
+    void showGainMapBase(bool base);
 
     // The shown image on the card, or null while it loads or when it failed.
     Texture* shownTexture() const;
@@ -128,6 +134,8 @@ private:
     std::map<QString, std::size_t> knownBytes;
     // The failure last reported for each image, by name, so that the same one is not reported twice.
     std::map<QString, QString> reportedFailures;
+    // The images shown as their gain maps' SDR bases, by name.
+    std::set<QString> gainMapBases;
     std::unique_ptr<Load> load;
     // Cancelled loads whose decoding has not ended yet.
     std::vector<std::unique_ptr<Load>> retiredLoads;

@@ -296,7 +296,7 @@ DecodedImage decodeJpeg(const std::uint8_t* data, std::size_t size, const std::s
     else if (!cmyk)
         applyGainMapOfFile(data, size, xmp, icc.get(), control, image);
     applyOrientation(image, orientation);
-    if (icc && image.layout == PixelLayout::RGB) convertRgbImage(image, *icc);
+    if (icc && image.layout == PixelLayout::RGB) convertRgbImage(image, *icc, "8-bit JPEG");
     return image;
 }
 

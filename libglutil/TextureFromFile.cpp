@@ -49,6 +49,7 @@ std::unique_ptr<TextureUpload> startUpload(Texture& texture, const std::shared_p
     texture.placement = image.placement.value_or(SpherePlacement{});
     texture.notes = image.notes;
     texture.damage = image.damage;
+    texture.hasGainMap = image.hasGainMap;
     return upload;
 }
 
