@@ -45,8 +45,8 @@ void decode(benchmark::State& state, bool baseOnly) {
                                              "gain.jpg", control);
         benchmark::DoNotOptimize(image.pixels.data());
     }
-    state.counters["MPixel/s"] = benchmark::Counter(double(state.iterations()) * 8192 * 4096 / 1e6,
-                                                    benchmark::Counter::kIsRate);
+    state.counters["MPixel/s"] =
+        benchmark::Counter(double(state.iterations()) * 8192 * 4096 / 1e6, benchmark::Counter::kIsRate);
 }
 
 void BM_GainMapHdr(benchmark::State& state) {

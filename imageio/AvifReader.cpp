@@ -105,8 +105,8 @@ DecodedImage readAvifImage(const std::uint8_t* data, std::size_t size, const std
             storeCodeRows(rgb.pixels, rgb.rowBytes, 3, 2, (1 << rgb.depth) - 1, *profile, linear, control);
             image = linear.finish(decoded, *profile);
         } else {
-            storeCodeRows(rgb.pixels, rgb.rowBytes, 3, 2, LinearRec709Converter(encoding, (1 << rgb.depth) - 1),
-                          linear, control);
+            storeCodeRows(rgb.pixels, rgb.rowBytes, 3, 2,
+                          LinearRec709Converter(encoding, (1 << rgb.depth) - 1), linear, control);
             image = linear.finish(decoded, encoding);
         }
     }

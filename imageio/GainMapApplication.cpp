@@ -69,8 +69,10 @@ DecodedImage applyGainMap(const DecodedImage& base, const DecodedImage& map, con
                         baseProfile ? sdr[3 * x + c] / 255.0f : srgbLight[sdr[3 * x + c]];
             if (baseProfile) baseProfile->apply(rgbx.data(), std::size_t(width));
             const Tap& row = rows[std::size_t(y)];
-            const std::uint8_t* upper = map.pixels.data() + std::size_t(row.first) * std::size_t(map.width) * 3;
-            const std::uint8_t* lower = map.pixels.data() + std::size_t(row.second) * std::size_t(map.width) * 3;
+            const std::uint8_t* upper =
+                map.pixels.data() + std::size_t(row.first) * std::size_t(map.width) * 3;
+            const std::uint8_t* lower =
+                map.pixels.data() + std::size_t(row.second) * std::size_t(map.width) * 3;
             for (int x = 0; x < width; ++x) {
                 const Tap& column = columns[std::size_t(x)];
                 for (std::size_t c = 0; c < 3; ++c) {
@@ -78,17 +80,20 @@ DecodedImage applyGainMap(const DecodedImage& base, const DecodedImage& map, con
                     const auto at = [&](const std::uint8_t* mapRow, int mapX) {
                         return boost[mapRow[3 * mapX + int(c)]];
                     };
-                    const float top = at(upper, column.first) +
-                                      column.towardSecond * (at(upper, column.second) - at(upper, column.first));
-                    const float bottom = at(lower, column.first) +
-                                         column.towardSecond * (at(lower, column.second) - at(lower, column.first));
+                    const float top =
+                        at(upper, column.first) +
+                        column.towardSecond * (at(upper, column.second) - at(upper, column.first));
+                    const float bottom =
+                        at(lower, column.first) +
+                        column.towardSecond * (at(lower, column.second) - at(lower, column.first));
                     const float log2Boost = top + row.towardSecond * (bottom - top);
                     float& light = rgbx[std::size_t(4 * x) + c];
                     light = (light + float(metadata.offsetSdr[c])) * std::exp2(log2Boost) -
                             float(metadata.offsetHdr[c]);
                 }
             }
-            floatToRgbe(rgbx.data(), std::size_t(width), hdr.pixels.data() + std::size_t(y) * std::size_t(width) * 4);
+            floatToRgbe(rgbx.data(), std::size_t(width),
+                        hdr.pixels.data() + std::size_t(y) * std::size_t(width) * 4);
         }
         rowsDone += rowCount;
     };

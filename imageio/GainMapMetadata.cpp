@@ -61,9 +61,8 @@ GainMapMetadataReading readGainMapMetadata(const XmpProperties& properties) {
     }
     reading.announced = true;
     metadata.hdrCapacityMax = *std::max_element(metadata.gainMapMax.begin(), metadata.gainMapMax.end());
-    for (const auto& [name, target] :
-         {std::make_pair("HDRCapacityMin", &metadata.hdrCapacityMin),
-          std::make_pair("HDRCapacityMax", &metadata.hdrCapacityMax)}) {
+    for (const auto& [name, target] : {std::make_pair("HDRCapacityMin", &metadata.hdrCapacityMin),
+                                       std::make_pair("HDRCapacityMax", &metadata.hdrCapacityMax)}) {
         const ChannelValues read = channelValues(properties, name);
         if (!read.problem.empty()) {
             reading.problem = read.problem;
@@ -76,7 +75,8 @@ GainMapMetadataReading readGainMapMetadata(const XmpProperties& properties) {
 
     for (int c = 0; c < 3; ++c) {
         if (!(metadata.gamma[c] > 0)) reading.problem = "hdrgm:Gamma is not positive";
-        if (metadata.offsetSdr[c] < 0 || metadata.offsetHdr[c] < 0) reading.problem = "an hdrgm offset is negative";
+        if (metadata.offsetSdr[c] < 0 || metadata.offsetHdr[c] < 0)
+            reading.problem = "an hdrgm offset is negative";
         // 2^64 is far beyond any display; larger boosts would overflow the arithmetic.
         if (std::abs(metadata.gainMapMin[c]) > 64 || std::abs(metadata.gainMapMax[c]) > 64)
             reading.problem = "an hdrgm boost is beyond 64 stops";

@@ -111,7 +111,8 @@ DecodedImage readHeicImage(const std::uint8_t* data, std::size_t size, const std
     std::unique_ptr<IccToLinearRec709> profile;
     if (hasProfile) {
         const std::size_t profileSize = heif_image_handle_get_raw_color_profile_size(primary);
-        const std::unique_ptr<std::uint8_t[]> bytes(profileSize > 0 ? new std::uint8_t[profileSize] : nullptr);
+        const std::unique_ptr<std::uint8_t[]> bytes(profileSize > 0 ? new std::uint8_t[profileSize]
+                                                                    : nullptr);
         if (bytes && heif_image_handle_get_raw_color_profile(primary, bytes.get()).code == heif_error_Ok)
             profile = IccToLinearRec709::fromProfile(bytes.get(), profileSize);
     }
@@ -132,7 +133,8 @@ DecodedImage readHeicImage(const std::uint8_t* data, std::size_t size, const std
     } else {
         LinearLightImage linear(width, height);
         if (profile) {
-            storeCodeRows(rows, std::size_t(stride), 3, deep ? 2 : 1, (1 << depth) - 1, *profile, linear, control);
+            storeCodeRows(rows, std::size_t(stride), 3, deep ? 2 : 1, (1 << depth) - 1, *profile, linear,
+                          control);
             image = linear.finish(description, *profile);
         } else {
             storeCodeRows(rows, std::size_t(stride), 3, deep ? 2 : 1,

@@ -206,8 +206,8 @@ void applyGainMapOfFile(const std::uint8_t* data, std::size_t size, const std::v
     }
     image.hasGainMap = true;
     if (control.gainMapBaseOnly) {
-        image.notes.push_back(formatString("gain map: SDR base shown (HDR headroom %.3g stops)",
-                                           metadata.hdrCapacityMax));
+        image.notes.push_back(
+            formatString("gain map: SDR base shown (HDR headroom %.3g stops)", metadata.hdrCapacityMax));
         return;
     }
     DecodedImage hdr = applyGainMap(image, search.found->map, metadata, profile, control);

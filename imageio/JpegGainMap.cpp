@@ -25,8 +25,8 @@ JpegGainMapSearch findJpegGainMap(const std::uint8_t* data, std::size_t size,
                                   const std::vector<std::string>& primaryXmp, int baseWidth, int baseHeight,
                                   bool decodeMap, const std::atomic<bool>* cancel) {
     JpegGainMapSearch search;
-    const XmpProperties primary =
-        readXmpProperties(primaryXmp, {gainMapNamespace(), containerNamespace(), containerItemNamespace()}, cancel);
+    const XmpProperties primary = readXmpProperties(
+        primaryXmp, {gainMapNamespace(), containerNamespace(), containerItemNamespace()}, cancel);
     const bool announced = primary.value(gainMapNamespace(), "Version").has_value();
     const std::optional<ByteRange> second = secondaryJpegImage(data, size, primary);
     if (!second) {
@@ -34,8 +34,8 @@ JpegGainMapSearch findJpegGainMap(const std::uint8_t* data, std::size_t size,
         return search;
     }
     const std::uint8_t* mapData = data + second->offset;
-    GainMapMetadataReading reading =
-        readGainMapMetadata(readXmpProperties(xmpOfJpeg(mapData, second->length), {gainMapNamespace()}, cancel));
+    GainMapMetadataReading reading = readGainMapMetadata(
+        readXmpProperties(xmpOfJpeg(mapData, second->length), {gainMapNamespace()}, cancel));
     if (!reading.announced) reading = readGainMapMetadata(primary);
     if (!reading.announced && !announced) return search;
     if (!reading.metadata) {
@@ -48,8 +48,9 @@ JpegGainMapSearch findJpegGainMap(const std::uint8_t* data, std::size_t size,
         control.cancel = cancel;
         control.checkSize = [&](int width, int height) {
             if (width > baseWidth || height > baseHeight)
-                throw std::runtime_error(formatString("the gain map (%d x %d) is larger than the image (%d x %d)",
-                                                      width, height, baseWidth, baseHeight));
+                throw std::runtime_error(
+                    formatString("the gain map (%d x %d) is larger than the image (%d x %d)", width, height,
+                                 baseWidth, baseHeight));
         };
         try {
             gainMap.map = decodeJpegSamples(mapData, second->length, "gain map", control);

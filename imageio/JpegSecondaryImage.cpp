@@ -81,7 +81,7 @@ void forEachJpegSegment(const std::uint8_t* data, std::size_t size,
             ++at;
             continue;
         }
-        if (marker == 0xDA || marker == 0xD9) return; // start of scan, end of image
+        if (marker == 0xDA || marker == 0xD9) return;               // start of scan, end of image
         if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) { // no length
             at += 2;
             continue;

@@ -10,9 +10,9 @@
 // Calls `segment` with each marker segment's marker (0xE1 for APP1, say) and payload (the bytes after
 // the length), from the start of a JPEG file to its first scan. Stops early at a segment that runs past
 // the data, or when `segment` returns false.
-void forEachJpegSegment(const std::uint8_t* data, std::size_t size,
-                        const std::function<bool(int marker, const std::uint8_t* payload,
-                                                 std::size_t length)>& segment);
+void forEachJpegSegment(
+    const std::uint8_t* data, std::size_t size,
+    const std::function<bool(int marker, const std::uint8_t* payload, std::size_t length)>& segment);
 
 // Where a further image lies in the file's bytes.
 struct ByteRange {

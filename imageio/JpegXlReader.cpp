@@ -96,7 +96,8 @@ void storeLinearPixels(void* opaque, std::size_t x, std::size_t y, std::size_t c
 // The file's ICC profile, when it has one rather than an encoded colour space.
 std::unique_ptr<IccToLinearRec709> embeddedProfile(const JxlDecoder* decoder) {
     std::size_t size = 0;
-    if (JxlDecoderGetICCProfileSize(decoder, nullptr, JXL_COLOR_PROFILE_TARGET_DATA, &size) != JXL_DEC_SUCCESS)
+    if (JxlDecoderGetICCProfileSize(decoder, nullptr, JXL_COLOR_PROFILE_TARGET_DATA, &size) !=
+        JXL_DEC_SUCCESS)
         return nullptr;
     std::vector<std::uint8_t> bytes(size);
     if (JxlDecoderGetColorAsICCProfile(decoder, nullptr, JXL_COLOR_PROFILE_TARGET_DATA, bytes.data(), size) !=

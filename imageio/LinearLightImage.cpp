@@ -46,7 +46,8 @@ namespace {
 using RowConversion = std::function<std::size_t(const std::uint16_t* codes, std::size_t count, float* rgbx)>;
 
 void storeConvertedRows(const std::uint8_t* rows, std::size_t rowStride, int channels, int sampleBytes,
-                        const RowConversion& conversion, LinearLightImage& image, const DecodeControl& control) {
+                        const RowConversion& conversion, LinearLightImage& image,
+                        const DecodeControl& control) {
     const int width = image.width(), height = image.height();
     // Two threads share the rows; the calling one reports the progress, either one stops on a cancel.
     const std::thread::id caller = std::this_thread::get_id();

@@ -6,9 +6,9 @@
 #include "LinearRec709.h"
 
 #include <atomic>
-#include <functional>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 // Where the library readers put HDR pixels: rows of linear Rec.709 light (RGBX floats), held in the

@@ -26,13 +26,15 @@ struct DemuxDeleter {
 };
 
 // The file's ICCP chunk as a conversion; null without one. `present` tells whether there was a chunk.
-std::unique_ptr<IccToLinearRec709> embeddedProfile(const std::uint8_t* data, std::size_t size, bool& present) {
+std::unique_ptr<IccToLinearRec709> embeddedProfile(const std::uint8_t* data, std::size_t size,
+                                                   bool& present) {
     const WebPData input{data, size};
     const std::unique_ptr<WebPDemuxer, DemuxDeleter> demux(WebPDemux(&input));
     present = demux && (WebPDemuxGetI(demux.get(), WEBP_FF_FORMAT_FLAGS) & ICCP_FLAG);
     WebPChunkIterator chunk;
     if (!present || !WebPDemuxGetChunk(demux.get(), "ICCP", 1, &chunk)) return nullptr;
-    std::unique_ptr<IccToLinearRec709> profile = IccToLinearRec709::fromProfile(chunk.chunk.bytes, chunk.chunk.size);
+    std::unique_ptr<IccToLinearRec709> profile =
+        IccToLinearRec709::fromProfile(chunk.chunk.bytes, chunk.chunk.size);
     WebPDemuxReleaseChunkIterator(&chunk);
     return profile;
 }

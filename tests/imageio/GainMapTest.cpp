@@ -19,8 +19,9 @@ using namespace fixtures;
 std::vector<std::uint8_t> turboJpegPixels(const std::string& jpeg, int width, int height, int channels) {
     tjhandle handle = tjInitDecompress();
     std::vector<std::uint8_t> pixels(std::size_t(width) * height * channels);
-    const int result = tjDecompress2(handle, reinterpret_cast<const unsigned char*>(jpeg.data()), jpeg.size(),
-                                     pixels.data(), width, 0, height, channels == 1 ? TJPF_GRAY : TJPF_RGB, 0);
+    const int result =
+        tjDecompress2(handle, reinterpret_cast<const unsigned char*>(jpeg.data()), jpeg.size(), pixels.data(),
+                      width, 0, height, channels == 1 ? TJPF_GRAY : TJPF_RGB, 0);
     tjDestroy(handle);
     if (result != 0) pixels.clear();
     return pixels;
@@ -46,7 +47,8 @@ GainMapJpeg rampFile(int mapChannels, int scale, int block) {
     f.height = block == 1 ? 48 : 96;
     for (int y = 0; y < f.height; ++y)
         for (int x = 0; x < f.width; ++x)
-            f.base.insert(f.base.end(), {std::uint8_t(x * 2), std::uint8_t(y * 5 / 2), std::uint8_t(255 - x * 2)});
+            f.base.insert(f.base.end(),
+                          {std::uint8_t(x * 2), std::uint8_t(y * 5 / 2), std::uint8_t(255 - x * 2)});
     f.mapWidth = f.width / scale;
     f.mapHeight = f.height / scale;
     f.mapChannels = mapChannels;
@@ -66,7 +68,8 @@ std::array<double, 3> formula(const GainMapValues& v, const std::uint8_t* sdr, c
         const std::size_t m = v.perChannel ? c : 0; // one value written for all channels
         const double g = std::pow(recovery, 1 / v.gamma[m]);
         const double log2Boost = v.min[m] * (1 - g) + v.max[m] * g;
-        hdr[c] = (reference::srgbDecoded(sdr[c] / 255.0) + v.offsetSdr[m]) * std::exp2(log2Boost) - v.offsetHdr[m];
+        hdr[c] =
+            (reference::srgbDecoded(sdr[c] / 255.0) + v.offsetSdr[m]) * std::exp2(log2Boost) - v.offsetHdr[m];
     }
     return hdr;
 }
@@ -100,7 +103,8 @@ TEST_P(GainMapFormula, MatchesThePublishedFormulaAtEveryComparablePixel) {
     ASSERT_EQ(image.width, f.width);
     ASSERT_EQ(image.height, f.height);
     EXPECT_TRUE(image.hasGainMap);
-    EXPECT_TRUE(hasNoteWith(image, "gain map: HDR, headroom 3 stops")) << ::testing::PrintToString(image.notes);
+    EXPECT_TRUE(hasNoteWith(image, "gain map: HDR, headroom 3 stops"))
+        << ::testing::PrintToString(image.notes);
 
     const std::vector<std::uint8_t> sdr = turboJpegPixels(parts.base, f.width, f.height, 3);
     const std::vector<std::uint8_t> map = turboJpegPixels(parts.map, f.mapWidth, f.mapHeight, c.mapChannels);
@@ -132,7 +136,8 @@ INSTANTIATE_TEST_SUITE_P(
     Layouts, GainMapFormula,
     ::testing::Values(GainMapCase{"MpfGreyMap", SecondaryImageIndex::mpf, 1, false, false, 1},
                       GainMapCase{"MpfColourMapPerChannel", SecondaryImageIndex::mpf, 3, true, false, 1},
-                      GainMapCase{"ContainerDirectory", SecondaryImageIndex::containerDirectory, 3, true, false, 1},
+                      GainMapCase{"ContainerDirectory", SecondaryImageIndex::containerDirectory, 3, true,
+                                  false, 1},
                       GainMapCase{"ValuesInTheBaseXmp", SecondaryImageIndex::mpf, 1, false, true, 1},
                       GainMapCase{"HalfSizeMapStretched", SecondaryImageIndex::mpf, 3, true, false, 2}),
     [](const auto& test) { return std::string(test.param.name); });
@@ -188,21 +193,33 @@ std::string mapWithoutItsFrame(const GainMapParts& parts) {
 
 INSTANTIATE_TEST_SUITE_P(
     Faults, BrokenGainMap,
-    ::testing::Values(
-        BrokenCase{"NoSecondImage", nullptr, [](const GainMapParts& p) { return p.base; }, "the file names a gain map"},
-        BrokenCase{"CutInsideTheMap", nullptr, cutInsideTheMap, "the file names a gain map"},
-        BrokenCase{"UndecodableMap", nullptr, mapWithoutItsFrame, "Failed to decode JPEG file 'gain map'"},
-        BrokenCase{"ZeroGamma", [](GainMapJpeg& f) { f.values.gamma = {0, 0, 0}; }, nullptr, "hdrgm:Gamma"},
-        BrokenCase{"MaxBelowMin", [](GainMapJpeg& f) { f.values.min = {3, 3, 3}; }, nullptr, "hdrgm:GainMapMax"},
-        BrokenCase{"BoostBeyondReason", [](GainMapJpeg& f) { f.values.max = {900, 900, 900}; }, nullptr,
-                   "an hdrgm boost"},
-        BrokenCase{"MapLargerThanTheBase",
-                   [](GainMapJpeg& f) {
-                       f.mapWidth = f.width + 8;
-                       f.mapHeight = 8;
-                       f.map.assign(std::size_t(f.mapWidth) * 8 * 3, 100);
-                   },
-                   nullptr, "the gain map (72 x 8) is larger"}),
+    ::testing::Values(BrokenCase{"NoSecondImage", nullptr, [](const GainMapParts& p) { return p.base; },
+                                 "the file names a gain map"},
+                      BrokenCase{"CutInsideTheMap", nullptr, cutInsideTheMap, "the file names a gain map"},
+                      BrokenCase{"UndecodableMap", nullptr, mapWithoutItsFrame,
+                                 "Failed to decode JPEG file 'gain map'"},
+                      BrokenCase{"ZeroGamma",
+                                 [](GainMapJpeg& f) {
+                                     f.values.gamma = {0, 0, 0};
+                                 },
+                                 nullptr, "hdrgm:Gamma"},
+                      BrokenCase{"MaxBelowMin",
+                                 [](GainMapJpeg& f) {
+                                     f.values.min = {3, 3, 3};
+                                 },
+                                 nullptr, "hdrgm:GainMapMax"},
+                      BrokenCase{"BoostBeyondReason",
+                                 [](GainMapJpeg& f) {
+                                     f.values.max = {900, 900, 900};
+                                 },
+                                 nullptr, "an hdrgm boost"},
+                      BrokenCase{"MapLargerThanTheBase",
+                                 [](GainMapJpeg& f) {
+                                     f.mapWidth = f.width + 8;
+                                     f.mapHeight = 8;
+                                     f.map.assign(std::size_t(f.mapWidth) * 8 * 3, 100);
+                                 },
+                                 nullptr, "the gain map (72 x 8) is larger"}),
     [](const auto& test) { return std::string(test.param.name); });
 
 TEST(GainMap, SecondImageWithoutGainMapMetadataIsAPlainJpeg) {
@@ -210,11 +227,11 @@ TEST(GainMap, SecondImageWithoutGainMapMetadataIsAPlainJpeg) {
     GainMapJpeg f = rampFile(3, 2, 1);
     JpegEncoding encoding;
     const std::string preview = encodeJpeg(f.map, f.mapWidth, f.mapHeight, encoding);
-    std::string base = withSegments(encodeJpeg(f.base, f.width, f.height, encoding), 0xE2,
-                                    {mpfPayload(0, 0, 0)});
+    std::string base =
+        withSegments(encodeJpeg(f.base, f.width, f.height, encoding), 0xE2, {mpfPayload(0, 0, 0)});
     const std::size_t mark = base.find(std::string("MPF\0", 4)) + 4;
-    const std::string index =
-        mpfPayload(std::uint32_t(base.size()), std::uint32_t(preview.size()), std::uint32_t(base.size() - mark));
+    const std::string index = mpfPayload(std::uint32_t(base.size()), std::uint32_t(preview.size()),
+                                         std::uint32_t(base.size() - mark));
     base.replace(mark - 4, index.size(), index);
     const DecodedImage image = decode(base + preview);
     EXPECT_EQ(image.layout, PixelLayout::RGB);

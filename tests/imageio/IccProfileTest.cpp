@@ -1,13 +1,13 @@
 // Embedded ICC profiles converted to linear Rec.709, compared with Little CMS's own transform of the same
 // profile bytes and, for greys, with the profile's curve alone.
+#include "IccProfile.h"
 #include "AvifReader.h"
 #include "HeicReader.h"
-#include "IccProfile.h"
-#include "JpegXlReader.h"
-#include "WebpReader.h"
 #include "JpegDecoder.h"
+#include "JpegXlReader.h"
 #include "PngReader.h"
 #include "TiffReader.h"
+#include "WebpReader.h"
 
 #include "DecodedPixelCheck.h"
 #include "IccProfileBytes.h"
@@ -200,11 +200,13 @@ TEST_P(LibraryFormatProfile, IsConvertedAsLittleCmsConvertsTheSameBytes) {
     const std::vector<float> scaled = samples(c.bits).second;
     const Signals signals{int(width), int(height), 3, std::vector<double>(scaled.begin(), scaled.end())};
     const std::string file = c.encode(signals, c.bits, adobe);
-    const DecodedImage image = c.read(reinterpret_cast<const std::uint8_t*>(file.data()), file.size(), "icc", {});
+    const DecodedImage image =
+        c.read(reinterpret_cast<const std::uint8_t*>(file.data()), file.size(), "icc", {});
     expectLinear(image, lcmsLinearRec709(adobe, scaled));
     bool named = false;
     for (const std::string& note : image.notes)
-        named = named || note.find("ICC profile 'Adobe RGB (1998) made by the tests' converted") != std::string::npos;
+        named = named ||
+                note.find("ICC profile 'Adobe RGB (1998) made by the tests' converted") != std::string::npos;
     EXPECT_TRUE(named) << ::testing::PrintToString(image.notes);
 }
 
@@ -225,7 +227,8 @@ std::string webpWithProfile(const Signals& signals, int, const std::vector<std::
 
 INSTANTIATE_TEST_SUITE_P(Formats, LibraryFormatProfile,
                          ::testing::Values(LibraryProfileCase{"JpegXl8", 8, jxlWithProfile, readJpegXlImage},
-                                           LibraryProfileCase{"JpegXl16", 16, jxlWithProfile, readJpegXlImage},
+                                           LibraryProfileCase{"JpegXl16", 16, jxlWithProfile,
+                                                              readJpegXlImage},
                                            LibraryProfileCase{"Avif8", 8, avifWithProfile, readAvifImage},
                                            LibraryProfileCase{"Avif10", 10, avifWithProfile, readAvifImage},
                                            LibraryProfileCase{"Heic8", 8, heicWithProfile, readHeicImage},

@@ -48,12 +48,15 @@ inline std::string hdrgmNamespaces() {
 
 // The hdrgm values as attributes and (per channel) elements of an rdf:Description.
 inline std::pair<std::string, std::string> hdrgmProperties(const GainMapValues& v) {
-    std::string attributes = " hdrgm:Version=\"1.0\" hdrgm:HDRCapacityMin=\"" + std::to_string(v.capacityMin) +
-                             "\" hdrgm:HDRCapacityMax=\"" + std::to_string(v.capacityMax) + "\"";
+    std::string attributes = " hdrgm:Version=\"1.0\" hdrgm:HDRCapacityMin=\"" +
+                             std::to_string(v.capacityMin) + "\" hdrgm:HDRCapacityMax=\"" +
+                             std::to_string(v.capacityMax) + "\"";
     std::string elements;
-    const std::pair<const char*, const std::array<double, 3>*> perChannel[] = {
-        {"GainMapMin", &v.min},  {"GainMapMax", &v.max},       {"Gamma", &v.gamma},
-        {"OffsetSDR", &v.offsetSdr}, {"OffsetHDR", &v.offsetHdr}};
+    const std::pair<const char*, const std::array<double, 3>*> perChannel[] = {{"GainMapMin", &v.min},
+                                                                               {"GainMapMax", &v.max},
+                                                                               {"Gamma", &v.gamma},
+                                                                               {"OffsetSDR", &v.offsetSdr},
+                                                                               {"OffsetHDR", &v.offsetHdr}};
     for (const auto& [name, values] : perChannel) {
         if (!v.perChannel) {
             attributes += std::string(" hdrgm:") + name + "=\"" + std::to_string((*values)[0]) + "\"";
@@ -68,7 +71,8 @@ inline std::pair<std::string, std::string> hdrgmProperties(const GainMapValues& 
 }
 
 // The file with segments of the given marker and payloads inserted right after its SOI marker.
-inline std::string withSegments(const std::string& jpeg, int marker, const std::vector<std::string>& payloads) {
+inline std::string withSegments(const std::string& jpeg, int marker,
+                                const std::vector<std::string>& payloads) {
     std::string segments;
     for (const std::string& payload : payloads) {
         const std::size_t length = payload.size() + 2;
@@ -79,7 +83,8 @@ inline std::string withSegments(const std::string& jpeg, int marker, const std::
 
 // A big-endian Multi-Picture Format index of two images: the primary (offset 0) and the second one at
 // `secondOffset` from the index's byte order mark.
-inline std::string mpfPayload(std::uint32_t primaryBytes, std::uint32_t secondBytes, std::uint32_t secondOffset) {
+inline std::string mpfPayload(std::uint32_t primaryBytes, std::uint32_t secondBytes,
+                              std::uint32_t secondOffset) {
     const auto u16 = [](unsigned v) { return std::string{char(v >> 8), char(v & 0xFF)}; };
     const auto u32 = [&](std::uint32_t v) { return u16(v >> 16) + u16(v & 0xFFFF); };
     std::string index = std::string("MPF\0", 4) + "MM" + u16(42) + u32(8);
@@ -110,7 +115,8 @@ inline GainMapParts gainMapJpeg(const GainMapJpeg& f) {
         mapEncoding.app1 = standardXmpSegment(xmpPacket(hdrgmNamespaces() + hdrgmAttributes, hdrgmElements));
     const std::string map = encodeJpeg(f.map, f.mapWidth, f.mapHeight, mapEncoding);
 
-    std::string baseAttributes = hdrgmNamespaces() + (f.valuesInBaseXmp ? hdrgmAttributes : " hdrgm:Version=\"1.0\"");
+    std::string baseAttributes =
+        hdrgmNamespaces() + (f.valuesInBaseXmp ? hdrgmAttributes : " hdrgm:Version=\"1.0\"");
     std::string baseElements = f.valuesInBaseXmp ? hdrgmElements : "";
     if (f.index == SecondaryImageIndex::containerDirectory)
         baseElements += "   <Container:Directory><rdf:Seq>\n"
