@@ -210,7 +210,10 @@ void applyGainMapOfFile(const std::uint8_t* data, std::size_t size, const std::v
             formatString("gain map: SDR base shown (HDR headroom %.3g stops)", metadata.hdrCapacityMax));
         return;
     }
-    DecodedImage hdr = applyGainMap(image, search.found->map, metadata, profile, control);
+    // The progress reached its end with the base; the combination only looks at the cancel flag.
+    DecodeControl cancelOnly;
+    cancelOnly.cancel = control.cancel;
+    DecodedImage hdr = applyGainMap(image, search.found->map, metadata, profile, cancelOnly);
     image.pixels = std::move(hdr.pixels);
     image.layout = PixelLayout::RGBE;
     image.notes.push_back(formatString("gain map: HDR, headroom %.3g stops (%d x %d map)",
