@@ -49,7 +49,7 @@ const std::vector<KeyBinding>& keyBindings() {
         {Input::key, {"R"}, "Reload the image."},
         {Input::key,
          {"G", "Shift+G"},
-         "For a JPEG with a gain map: its SDR base alone, or the HDR picture again (per image)."},
+         "The SDR base alone, or the HDR picture again, of a JPEG with a gain map (per image)."},
         {Input::key, {"u"}, "Rebuild the shaders from their files."},
         {Input::key, {"o", "Ctrl+O"}, "Open images."},
         {Input::key, {"f", "F11", "Ctrl+F"}, "Full screen on or off."},

@@ -436,20 +436,29 @@ TEST_F(KeyInputTest, EveryCommandOfTheKeysTableIsInTheMenuAndDoesWhatItsKeyDoes)
     };
     collect(widget.actions());
     // Given by entries of their own: toggles, dialogs and the comparison's.
-    const std::map<std::string, QString> givenElsewhere = {
-        {"t", "&Tonemap"}, {"a", "&Auto rotate"}, {"e", "False &colour"}, {"H", "&Histogram"},
-        {"S", "Turn to the &brightest light"}, {"m", "Use as &reference"},
-        {"w", "&Split view with the reference"}, {"d", "&Difference with the reference"},
-        {"D", "Difference &kind"}, {"C", "Difference &kind"}, {"o", "&Open image..."}, {"f", "&Fullscreen"},
-        {"h", "&Help"}, {"q", "&Quit"}};
+    const std::map<std::string, QString> givenElsewhere = {{"t", "&Tonemap"},
+                                                           {"a", "&Auto rotate"},
+                                                           {"e", "False &colour"},
+                                                           {"H", "&Histogram"},
+                                                           {"S", "Turn to the &brightest light"},
+                                                           {"m", "Use as &reference"},
+                                                           {"w", "&Split view with the reference"},
+                                                           {"d", "&Difference with the reference"},
+                                                           {"D", "Difference &kind"},
+                                                           {"C", "Difference &kind"},
+                                                           {"o", "&Open image..."},
+                                                           {"f", "&Fullscreen"},
+                                                           {"h", "&Help"},
+                                                           {"q", "&Quit"}};
     QStringList ownKeys;
     for (const KeyBinding& binding : keyBindings()) {
         if (binding.input != KeyBinding::Input::key) continue;
         for (const KeyCommand& command : keyCommands(binding)) {
             const QString key = QString::fromStdString(command.key);
             SCOPED_TRACE("key " + command.key);
-            const auto own = std::find_if(entries.begin(), entries.end(),
-                                          [&](const auto& entry) { return entry.first.endsWith('\t' + key); });
+            const auto own = std::find_if(entries.begin(), entries.end(), [&](const auto& entry) {
+                return entry.first.endsWith('\t' + key);
+            });
             if (own == entries.end()) {
                 const auto other = givenElsewhere.find(command.key);
                 ASSERT_NE(other, givenElsewhere.end()) << "not in the menu";
@@ -457,7 +466,8 @@ TEST_F(KeyInputTest, EveryCommandOfTheKeysTableIsInTheMenuAndDoesWhatItsKeyDoes)
                 continue;
             }
             ownKeys << key;
-            EXPECT_TRUE(own->first.startsWith(QString::fromUtf8(command.name.data(), int(command.name.size())).left(10)))
+            EXPECT_TRUE(own->first.startsWith(
+                QString::fromUtf8(command.name.data(), int(command.name.size())).left(10)))
                 << own->first.toStdString();
             // Both from the same state: image a shown (and known as the last width shown), the start view.
             widget.showImageAt(0);
@@ -477,8 +487,9 @@ TEST_F(KeyInputTest, EveryCommandOfTheKeysTableIsInTheMenuAndDoesWhatItsKeyDoes)
             EXPECT_EQ(ViewState::of(widget), byKey);
         }
     }
-    EXPECT_EQ(ownKeys, (QStringList{"+", "-", "0", "1", "2", "3", "4", "5", ",", ".", "p", "s", "i", "v", "Ctrl+C",
-                                    "r", "g", "b", "c", "<", ">", "Home", "End", "R", "u"}));
+    EXPECT_EQ(ownKeys,
+              (QStringList{"+", "-",      "0", "1", "2", "3", "4", "5", ",",    ".",   "p", "s", "i",
+                           "v", "Ctrl+C", "r", "g", "b", "c", "<", ">", "Home", "End", "R", "G", "u"}));
 }
 
 } // namespace

@@ -161,19 +161,43 @@ TEST_F(ViewerWidgetShell, ContextMenuListsTheEntriesAtThePointer) {
     const std::vector<ShownDialog> shown = ModalBoxWatcher::instance().take();
     ASSERT_EQ(shown.size(), 1u);
     EXPECT_EQ(shown[0].className, "QMenu");
-    EXPECT_EQ(shown[0].menuEntries,
-              (QStringList{"&Open image...", "&Fullscreen", "&Auto rotate", "&Tonemap", "&Watch files",
-                           "&Histogram", "Turn to the &brightest light", "False &colour", "Use as &reference",
-                           "&Split view with the reference", "&Difference with the reference",
-                           "Difference &kind", "&Layout", "-", "Zoom in, zoom out", "Fit the whole image\t0",
-                           "Zoom 1x, 2x, 4x, 8x, 16x", "Lower and raise the exposure of an HDR image",
-                           "Switch between the flat and the perspective view\tp", "Whole-sphere overview\ts",
-                           "Information overlay (with the file's full path) on or off\ti",
-                           "Values of the pixel under the pointer on or off\tv",
-                           "Copy those values as one line\tCtrl+C",
-                           "Show the red, green or blue channel, or all channels", "Previous image\t<",
-                           "Next image\t>", "First image, last image", "Reload the image\tR",
-                           "Rebuild the shaders from their files\tu", "-", "&Help", "About", "-", "&Quit"}));
+    EXPECT_EQ(
+        shown[0].menuEntries,
+        (QStringList{"&Open image...",
+                     "&Fullscreen",
+                     "&Auto rotate",
+                     "&Tonemap",
+                     "&Watch files",
+                     "&Histogram",
+                     "Turn to the &brightest light",
+                     "False &colour",
+                     "Use as &reference",
+                     "&Split view with the reference",
+                     "&Difference with the reference",
+                     "Difference &kind",
+                     "&Layout",
+                     "-",
+                     "Zoom in, zoom out",
+                     "Fit the whole image\t0",
+                     "Zoom 1x, 2x, 4x, 8x, 16x",
+                     "Lower and raise the exposure of an HDR image",
+                     "Switch between the flat and the perspective view\tp",
+                     "Whole-sphere overview\ts",
+                     "Information overlay (with the file's full path) on or off\ti",
+                     "Values of the pixel under the pointer on or off\tv",
+                     "Copy those values as one line\tCtrl+C",
+                     "Show the red, green or blue channel, or all channels",
+                     "Previous image\t<",
+                     "Next image\t>",
+                     "First image, last image",
+                     "Reload the image\tR",
+                     "The SDR base alone, or the HDR picture again, of a JPEG with a gain map (per image)\tG",
+                     "Rebuild the shaders from their files\tu",
+                     "-",
+                     "&Help",
+                     "About",
+                     "-",
+                     "&Quit"}));
     EXPECT_EQ(shown[0].geometry.topLeft(), global + QPoint(1, 0));
 }
 
@@ -193,15 +217,18 @@ TEST_F(ViewerWidgetShell, ShortcutsTriggerTheirActions) {
         int actionIndex;
     };
     const Case cases[] = {
-        {Qt::Key_O, Qt::ControlModifier, 0}, {Qt::Key_F, Qt::ControlModifier, 1},
-        {Qt::Key_A, Qt::ControlModifier, 2}, {Qt::Key_T, Qt::ControlModifier, 3},
-        {Qt::Key_H, Qt::ShiftModifier, 5},   {Qt::Key_S, Qt::ShiftModifier, 6},
-        {Qt::Key_E, Qt::ControlModifier, 7}, {Qt::Key_M, Qt::ControlModifier, 8},
-        {Qt::Key_F1, Qt::NoModifier, static_cast<int>(std::find_if(actions.begin(), actions.end(),
-                                                                   [](const QAction* action) {
-                                                                       return action->text() == "&Help";
-                                                                   }) -
-                                                      actions.begin())},
+        {Qt::Key_O, Qt::ControlModifier, 0},
+        {Qt::Key_F, Qt::ControlModifier, 1},
+        {Qt::Key_A, Qt::ControlModifier, 2},
+        {Qt::Key_T, Qt::ControlModifier, 3},
+        {Qt::Key_H, Qt::ShiftModifier, 5},
+        {Qt::Key_S, Qt::ShiftModifier, 6},
+        {Qt::Key_E, Qt::ControlModifier, 7},
+        {Qt::Key_M, Qt::ControlModifier, 8},
+        {Qt::Key_F1, Qt::NoModifier,
+         static_cast<int>(std::find_if(actions.begin(), actions.end(),
+                                       [](const QAction* action) { return action->text() == "&Help"; }) -
+                          actions.begin())},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(actions[c.actionIndex]->text().toStdString());
