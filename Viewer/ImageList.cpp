@@ -38,10 +38,11 @@ public:
 // ended, or when the list goes.
 class ImageList::Load {
 public:
-    Load(int imageIndex, const QString& name, LayerChoice layer, int maxTextureSize, std::size_t roomBytes)
+    Load(int imageIndex, const QString& name, LayerChoice layer, int maxTextureSize, std::size_t roomBytes,
+         bool gainMapBase)
         : index(imageIndex), room(roomBytes),
-          thread([this, fileName = fileNameBytes(name), layer, maxTextureSize] {
-              decode(fileName, layer, maxTextureSize);
+          thread([this, fileName = fileNameBytes(name), layer, maxTextureSize, gainMapBase] {
+              decode(fileName, layer, maxTextureSize, gainMapBase);
           }) {}
     ~Load() {
         cancel.store(true, std::memory_order_relaxed);
@@ -73,10 +74,11 @@ public:
     std::chrono::steady_clock::time_point uploadStart;
 
 private:
-    void decode(const std::string& fileName, const LayerChoice& layer, int maxTextureSize) {
+    void decode(const std::string& fileName, const LayerChoice& layer, int maxTextureSize, bool gainMapBase) {
         try {
             DecodeControl control;
             control.layer = layer;
+            control.gainMapBaseOnly = gainMapBase;
             // An image too large for the card is the file's limit here, told in plain words.
             control.checkSize = [this, &fileName, maxTextureSize](int w, int h) {
                 try {
@@ -139,6 +141,7 @@ void ImageList::clear() {
     reportedFailures.clear();
     knownBytes.clear();
     decodedThumbnails.clear();
+    gainMapBases.clear();
     current = 0;
     reloadIndex = -1;
     pinnedIndex = -1;
@@ -173,6 +176,19 @@ void ImageList::reloadCurrent(bool holdFailure) {
     reloadIndex = current;
     holdReloadFailure = holdFailure;
     if (load && load->index == current) retireLoad();
+}
+
+bool ImageList::shownAsGainMapBase() const {
+    return current < count() && gainMapBases.count(names.at(current)) > 0;
+}
+
+void ImageList::showGainMapBase(bool base) {
+    if (current >= count() || base == shownAsGainMapBase()) return;
+    if (base)
+        gainMapBases.insert(names.at(current));
+    else
+        gainMapBases.erase(names.at(current));
+    reloadCurrent();
 }
 
 bool ImageList::releaseHeldFailure() {
@@ -430,7 +446,7 @@ void ImageList::startNextLoad(const std::vector<int>& wanted, int maxTextureSize
         if (index != current && !shownSettled) break;
         if (needs(index)) {
             load = std::make_unique<Load>(index, names.at(index), layerOf(names.at(index)), maxTextureSize,
-                                          roomFor(index, wanted));
+                                          roomFor(index, wanted), gainMapBases.count(names.at(index)) > 0);
             ++loadsStarted;
             return;
         }

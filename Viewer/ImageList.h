@@ -66,6 +66,10 @@ public:
     bool isLive(int index) const;
     // Takes an image out of the list; the shown one moves to its neighbour when it was this one.
     void remove(int index);
+    // Whether the shown image is asked for as the SDR base of its gain map, without the map (a choice
+    // kept per image by name); changing it loads the image again, as reloadCurrent does.
+    bool shownAsGainMapBase() const;
+    void showGainMapBase(bool base);
 
     // The shown image on the card, or null while it loads or when it failed.
     Texture* shownTexture() const;
@@ -163,6 +167,8 @@ private:
     // The failure last reported for each image, by name, so that the same one is not reported twice.
     std::map<QString, QString> reportedFailures;
     std::map<QString, std::shared_ptr<const Thumbnail>> decodedThumbnails;
+    // The images shown as their gain maps' SDR bases, by name.
+    std::set<QString> gainMapBases;
     std::unique_ptr<Load> load;
     // Cancelled loads whose decoding has not ended yet.
     std::vector<std::unique_ptr<Load>> retiredLoads;

@@ -308,6 +308,9 @@ public:
     // Moves to another image of the list: delta steps (wrapping), or to an index. The view is kept as
     // the user sees it.
     void stepImage(int delta);
+    // Shows the SDR base of the shown image's gain map alone, or its HDR rendition again; nothing for an
+    // image without one.
+    void toggleGainMapBase();
     void showImageAt(int index);
     // Takes the background loading one slice further (the loading timer's slot).
     void advanceLoading();

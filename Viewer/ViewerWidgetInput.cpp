@@ -116,6 +116,9 @@ bool handleListKey(ViewerWidget& widget, const QKeyEvent& event, int character) 
         widget.images.reloadCurrent();
         widget.loadTimer->start();
         return true;
+    case 'G':
+        widget.toggleGainMapBase();
+        return true;
     default:
         return false;
     }

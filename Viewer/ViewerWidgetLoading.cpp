@@ -146,6 +146,15 @@ void ViewerWidget::stepImage(int delta) {
     showImageAt(((currentIndex + delta) % images.count() + images.count()) % images.count());
 }
 
+void ViewerWidget::toggleGainMapBase() {
+    const Texture* texture = images.shownTexture();
+    if (!texture || !texture->hasGainMap) return;
+    // The reload may cancel a load whose texture is half on the card: released in this context.
+    if (isValid()) makeCurrent();
+    images.showGainMapBase(!images.shownAsGainMapBase());
+    loadTimer->start();
+}
+
 void ViewerWidget::showImageAt(int index) {
     // Met while stepping, a damaged file is said in the window: a box would take the keys that step on.
     if (index != currentIndex) boxForShownFailure = false;

@@ -2,6 +2,7 @@
 
 #include "ColourEncoding.h"
 #include "FormatString.h"
+#include "IccProfile.h"
 #include "LibraryReaderSupport.h"
 #include "LinearLightImage.h"
 #include "LinearRec709.h"
@@ -61,6 +62,10 @@ DecodedImage readAvifImage(const std::uint8_t* data, std::size_t size, const std
 
     const ColourEncoding encoding = cicpColourEncoding(frame.colorPrimaries, frame.transferCharacteristics);
     const std::string decoded = formatString("%d-bit AVIF", frame.depth);
+    // An embedded profile describes the colours in place of the CICP code points.
+    const std::unique_ptr<IccToLinearRec709> profile =
+        frame.icc.size > 0 ? IccToLinearRec709::fromProfile(frame.icc.data, frame.icc.size) : nullptr;
+    const bool asStored = profile ? profile->actsAsSrgb() : isSrgbLike(encoding);
     // libavif converts to RGB without alpha by multiplying the colour with it; alpha is not shown, so
     // the conversion sees a view of the image without its alpha plane.
     avifImage colour = frame;
@@ -70,7 +75,7 @@ DecodedImage readAvifImage(const std::uint8_t* data, std::size_t size, const std
     avifRGBImageSetDefaults(&rgb, &colour);
     rgb.format = AVIF_RGB_FORMAT_RGB;
     DecodedImage image;
-    if (frame.depth == 8 && isSrgbLike(encoding)) {
+    if (frame.depth == 8 && asStored) {
         image.width = int(width);
         image.height = int(height);
         image.layout = PixelLayout::RGB;
@@ -83,7 +88,8 @@ DecodedImage readAvifImage(const std::uint8_t* data, std::size_t size, const std
             throw std::runtime_error(formatString("Cannot convert the AVIF file '%s' to RGB: %s", fileName,
                                                   avifResultToString(result)));
         control.rowsDone(height, height);
-        image.notes.push_back(storedAsIsNote(decoded, encoding));
+        image.notes.push_back(profile ? decoded + ", " + storedIccProfileNote(*profile)
+                                      : storedAsIsNote(decoded, encoding));
     } else {
         // The samples at the file's own depth (8 bits taken as 16-bit codes too), then linear light.
         rgb.depth = frame.depth > 8 ? frame.depth : 16;
@@ -94,12 +100,17 @@ DecodedImage readAvifImage(const std::uint8_t* data, std::size_t size, const std
         if (result != AVIF_RESULT_OK)
             throw std::runtime_error(formatString("Cannot convert the AVIF file '%s' to RGB: %s", fileName,
                                                   avifResultToString(result)));
-        const LinearRec709Converter converter(encoding, (1 << rgb.depth) - 1);
         LinearLightImage linear{int(width), int(height)};
-        storeCodeRows(rgb.pixels, rgb.rowBytes, 3, 2, converter, linear, control);
-        image = linear.finish(decoded, encoding);
+        if (profile) {
+            storeCodeRows(rgb.pixels, rgb.rowBytes, 3, 2, (1 << rgb.depth) - 1, *profile, linear, control);
+            image = linear.finish(decoded, *profile);
+        } else {
+            storeCodeRows(rgb.pixels, rgb.rowBytes, 3, 2,
+                          LinearRec709Converter(encoding, (1 << rgb.depth) - 1), linear, control);
+            image = linear.finish(decoded, encoding);
+        }
     }
-    if (frame.icc.size > 0) image.notes.push_back("Embedded ICC profile not applied");
+    if (frame.icc.size > 0 && !profile) image.notes.push_back(ignoredIccProfileNote());
     if (decoder.imageCount > 1)
         image.notes.push_back(formatString("The first of %d frames", decoder.imageCount));
     if (frame.alphaPlane) image.notes.push_back("Alpha channel not shown");

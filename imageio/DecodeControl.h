@@ -30,6 +30,9 @@ struct DecodeControl {
     // The layer and view to decode, for readers of files with layers (see resolveLayerChoice); the
     // default asks for the file's own choice. Other readers ignore it.
     LayerChoice layer;
+    // Asks a reader of an image with a gain map for its SDR base alone, the map neither decoded nor
+    // applied.
+    bool gainMapBaseOnly = false;
 
     // For readers: calls checkSize.
     void sizeKnown(int width, int height) const {

@@ -71,6 +71,8 @@ struct DecodedImage {
     // Every layer of a file with layers (empty for others), and the one decoded with its view.
     std::vector<ImageLayer> layers;
     LayerChoice shownLayer;
+    // The file has a usable gain map: applied (HDR pixels), or left out as DecodeControl asked.
+    bool hasGainMap = false;
 
     // dataRect, or the whole image when it is unset.
     PixelRect dataRectOrWhole() const { return dataRect ? *dataRect : PixelRect{0, 0, width, height}; }

@@ -2,6 +2,7 @@
 
 #include "ColourEncoding.h"
 #include "FormatString.h"
+#include "IccProfile.h"
 #include "LibraryReaderSupport.h"
 #include "LinearLightImage.h"
 #include "LinearRec709.h"
@@ -11,6 +12,7 @@
 #include <cstring>
 #include <memory>
 #include <stdexcept>
+#include <vector>
 
 namespace {
 
@@ -102,8 +104,21 @@ DecodedImage readHeicImage(const std::uint8_t* data, std::size_t size, const std
 
     const ColourEncoding encoding = encodingOf(primary, decodedImage);
     const std::string description = formatString("%d-bit HEIC", depth);
+    const heif_color_profile_type profileType = heif_image_handle_get_color_profile_type(primary);
+    const bool hasProfile =
+        profileType == heif_color_profile_type_prof || profileType == heif_color_profile_type_rICC;
+    // An embedded profile describes the colours in place of the CICP code points.
+    std::unique_ptr<IccToLinearRec709> profile;
+    if (hasProfile) {
+        const std::size_t profileSize = heif_image_handle_get_raw_color_profile_size(primary);
+        const std::unique_ptr<std::uint8_t[]> bytes(profileSize > 0 ? new std::uint8_t[profileSize]
+                                                                    : nullptr);
+        if (bytes && heif_image_handle_get_raw_color_profile(primary, bytes.get()).code == heif_error_Ok)
+            profile = IccToLinearRec709::fromProfile(bytes.get(), profileSize);
+    }
+    const bool asStored = profile ? profile->actsAsSrgb() : isSrgbLike(encoding);
     DecodedImage image;
-    if (!deep && isSrgbLike(encoding)) {
+    if (!deep && asStored) {
         image.width = width;
         image.height = height;
         image.layout = PixelLayout::RGB;
@@ -113,16 +128,21 @@ DecodedImage readHeicImage(const std::uint8_t* data, std::size_t size, const std
             std::memcpy(image.pixels.data() + std::size_t(y) * rowBytes,
                         rows + std::size_t(y) * std::size_t(stride), rowBytes);
         control.rowsDone(height, height);
-        image.notes.push_back(storedAsIsNote(description, encoding));
+        image.notes.push_back(profile ? description + ", " + storedIccProfileNote(*profile)
+                                      : storedAsIsNote(description, encoding));
     } else {
-        const LinearRec709Converter converter(encoding, (1 << depth) - 1);
         LinearLightImage linear(width, height);
-        storeCodeRows(rows, std::size_t(stride), 3, deep ? 2 : 1, converter, linear, control);
-        image = linear.finish(description, encoding);
+        if (profile) {
+            storeCodeRows(rows, std::size_t(stride), 3, deep ? 2 : 1, (1 << depth) - 1, *profile, linear,
+                          control);
+            image = linear.finish(description, *profile);
+        } else {
+            storeCodeRows(rows, std::size_t(stride), 3, deep ? 2 : 1,
+                          LinearRec709Converter(encoding, (1 << depth) - 1), linear, control);
+            image = linear.finish(description, encoding);
+        }
     }
-    if (heif_image_handle_get_color_profile_type(primary) == heif_color_profile_type_prof ||
-        heif_image_handle_get_color_profile_type(primary) == heif_color_profile_type_rICC)
-        image.notes.push_back("Embedded ICC profile not applied");
+    if (hasProfile && !profile) image.notes.push_back(ignoredIccProfileNote());
     if (heif_context_get_number_of_top_level_images(context.get()) > 1)
         image.notes.push_back(formatString("The primary of %d images",
                                            heif_context_get_number_of_top_level_images(context.get())));

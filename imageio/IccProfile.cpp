@@ -98,11 +98,43 @@ void IccToLinearRec709::apply(float* rgbx, std::size_t count) const {
                        cmsUInt32Number(std::min(batch, count - start)));
 }
 
+namespace {
+
+template <typename Sample>
+std::size_t convertSamples(const IccToLinearRec709& conversion, const Sample* samples, int channels,
+                           std::size_t count, float scale, float* rgbx) {
+    for (std::size_t i = 0; i < count; ++i)
+        for (std::size_t c = 0; c < 4; ++c)
+            rgbx[4 * i + c] = c < 3 ? float(samples[i * std::size_t(channels) + c]) * scale : 0.0f;
+    conversion.apply(rgbx, count);
+    std::size_t negative = 0;
+    for (std::size_t i = 0; i < count; ++i)
+        for (std::size_t c = 0; c < 3; ++c)
+            negative += rgbx[4 * i + c] < 0;
+    return negative;
+}
+
+} // namespace
+
+std::size_t IccToLinearRec709::fromCodes(const std::uint16_t* codes, int channels, std::size_t count,
+                                         int largestCode, float* rgbx) const {
+    return convertSamples(*this, codes, channels, count, 1.0f / float(largestCode), rgbx);
+}
+
+std::size_t IccToLinearRec709::fromSignals(const float* signals, int channels, std::size_t count,
+                                           float* rgbx) const {
+    return convertSamples(*this, signals, channels, count, 1.0f, rgbx);
+}
+
 std::string appliedIccProfileNote(const IccToLinearRec709& conversion) {
     return formatString("ICC profile '%s' converted to linear Rec.709", conversion.description());
 }
 
-void convertRgbImage(DecodedImage& image, const IccToLinearRec709& conversion) {
+std::string storedIccProfileNote(const IccToLinearRec709& conversion) {
+    return formatString("ICC profile '%s', which encodes as sRGB: shown as stored", conversion.description());
+}
+
+void convertRgbImage(DecodedImage& image, const IccToLinearRec709& conversion, const std::string& decoded) {
     const std::size_t width = std::size_t(image.width), height = std::size_t(image.height);
     PixelBuffer rgbe(width * height * 4);
     std::vector<float> rgbx(width * 4);
@@ -116,6 +148,6 @@ void convertRgbImage(DecodedImage& image, const IccToLinearRec709& conversion) {
     }
     image.pixels = std::move(rgbe);
     image.layout = PixelLayout::RGBE;
-    image.notes.push_back("8-bit JPEG, " + appliedIccProfileNote(conversion) +
+    image.notes.push_back(decoded + ", " + appliedIccProfileNote(conversion) +
                           ": linear light stored as RGBE");
 }

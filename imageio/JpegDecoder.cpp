@@ -3,8 +3,10 @@
 #include "ExifOrientation.h"
 #include "FormatString.h"
 #include "GPanoXmp.h"
+#include "GainMapApplication.h"
 #include "IccProfile.h"
 #include "ImageOrientation.h"
+#include "JpegGainMap.h"
 
 #include <algorithm>
 #include <atomic>
@@ -132,14 +134,18 @@ int orientationOfMarkers(const jpeg_saved_marker_ptr markers) {
     return 1;
 }
 
-// The sphere placement of the file's GPano metadata; values it had to ignore are named on standard error.
-// The area's shape is checked against the picture as shown, after the EXIF turn.
-void placeFromXmp(const jpeg_decompress_struct& info, std::size_t fileBytes, const std::string& fileName,
-                  int shownWidth, int shownHeight, const DecodeControl& control, DecodedImage& image) {
+std::vector<std::string> xmpPackets(const jpeg_decompress_struct& info, std::size_t fileBytes) {
     JpegXmpCollector xmp(fileBytes);
     for (jpeg_saved_marker_ptr marker = info.marker_list; marker; marker = marker->next)
         if (marker->marker == JPEG_APP0 + 1) xmp.addSegment(marker->data, marker->data_length);
-    GPanoReading gpano = readGPano(xmp.packets(), shownWidth, shownHeight, control.cancel);
+    return xmp.packets();
+}
+
+// The sphere placement of the file's GPano metadata; values it had to ignore are named on standard error.
+// The area's shape is checked against the picture as shown, after the EXIF turn.
+void placeFromXmp(const std::vector<std::string>& packets, const std::string& fileName, int shownWidth,
+                  int shownHeight, const DecodeControl& control, DecodedImage& image) {
+    GPanoReading gpano = readGPano(packets, shownWidth, shownHeight, control.cancel);
     for (const std::string& problem : gpano.problems)
         std::cerr << formatString("%s: %s\n", fileName, problem);
     image.placement = gpano.placement;
@@ -174,6 +180,8 @@ DecodedImage decodeJpegImage(const std::string& fileName, const DecodeControl& c
     return decodeJpegImage(bytes.data(), bytes.size(), fileName, control);
 }
 
+namespace {
+
 // The conversion of the embedded ICC profile when it is an RGB one that does not encode as sRGB does;
 // a profile that cannot be applied (CMYK, damaged) is named in the notes.
 std::unique_ptr<IccToLinearRec709> embeddedProfile(Decompressor& decompressor, bool cmyk,
@@ -190,11 +198,47 @@ std::unique_ptr<IccToLinearRec709> embeddedProfile(Decompressor& decompressor, b
     return icc && !icc->actsAsSrgb() ? std::move(icc) : nullptr;
 }
 
-namespace {
+// The file's gain map applied to the decoded base, or the note of why it was not; the base stays as it is
+// when control asks for it alone.
+void applyGainMapOfFile(const std::uint8_t* data, std::size_t size, const std::vector<std::string>& xmp,
+                        const IccToLinearRec709* profile, const DecodeControl& control, DecodedImage& image) {
+    JpegGainMapSearch search =
+        findJpegGainMap(data, size, xmp, image.width, image.height, !control.gainMapBaseOnly, control.cancel);
+    if (!search.unusable.empty()) {
+        image.notes.push_back("gain map ignored (" + search.unusable + "): the SDR base is shown");
+        return;
+    }
+    if (!search.found) return;
+    const GainMapMetadata& metadata = search.found->metadata;
+    if (metadata.baseRenditionIsHdr) {
+        image.notes.push_back("gain map not applied: the base is the HDR rendition");
+        return;
+    }
+    image.hasGainMap = true;
+    if (control.gainMapBaseOnly) {
+        image.notes.push_back(
+            formatString("gain map: SDR base shown (HDR headroom %.3g stops)", metadata.hdrCapacityMax));
+        return;
+    }
+    // The progress reached its end with the base; the combination only looks at the cancel flag.
+    DecodeControl cancelOnly;
+    cancelOnly.cancel = control.cancel;
+    DecodedImage hdr = applyGainMap(image, search.found->map, metadata, profile, cancelOnly);
+    image.pixels = std::move(hdr.pixels);
+    image.layout = PixelLayout::RGBE;
+    image.notes.push_back(formatString("gain map: HDR, headroom %.3g stops (%d x %d map)",
+                                       metadata.hdrCapacityMax, search.found->map.width,
+                                       search.found->map.height));
+    if (profile) image.notes.push_back(appliedIccProfileNote(*profile));
+}
 
-// Decodes at 1 / scaleDenominator of the full size; fullSize, when given, receives the full size as shown.
-DecodedImage decodeScaledJpeg(const std::uint8_t* data, std::size_t size, const std::string& fileName,
-                              const DecodeControl& control, int minSide, std::pair<int, int>* fullSize) {
+enum class JpegExtras { all, none };
+
+// Decodes at the largest of 1/1, 1/2, 1/4 and 1/8 of the full size that keeps the longer side at least
+// minSide; fullSize, when given, receives the full size as shown.
+DecodedImage decodeJpeg(const std::uint8_t* data, std::size_t size, const std::string& fileName,
+                        const DecodeControl& control, JpegExtras extras, int minSide = std::numeric_limits<int>::max(),
+                        std::pair<int, int>* fullSize = nullptr) {
     Decompressor decompressor(fileName);
     decompressor.stopWhen(control.cancel);
     jpeg_decompress_struct& info = decompressor.info;
@@ -261,14 +305,22 @@ DecodedImage decodeScaledJpeg(const std::uint8_t* data, std::size_t size, const 
         });
     }
     control.rowsDone(info.output_height, info.output_height);
-    placeFromXmp(info, size, fileName, turned ? image.height : image.width,
-                 turned ? image.width : image.height, control, image);
+    if (extras == JpegExtras::none) {
+        decompressor.guarded([&] { jpeg_finish_decompress(&info); });
+        if (decompressor.endedEarly()) throw std::runtime_error("the gain map image is cut short");
+        return image;
+    }
+    const std::vector<std::string> xmp = xmpPackets(info, size);
+    placeFromXmp(xmp, fileName, turned ? image.height : image.width, turned ? image.width : image.height,
+                 control, image);
     std::unique_ptr<IccToLinearRec709> icc = embeddedProfile(decompressor, cmyk, image);
     decompressor.guarded([&] { jpeg_finish_decompress(&info); });
     if (decompressor.endedEarly())
         image.damage = "the file is cut short: the part of the picture it lacks is grey.";
+    else if (!cmyk)
+        applyGainMapOfFile(data, size, xmp, icc.get(), control, image);
     applyOrientation(image, orientation);
-    if (icc) convertRgbImage(image, *icc);
+    if (icc && image.layout == PixelLayout::RGB) convertRgbImage(image, *icc, "8-bit JPEG");
     return image;
 }
 
@@ -276,16 +328,23 @@ DecodedImage decodeScaledJpeg(const std::uint8_t* data, std::size_t size, const 
 
 DecodedImage decodeJpegImage(const std::uint8_t* data, std::size_t size, const std::string& fileName,
                              const DecodeControl& control) {
-    // A minimum side no image exceeds keeps the full scale.
-    return decodeScaledJpeg(data, size, fileName, control, std::numeric_limits<int>::max(), nullptr);
+    return decodeJpeg(data, size, fileName, control, JpegExtras::all);
+}
+
+DecodedImage decodeJpegSamples(const std::uint8_t* data, std::size_t size, const std::string& fileName,
+                               const DecodeControl& control) {
+    return decodeJpeg(data, size, fileName, control, JpegExtras::none);
 }
 
 JpegPreview decodeJpegPreview(const std::string& fileName, int minSide, const DecodeControl& control) {
     const std::vector<std::uint8_t> bytes = readJpegFile(fileName, control);
+    // A thumbnail shows the SDR base of a gain map: the map is neither decoded nor applied.
+    DecodeControl baseOnly = control;
+    baseOnly.gainMapBaseOnly = true;
     JpegPreview preview;
     std::pair<int, int> fullSize;
-    preview.image =
-        decodeScaledJpeg(bytes.data(), bytes.size(), fileName, control, std::max(1, minSide), &fullSize);
+    preview.image = decodeJpeg(bytes.data(), bytes.size(), fileName, baseOnly, JpegExtras::all, std::max(1, minSide),
+                               &fullSize);
     preview.fullWidth = fullSize.first;
     preview.fullHeight = fullSize.second;
     return preview;

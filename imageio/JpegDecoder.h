@@ -9,6 +9,9 @@
 
 // Decodes a JPEG file into RGB bytes at full size; grayscale, CMYK and YCCK files are converted to RGB.
 // The picture is turned and mirrored as its EXIF orientation tag says (a file without one is as stored).
+// A file with a gain map (Ultra HDR, ISO 21496-1 metadata in XMP) gives the HDR rendition at the map's
+// full headroom as linear light in RGBE, or its SDR base when control.gainMapBaseOnly asks for it; a
+// map that cannot be used leaves the SDR base, with a note that says why.
 // Throws std::runtime_error when the file cannot be opened, libjpeg reports a fatal error (its message
 // is part of the text), the colour space is none of those, or the image exceeds 2^31 - 1 bytes.
 // Warnings about recoverable damage go to libjpeg's standard message output and decoding goes on.
@@ -29,3 +32,7 @@ struct JpegPreview {
     int fullHeight = 0;
 };
 JpegPreview decodeJpegPreview(const std::string& fileName, int minSide, const DecodeControl& control = {});
+// The picture as stored, and nothing else: no orientation, profile, gain map or placement (a gain map's
+// own picture).
+DecodedImage decodeJpegSamples(const std::uint8_t* data, std::size_t size, const std::string& fileName,
+                               const DecodeControl& control = {});

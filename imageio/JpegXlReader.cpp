@@ -2,6 +2,7 @@
 
 #include "ColourEncoding.h"
 #include "FormatString.h"
+#include "IccProfile.h"
 #include "LibraryReaderSupport.h"
 #include "LinearLightImage.h"
 #include "LinearRec709.h"
@@ -73,7 +74,8 @@ std::string depthText(const JxlBasicInfo& info) {
 
 // What the pixel callback needs; it runs on libjxl's threads, several at once on different pixels.
 struct LinearOutput {
-    const LinearRec709Converter* converter;
+    const LinearRec709Converter* converter; // one of these two
+    const IccToLinearRec709* profile;
     LinearLightImage* image;
 };
 
@@ -84,9 +86,24 @@ void storeLinearPixels(void* opaque, std::size_t x, std::size_t y, std::size_t c
     float rgbx[4 * piece];
     for (std::size_t done = 0; done < count; done += piece) {
         const std::size_t n = std::min(piece, count - done);
-        const std::size_t negative = output.converter->fromSignals(signals + 3 * done, 3, n, rgbx);
+        const std::size_t negative = output.profile
+                                         ? output.profile->fromSignals(signals + 3 * done, 3, n, rgbx)
+                                         : output.converter->fromSignals(signals + 3 * done, 3, n, rgbx);
         output.image->store(rgbx, int(x + done), int(y), n, negative);
     }
+}
+
+// The file's ICC profile, when it has one rather than an encoded colour space.
+std::unique_ptr<IccToLinearRec709> embeddedProfile(const JxlDecoder* decoder) {
+    std::size_t size = 0;
+    if (JxlDecoderGetICCProfileSize(decoder, nullptr, JXL_COLOR_PROFILE_TARGET_DATA, &size) !=
+        JXL_DEC_SUCCESS)
+        return nullptr;
+    std::vector<std::uint8_t> bytes(size);
+    if (JxlDecoderGetColorAsICCProfile(decoder, nullptr, JXL_COLOR_PROFILE_TARGET_DATA, bytes.data(), size) !=
+        JXL_DEC_SUCCESS)
+        return nullptr;
+    return IccToLinearRec709::fromProfile(bytes.data(), size);
 }
 
 } // namespace
@@ -120,6 +137,7 @@ DecodedImage readJpegXlImage(const std::uint8_t* data, std::size_t size, const s
     bool asStored = false;
     DecodedImage stored;
     std::optional<LinearRec709Converter> converter;
+    std::unique_ptr<IccToLinearRec709> profile;
     std::optional<LinearLightImage> linear;
     LinearOutput output{};
     const JxlPixelFormat bytesFormat{3, JXL_TYPE_UINT8, JXL_NATIVE_ENDIAN, 0};
@@ -157,10 +175,11 @@ DecodedImage readJpegXlImage(const std::uint8_t* data, std::size_t size, const s
                 encoding = encodingOf(pixels);
             } else {
                 encoding = cicpColourEncoding(1, 13);
-                encoding.assumption = "ICC profile not applied: taken as sRGB";
+                profile = embeddedProfile(decoder);
+                if (!profile) encoding.assumption = "ICC profile not applied: taken as sRGB";
             }
-            asStored =
-                info.bits_per_sample <= 8 && info.exponent_bits_per_sample == 0 && isSrgbLike(encoding);
+            asStored = info.bits_per_sample <= 8 && info.exponent_bits_per_sample == 0 &&
+                       (profile ? profile->actsAsSrgb() : isSrgbLike(encoding));
         } else if (status == JXL_DEC_NEED_IMAGE_OUT_BUFFER) {
             if (asStored) {
                 stored.width = width;
@@ -174,7 +193,7 @@ DecodedImage readJpegXlImage(const std::uint8_t* data, std::size_t size, const s
             } else {
                 converter.emplace(encoding, 0);
                 linear.emplace(width, height);
-                output = {&*converter, &*linear};
+                output = {&*converter, profile.get(), &*linear};
                 if (JxlDecoderSetImageOutCallback(decoder, &floatFormat, storeLinearPixels, &output) !=
                     JXL_DEC_SUCCESS)
                     throw std::runtime_error(formatString(
@@ -190,8 +209,12 @@ DecodedImage readJpegXlImage(const std::uint8_t* data, std::size_t size, const s
     control.rowsDone(std::int64_t(size), std::int64_t(size));
 
     const std::string decoded = depthText(info) + " JPEG XL";
-    DecodedImage image = asStored ? std::move(stored) : linear->finish(decoded, encoding);
-    if (asStored) image.notes.push_back(storedAsIsNote(decoded, encoding));
+    DecodedImage image = asStored  ? std::move(stored)
+                         : profile ? linear->finish(decoded, *profile)
+                                   : linear->finish(decoded, encoding);
+    if (asStored)
+        image.notes.push_back(profile ? decoded + ", " + storedIccProfileNote(*profile)
+                                      : storedAsIsNote(decoded, encoding));
     if (info.have_animation) image.notes.push_back("The first frame of the animation");
     if (info.alpha_bits > 0) image.notes.push_back("Alpha channel not shown");
     return image;

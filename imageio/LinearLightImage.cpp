@@ -2,6 +2,7 @@
 
 #include "FloatToRgbe.h"
 #include "FormatString.h"
+#include "IccProfile.h"
 #include "ParallelRows.h"
 
 #include <algorithm>
@@ -22,9 +23,17 @@ void LinearLightImage::store(const float* rgbx, int x, int y, std::size_t count,
 
 DecodedImage LinearLightImage::finish(const std::string& decoded, const ColourEncoding& encoding) {
     const bool absolute = encoding.transfer == TransferCurve::Pq || encoding.transfer == TransferCurve::Hlg;
-    image.notes.push_back(
+    return finishWith(
         formatString("%s, %s: converted to linear Rec.709%s", decoded, describeEncoding(encoding),
                      absolute ? formatString(" (%d cd/m² at 1.0)", int(referenceWhiteNits)) : std::string()));
+}
+
+DecodedImage LinearLightImage::finish(const std::string& decoded, const IccToLinearRec709& profile) {
+    return finishWith(decoded + ", " + appliedIccProfileNote(profile));
+}
+
+DecodedImage LinearLightImage::finishWith(std::string note) {
+    image.notes.push_back(std::move(note));
     if (const std::size_t negative = negativeComponents.load())
         image.notes.push_back(formatString("%d negative components (colours outside the Rec.709 gamut) "
                                            "clamped to 0",
@@ -32,9 +41,13 @@ DecodedImage LinearLightImage::finish(const std::string& decoded, const ColourEn
     return std::move(image);
 }
 
-void storeCodeRows(const std::uint8_t* rows, std::size_t rowStride, int channels, int sampleBytes,
-                   const LinearRec709Converter& converter, LinearLightImage& image,
-                   const DecodeControl& control) {
+namespace {
+
+using RowConversion = std::function<std::size_t(const std::uint16_t* codes, std::size_t count, float* rgbx)>;
+
+void storeConvertedRows(const std::uint8_t* rows, std::size_t rowStride, int channels, int sampleBytes,
+                        const RowConversion& conversion, LinearLightImage& image,
+                        const DecodeControl& control) {
     const int width = image.width(), height = image.height();
     // Two threads share the rows; the calling one reports the progress, either one stops on a cancel.
     const std::thread::id caller = std::this_thread::get_id();
@@ -51,8 +64,7 @@ void storeCodeRows(const std::uint8_t* rows, std::size_t rowStride, int channels
                 std::copy(row, row + widened.size(), widened.begin());
                 codes = widened.data();
             }
-            const std::size_t negative =
-                converter.fromCodes(codes, channels, std::size_t(width), rgbx.data());
+            const std::size_t negative = conversion(codes, std::size_t(width), rgbx.data());
             image.store(rgbx.data(), 0, y, std::size_t(width), negative);
         }
         rowsDone += rowCount;
@@ -60,6 +72,30 @@ void storeCodeRows(const std::uint8_t* rows, std::size_t rowStride, int channels
     ParallelRows threads;
     threads.run(height, convert, [] {});
     control.rowsDone(height, height);
+}
+
+} // namespace
+
+void storeCodeRows(const std::uint8_t* rows, std::size_t rowStride, int channels, int sampleBytes,
+                   const LinearRec709Converter& converter, LinearLightImage& image,
+                   const DecodeControl& control) {
+    storeConvertedRows(
+        rows, rowStride, channels, sampleBytes,
+        [&](const std::uint16_t* codes, std::size_t count, float* rgbx) {
+            return converter.fromCodes(codes, channels, count, rgbx);
+        },
+        image, control);
+}
+
+void storeCodeRows(const std::uint8_t* rows, std::size_t rowStride, int channels, int sampleBytes,
+                   int largestCode, const IccToLinearRec709& profile, LinearLightImage& image,
+                   const DecodeControl& control) {
+    storeConvertedRows(
+        rows, rowStride, channels, sampleBytes,
+        [&](const std::uint16_t* codes, std::size_t count, float* rgbx) {
+            return profile.fromCodes(codes, channels, count, largestCode, rgbx);
+        },
+        image, control);
 }
 
 std::string storedAsIsNote(const std::string& decoded, const ColourEncoding& encoding) {

@@ -2,6 +2,7 @@
 
 #include "ColourEncoding.h"
 #include "FormatString.h"
+#include "IccProfile.h"
 #include "LibraryReaderSupport.h"
 #include "LinearLightImage.h"
 
@@ -20,6 +21,23 @@ struct IncrementalDeleter {
 struct AnimationDeleter {
     void operator()(WebPAnimDecoder* decoder) const { WebPAnimDecoderDelete(decoder); }
 };
+struct DemuxDeleter {
+    void operator()(WebPDemuxer* demux) const { WebPDemuxDelete(demux); }
+};
+
+// The file's ICCP chunk as a conversion; null without one. `present` tells whether there was a chunk.
+std::unique_ptr<IccToLinearRec709> embeddedProfile(const std::uint8_t* data, std::size_t size,
+                                                   bool& present) {
+    const WebPData input{data, size};
+    const std::unique_ptr<WebPDemuxer, DemuxDeleter> demux(WebPDemux(&input));
+    present = demux && (WebPDemuxGetI(demux.get(), WEBP_FF_FORMAT_FLAGS) & ICCP_FLAG);
+    WebPChunkIterator chunk;
+    if (!present || !WebPDemuxGetChunk(demux.get(), "ICCP", 1, &chunk)) return nullptr;
+    std::unique_ptr<IccToLinearRec709> profile =
+        IccToLinearRec709::fromProfile(chunk.chunk.bytes, chunk.chunk.size);
+    WebPDemuxReleaseChunkIterator(&chunk);
+    return profile;
+}
 
 // Input is handed to the decoder in pieces of this size, with the caller asked between them.
 constexpr std::size_t inputPiece = std::size_t(256) << 10;
@@ -124,8 +142,16 @@ DecodedImage readWebpImage(const std::uint8_t* data, std::size_t size, const std
     else
         decodeStill(data, size, fileName, config, image, control);
     control.rowsDone(height, height);
-    image.notes.push_back(storedAsIsNote(config.input.format == 2 ? "8-bit lossless WebP" : "8-bit WebP",
-                                         cicpColourEncoding(1, 13)));
+    const char* decoded = config.input.format == 2 ? "8-bit lossless WebP" : "8-bit WebP";
+    bool hasProfile = false;
+    const std::unique_ptr<IccToLinearRec709> profile = embeddedProfile(data, size, hasProfile);
+    if (profile && !profile->actsAsSrgb())
+        convertRgbImage(image, *profile, decoded);
+    else if (profile)
+        image.notes.push_back(std::string(decoded) + ", " + storedIccProfileNote(*profile));
+    else
+        image.notes.push_back(storedAsIsNote(decoded, cicpColourEncoding(1, 13)));
+    if (hasProfile && !profile) image.notes.push_back(ignoredIccProfileNote());
     if (config.input.has_animation) image.notes.push_back("The first frame of the animation");
     if (config.input.has_alpha) image.notes.push_back("Alpha channel not shown");
     return image;

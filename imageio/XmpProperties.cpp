@@ -14,6 +14,9 @@ namespace {
 
 // No property read here holds more (numbers, GUIDs, a projection's name); longer text is cut.
 constexpr std::size_t longestValue = 256;
+const char rdfNamespace[] = "http://www.w3.org/1999/02/22-rdf-syntax-ns#";
+// No packet is taken to hold more list items or attribute sets than this; the rest are ignored.
+constexpr std::size_t mostItems = 4096;
 // The text is handed to the parser in blocks of this size, with a look at the cancel flag before each.
 constexpr std::size_t blockBytes = 1 << 16;
 
@@ -41,6 +44,8 @@ public:
         XML_SetStartDoctypeDeclHandler(parser, startDoctype);
         depth = 0;
         textDepth = 0;
+        itemDepth = 0;
+        openProperties.clear();
         bindings.clear();
         scopes.clear();
         rootClosed = false;
@@ -73,15 +78,23 @@ private:
     // The namespace URI and local name of a prefixed name ("prefix:local"), when its prefix is bound to
     // one of the namespaces read. Prefixes are resolved here rather than by expat, which refuses a whole
     // packet over one unbound prefix.
-    std::optional<std::pair<std::string, std::string>> wanted(const XML_Char* name) const {
+    std::optional<XmpProperties::Key> resolved(const XML_Char* name) const {
         const XML_Char* colon = std::strchr(name, ':');
         if (!colon) return std::nullopt;
         const std::string prefix(name, colon);
         const auto binding = std::find_if(bindings.rbegin(), bindings.rend(),
                                           [&](const auto& bound) { return bound.first == prefix; });
-        if (binding == bindings.rend() || std::find(uris.begin(), uris.end(), binding->second) == uris.end())
-            return std::nullopt;
+        if (binding == bindings.rend()) return std::nullopt;
         return std::make_pair(binding->second, std::string(colon + 1));
+    }
+    std::optional<XmpProperties::Key> wanted(const XML_Char* name) const {
+        std::optional<XmpProperties::Key> key = resolved(name);
+        if (!key || std::find(uris.begin(), uris.end(), key->first) == uris.end()) return std::nullopt;
+        return key;
+    }
+    bool isListItem(const XML_Char* name) const {
+        const std::optional<XmpProperties::Key> key = resolved(name);
+        return key && key->first == rdfNamespace && key->second == "li";
     }
 
     static void XMLCALL startElement(void* data, const XML_Char* name, const XML_Char** attributes) {
@@ -89,17 +102,27 @@ private:
         ++reader.depth;
         // An element inside a property makes it a structure, not a simple value.
         reader.textDepth = 0;
+        reader.itemDepth = 0;
         reader.scopes.push_back(reader.bindings.size());
         for (const XML_Char** attribute = attributes; attribute[0]; attribute += 2)
             if (std::strncmp(attribute[0], "xmlns:", 6) == 0)
                 reader.bindings.emplace_back(attribute[0] + 6, attribute[1]);
+        std::map<XmpProperties::Key, std::string> attributeSet;
         for (const XML_Char** attribute = attributes; attribute[0]; attribute += 2)
-            if (auto key = reader.wanted(attribute[0]))
-                reader.properties.values.emplace(std::move(*key),
-                                                 cut(attribute[1], std::strlen(attribute[1])));
+            if (auto key = reader.wanted(attribute[0])) {
+                const std::string value = cut(attribute[1], std::strlen(attribute[1]));
+                reader.properties.values.emplace(*key, value);
+                attributeSet.emplace(std::move(*key), value);
+            }
+        if (!attributeSet.empty() && reader.properties.attributeSets.size() < mostItems)
+            reader.properties.attributeSets.push_back(std::move(attributeSet));
         if (auto key = reader.wanted(name)) {
-            reader.textKey = std::move(*key);
+            reader.textKey = *key;
             reader.textDepth = reader.depth;
+            reader.text.clear();
+            reader.openProperties.emplace_back(std::move(*key), reader.depth);
+        } else if (!reader.openProperties.empty() && reader.isListItem(name)) {
+            reader.itemDepth = reader.depth;
             reader.text.clear();
         }
     }
@@ -110,6 +133,13 @@ private:
             reader.properties.values.emplace(reader.textKey, reader.text);
             reader.textDepth = 0;
         }
+        if (reader.itemDepth == reader.depth) {
+            std::vector<std::string>& items = reader.properties.lists[reader.openProperties.back().first];
+            if (items.size() < mostItems) items.push_back(reader.text);
+            reader.itemDepth = 0;
+        }
+        if (!reader.openProperties.empty() && reader.openProperties.back().second == reader.depth)
+            reader.openProperties.pop_back();
         reader.bindings.resize(reader.scopes.back());
         reader.scopes.pop_back();
         if (--reader.depth == 0) reader.rootClosed = true;
@@ -117,7 +147,8 @@ private:
 
     static void XMLCALL characters(void* data, const XML_Char* text, int length) {
         PacketReader& reader = *static_cast<PacketReader*>(data);
-        if (reader.textDepth != reader.depth || reader.text.size() >= longestValue) return;
+        const bool gathering = reader.textDepth == reader.depth || reader.itemDepth == reader.depth;
+        if (!gathering || reader.text.size() >= longestValue) return;
         reader.text += cut(text, std::min<std::size_t>(length, longestValue - reader.text.size()));
     }
 
@@ -140,7 +171,11 @@ private:
     // The property element whose text is gathered, at depth textDepth; none when textDepth is 0.
     std::pair<std::string, std::string> textKey;
     int textDepth = 0;
+    // The list item whose text is gathered (an rdf:li of a read property), at depth itemDepth; none at 0.
+    int itemDepth = 0;
     std::string text;
+    // The read properties' elements that are open, with their depths, innermost last.
+    std::vector<std::pair<XmpProperties::Key, int>> openProperties;
 };
 
 } // namespace

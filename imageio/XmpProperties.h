@@ -13,8 +13,15 @@
 // keeps the values read before the fault; a document type declaration (which XMP never has) ends the
 // packet's reading there.
 struct XmpProperties {
-    // Keyed by namespace URI and local name; the first value met, of the first packet that has it.
-    std::map<std::pair<std::string, std::string>, std::string> values;
+    using Key = std::pair<std::string, std::string>; // namespace URI, local name
+    // The first value met, of the first packet that has it.
+    std::map<Key, std::string> values;
+    // The items of properties whose value is an RDF container (rdf:Seq, rdf:Bag, rdf:Alt) of simple
+    // values, in order: per-channel numbers, say. Items of every packet that has the property.
+    std::map<Key, std::vector<std::string>> lists;
+    // The read attributes of each element that has some, in document order: the members of the
+    // structures of a list (a container directory's items, say).
+    std::vector<std::map<Key, std::string>> attributeSets;
     // Faults of the packets' XML, for standard error; empty when every packet was well-formed.
     std::vector<std::string> problems;
 

@@ -80,6 +80,8 @@ public:
     // What the reader noted about the file (primaries converted, the part and layer shown, the
     // panorama metadata it used or ignored), for the information overlay.
     std::vector<std::string> notes;
+    // DecodedImage::hasGainMap of the file shown.
+    bool hasGainMap = false;
     // DecodedImage::damage of the file shown.
     std::string damage;
     // The file's layers and the one shown (DecodedImage::layers and shownLayer).

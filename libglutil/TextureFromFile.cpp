@@ -53,6 +53,7 @@ std::unique_ptr<TextureUpload> startUpload(Texture& texture, const std::shared_p
     texture.damage = image.damage;
     texture.layers = image.layers;
     texture.shownLayer = image.shownLayer;
+    texture.hasGainMap = image.hasGainMap;
     return upload;
 }
 

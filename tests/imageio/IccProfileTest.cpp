@@ -1,13 +1,18 @@
 // Embedded ICC profiles converted to linear Rec.709, compared with Little CMS's own transform of the same
 // profile bytes and, for greys, with the profile's curve alone.
 #include "IccProfile.h"
+#include "AvifReader.h"
+#include "HeicReader.h"
 #include "JpegDecoder.h"
+#include "JpegXlReader.h"
 #include "PngReader.h"
 #include "TiffReader.h"
+#include "WebpReader.h"
 
 #include "DecodedPixelCheck.h"
 #include "IccProfileBytes.h"
 #include "JpegFixtures.h"
+#include "LibraryEncoderFixtures.h"
 #include "LibraryImageWriters.h"
 #include "RgbeReference.h"
 #include "TemporaryDirectory.h"
@@ -176,5 +181,59 @@ TEST(IccProfile, JpegApp2ProfileIsConverted) {
               std::vector<std::string>{"8-bit JPEG, ICC profile 'Adobe RGB (1998) made by the tests' "
                                        "converted to linear Rec.709: linear light stored as RGBE"});
 }
+
+// JPEG XL, AVIF, HEIC and WebP files carrying the profile (rather than CICP code points), written by the
+// formats' own lossless encoders.
+struct LibraryProfileCase {
+    const char* name;
+    int bits;
+    std::string (*encode)(const Signals& signals, int bits, const std::vector<std::uint8_t>& profile);
+    DecodedImage (*read)(const std::uint8_t*, std::size_t, const std::string&, const DecodeControl&);
+};
+
+class LibraryFormatProfile : public ::testing::TestWithParam<LibraryProfileCase> {};
+
+TEST_P(LibraryFormatProfile, IsConvertedAsLittleCmsConvertsTheSameBytes) {
+    const LibraryProfileCase& c = GetParam();
+    const std::vector<std::uint8_t> adobe =
+        iccProfileBytes(adobePrimaries, adobeGamma, "Adobe RGB (1998) made by the tests");
+    const std::vector<float> scaled = samples(c.bits).second;
+    const Signals signals{int(width), int(height), 3, std::vector<double>(scaled.begin(), scaled.end())};
+    const std::string file = c.encode(signals, c.bits, adobe);
+    const DecodedImage image =
+        c.read(reinterpret_cast<const std::uint8_t*>(file.data()), file.size(), "icc", {});
+    expectLinear(image, lcmsLinearRec709(adobe, scaled));
+    bool named = false;
+    for (const std::string& note : image.notes)
+        named = named ||
+                note.find("ICC profile 'Adobe RGB (1998) made by the tests' converted") != std::string::npos;
+    EXPECT_TRUE(named) << ::testing::PrintToString(image.notes);
+}
+
+std::string jxlWithProfile(const Signals& signals, int bits, const std::vector<std::uint8_t>& profile) {
+    JxlSettings settings;
+    settings.bits = bits;
+    return encodeJpegXl(signals, settings, profile);
+}
+std::string avifWithProfile(const Signals& signals, int bits, const std::vector<std::uint8_t>& profile) {
+    return encodeAvif(signals, {bits, 2, 2}, profile);
+}
+std::string heicWithProfile(const Signals& signals, int bits, const std::vector<std::uint8_t>& profile) {
+    return encodeHeic(signals, {bits, 2, 2}, profile);
+}
+std::string webpWithProfile(const Signals& signals, int, const std::vector<std::uint8_t>& profile) {
+    return withWebpIccProfile(encodeWebp(signals), signals.width, signals.height, profile);
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, LibraryFormatProfile,
+                         ::testing::Values(LibraryProfileCase{"JpegXl8", 8, jxlWithProfile, readJpegXlImage},
+                                           LibraryProfileCase{"JpegXl16", 16, jxlWithProfile,
+                                                              readJpegXlImage},
+                                           LibraryProfileCase{"Avif8", 8, avifWithProfile, readAvifImage},
+                                           LibraryProfileCase{"Avif10", 10, avifWithProfile, readAvifImage},
+                                           LibraryProfileCase{"Heic8", 8, heicWithProfile, readHeicImage},
+                                           LibraryProfileCase{"Heic10", 10, heicWithProfile, readHeicImage},
+                                           LibraryProfileCase{"Webp8", 8, webpWithProfile, readWebpImage}),
+                         [](const auto& test) { return std::string(test.param.name); });
 
 } // namespace

@@ -61,7 +61,9 @@ struct JxlSettings {
     JxlOrientation orientation = JXL_ORIENT_IDENTITY;
 };
 
-inline std::string encodeJpegXl(const Signals& signals, const JxlSettings& settings) {
+// An ICC profile given is written in place of the encoded colour space.
+inline std::string encodeJpegXl(const Signals& signals, const JxlSettings& settings,
+                                const std::vector<std::uint8_t>& iccProfile) {
     struct Deleter {
         void operator()(JxlEncoder* e) const { JxlEncoderDestroy(e); }
     };
@@ -83,8 +85,10 @@ inline std::string encodeJpegXl(const Signals& signals, const JxlSettings& setti
     JxlColorEncodingSetToSRGB(&colour, JXL_FALSE);
     colour.primaries = settings.primaries;
     colour.transfer_function = settings.transfer;
+    const bool icc = !iccProfile.empty();
     if (JxlEncoderSetBasicInfo(encoder.get(), &info) != JXL_ENC_SUCCESS ||
-        JxlEncoderSetColorEncoding(encoder.get(), &colour) != JXL_ENC_SUCCESS)
+        (icc ? JxlEncoderSetICCProfile(encoder.get(), iccProfile.data(), iccProfile.size())
+             : JxlEncoderSetColorEncoding(encoder.get(), &colour)) != JXL_ENC_SUCCESS)
         throw std::runtime_error("libjxl refused the header");
     JxlEncoderFrameSettings* frame = JxlEncoderFrameSettingsCreate(encoder.get(), nullptr);
     JxlEncoderSetFrameLossless(frame, JXL_TRUE);
@@ -129,8 +133,14 @@ struct CicpSettings {
     int transfer = 13;
 };
 
-// libavif with aom, lossless (4:4:4, identity matrix, quantizer 0) at `depth` bits.
-inline std::string encodeAvif(const Signals& signals, const CicpSettings& settings) {
+inline std::string encodeJpegXl(const Signals& signals, const JxlSettings& settings) {
+    return encodeJpegXl(signals, settings, {});
+}
+
+// libavif with aom, lossless (4:4:4, identity matrix, quantizer 0) at `depth` bits. An ICC profile given
+// is written in place of the CICP primaries and transfer.
+inline std::string encodeAvif(const Signals& signals, const CicpSettings& settings,
+                              const std::vector<std::uint8_t>& iccProfile) {
     struct ImageDeleter {
         void operator()(avifImage* i) const { avifImageDestroy(i); }
     };
@@ -144,6 +154,11 @@ inline std::string encodeAvif(const Signals& signals, const CicpSettings& settin
     image->transferCharacteristics = avifTransferCharacteristics(settings.transfer);
     image->matrixCoefficients = AVIF_MATRIX_COEFFICIENTS_IDENTITY;
     image->yuvRange = AVIF_RANGE_FULL;
+    if (!iccProfile.empty()) {
+        image->colorPrimaries = AVIF_COLOR_PRIMARIES_UNSPECIFIED;
+        image->transferCharacteristics = AVIF_TRANSFER_CHARACTERISTICS_UNSPECIFIED;
+        avifImageSetProfileICC(image.get(), iccProfile.data(), iccProfile.size());
+    }
     avifRGBImage rgb;
     avifRGBImageSetDefaults(&rgb, image.get());
     rgb.format = signals.channels == 4 ? AVIF_RGB_FORMAT_RGBA : AVIF_RGB_FORMAT_RGB;
@@ -167,8 +182,14 @@ inline std::string encodeAvif(const Signals& signals, const CicpSettings& settin
     return file;
 }
 
-// libheif with x265, lossless 4:4:4 with the identity matrix (GBR), at `depth` bits.
-inline std::string encodeHeic(const Signals& signals, const CicpSettings& settings) {
+inline std::string encodeAvif(const Signals& signals, const CicpSettings& settings) {
+    return encodeAvif(signals, settings, {});
+}
+
+// libheif with x265, lossless 4:4:4 with the identity matrix (GBR), at `depth` bits. An ICC profile
+// given is written in place of the CICP code points.
+inline std::string encodeHeic(const Signals& signals, const CicpSettings& settings,
+                              const std::vector<std::uint8_t>& iccProfile) {
     struct ContextDeleter {
         void operator()(heif_context* c) const { heif_context_free(c); }
     };
@@ -227,6 +248,9 @@ inline std::string encodeHeic(const Signals& signals, const CicpSettings& settin
     check(heif_nclx_color_profile_set_transfer_characteristics(nclx.get(), std::uint16_t(settings.transfer)));
     check(heif_nclx_color_profile_set_matrix_coefficients(nclx.get(), 0));
     nclx->full_range_flag = 1;
+    // A profile goes beside the nclx box, which still gives the identity matrix that keeps RGB lossless.
+    if (!iccProfile.empty())
+        check(heif_image_set_raw_color_profile(rawImage, "prof", iccProfile.data(), iccProfile.size()));
     check(heif_image_set_nclx_color_profile(rawImage, nclx.get()));
     const std::unique_ptr<heif_encoding_options, OptionsDeleter> options(heif_encoding_options_alloc());
     options->output_nclx_profile = nclx.get();
@@ -241,6 +265,10 @@ inline std::string encodeHeic(const Signals& signals, const CicpSettings& settin
     };
     check(heif_context_write(context.get(), &writer, &file));
     return file;
+}
+
+inline std::string encodeHeic(const Signals& signals, const CicpSettings& settings) {
+    return encodeHeic(signals, settings, {});
 }
 
 // libwebp, lossless, 8 bits; the colour of transparent pixels is kept ("exact").
@@ -269,6 +297,24 @@ inline std::string encodeWebp(const Signals& signals) {
     WebPMemoryWriterClear(&writer);
     if (!encoded) throw std::runtime_error("libwebp failed to encode");
     return file;
+}
+
+// A still WebP file with an ICCP chunk: the file's image chunk behind an extended header (VP8X) that
+// announces the profile.
+inline std::string withWebpIccProfile(const std::string& file, int width, int height,
+                                      const std::vector<std::uint8_t>& profile) {
+    const auto le = [](std::uint32_t v, int bytes) {
+        std::string out;
+        for (int i = 0; i < bytes; ++i)
+            out += char((v >> (8 * i)) & 0xFF);
+        return out;
+    };
+    std::string chunks = "VP8X" + le(10, 4) + std::string(1, char(0x20)) + std::string(3, '\0') +
+                         le(std::uint32_t(width - 1), 3) + le(std::uint32_t(height - 1), 3);
+    chunks += "ICCP" + le(std::uint32_t(profile.size()), 4) + std::string(profile.begin(), profile.end());
+    if (profile.size() % 2) chunks += '\0';
+    chunks += file.substr(12);
+    return "RIFF" + le(std::uint32_t(chunks.size() + 4), 4) + "WEBP" + chunks;
 }
 
 // The 8-bit samples of RGB pixels as signals.

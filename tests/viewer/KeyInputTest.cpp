@@ -450,8 +450,9 @@ TEST_F(KeyInputTest, EveryCommandOfTheKeysTableIsInTheMenuAndDoesWhatItsKeyDoes)
         for (const KeyCommand& command : keyCommands(binding)) {
             const QString key = QString::fromStdString(command.key);
             SCOPED_TRACE("key " + command.key);
-            const auto own = std::find_if(entries.begin(), entries.end(),
-                                          [&](const auto& entry) { return entry.first.endsWith('\t' + key); });
+            const auto own = std::find_if(entries.begin(), entries.end(), [&](const auto& entry) {
+                return entry.first.endsWith('\t' + key);
+            });
             if (own == entries.end()) {
                 const auto other = givenElsewhere.find(command.key);
                 ASSERT_NE(other, givenElsewhere.end()) << "not in the menu";
@@ -459,7 +460,8 @@ TEST_F(KeyInputTest, EveryCommandOfTheKeysTableIsInTheMenuAndDoesWhatItsKeyDoes)
                 continue;
             }
             ownKeys << key;
-            EXPECT_TRUE(own->first.startsWith(QString::fromUtf8(command.name.data(), int(command.name.size())).left(10)))
+            EXPECT_TRUE(own->first.startsWith(
+                QString::fromUtf8(command.name.data(), int(command.name.size())).left(10)))
                 << own->first.toStdString();
             // Both from the same state: image a shown (and known as the last width shown), the start view.
             widget.showImageAt(0);
@@ -480,7 +482,7 @@ TEST_F(KeyInputTest, EveryCommandOfTheKeysTableIsInTheMenuAndDoesWhatItsKeyDoes)
         }
     }
     EXPECT_EQ(ownKeys, (QStringList{"+", "-", "0", "1", "2", "3", "4", "5", ",", ".", "p", "s", "i", "v", "Ctrl+C",
-                                    "l", "/", "n", "r", "g", "b", "c", "<", ">", "Home", "End", "R", "u"}));
+                                    "l", "/", "n", "r", "g", "b", "c", "<", ">", "Home", "End", "R", "G", "u"}));
 }
 
 } // namespace

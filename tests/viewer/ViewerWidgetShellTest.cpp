@@ -179,6 +179,7 @@ TEST_F(ViewerWidgetShell, ContextMenuListsTheEntriesAtThePointer) {
                            "Filter the list of images by name\t/", "Figures of an area on or off\tn",
                            "Show the red, green or blue channel, or all channels", "Previous image\t<",
                            "Next image\t>", "First image, last image", "Reload the image\tR",
+                           "The SDR base alone, or the HDR picture again, of a JPEG with a gain map (per image)\tG",
                            "Rebuild the shaders from their files\tu", "-", "&Help", "About", "-", "&Quit"}));
     EXPECT_EQ(shown[0].geometry.topLeft(), global + QPoint(1, 0));
 }
@@ -199,15 +200,18 @@ TEST_F(ViewerWidgetShell, ShortcutsTriggerTheirActions) {
         int actionIndex;
     };
     const Case cases[] = {
-        {Qt::Key_O, Qt::ControlModifier, 0}, {Qt::Key_F, Qt::ControlModifier, 1},
-        {Qt::Key_A, Qt::ControlModifier, 2}, {Qt::Key_T, Qt::ControlModifier, 3},
-        {Qt::Key_H, Qt::ShiftModifier, 5},   {Qt::Key_S, Qt::ShiftModifier, 6},
-        {Qt::Key_E, Qt::ControlModifier, 7}, {Qt::Key_M, Qt::ControlModifier, 8},
-        {Qt::Key_F1, Qt::NoModifier, static_cast<int>(std::find_if(actions.begin(), actions.end(),
-                                                                   [](const QAction* action) {
-                                                                       return action->text() == "&Help";
-                                                                   }) -
-                                                      actions.begin())},
+        {Qt::Key_O, Qt::ControlModifier, 0},
+        {Qt::Key_F, Qt::ControlModifier, 1},
+        {Qt::Key_A, Qt::ControlModifier, 2},
+        {Qt::Key_T, Qt::ControlModifier, 3},
+        {Qt::Key_H, Qt::ShiftModifier, 5},
+        {Qt::Key_S, Qt::ShiftModifier, 6},
+        {Qt::Key_E, Qt::ControlModifier, 7},
+        {Qt::Key_M, Qt::ControlModifier, 8},
+        {Qt::Key_F1, Qt::NoModifier,
+         static_cast<int>(std::find_if(actions.begin(), actions.end(),
+                                       [](const QAction* action) { return action->text() == "&Help"; }) -
+                          actions.begin())},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(actions[c.actionIndex]->text().toStdString());
