@@ -3,6 +3,8 @@
 // The command line: one table of options, read by the parser, --help and the manual page. Plain C++
 // without Qt, so that the command line is answered before the toolkit starts and needs no display.
 
+#include "ViewNumbers.h"
+
 #include <optional>
 #include <string>
 #include <string_view>
@@ -17,6 +19,13 @@ struct CommandLineRequest {
     bool watch = false;          // reload rewritten files, follow the opened folder
     std::optional<unsigned long> memoryBudgetMiB;
     std::string layout; // --layout NAME; empty when not given
+    // How the picture is shown at first: --exposure (F-stops), --offset, --gamma, --tonemap NAME.
+    std::optional<float> exposure;
+    std::optional<float> offset;
+    std::optional<float> gamma;
+    std::string toneCurve;
+    // --view AZIMUTH,ELEVATION,FOV: where the first image opens.
+    std::optional<ViewNumbers> view;
     std::vector<std::string> files; // local names; file:// URIs are already turned into paths
 };
 

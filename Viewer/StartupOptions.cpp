@@ -12,6 +12,15 @@ StartupOptions startupOptions(const CommandLineRequest& request) {
     for (const std::string& name : request.files)
         options.fileNames << QFile::decodeName(QByteArray::fromStdString(name));
     options.layout = QString::fromStdString(request.layout);
+    options.exposure = request.exposure.value_or(0.0f);
+    if (request.offset) options.display.offset = *request.offset;
+    if (request.gamma) {
+        options.display.gamma = *request.gamma;
+        options.display.setCurve(ToneCurve::Gamma);
+    }
+    if (const std::optional<ToneCurve> curve = toneCurveFromName(request.toneCurve))
+        options.display.setCurve(*curve);
+    options.view = request.view;
     return options;
 }
 

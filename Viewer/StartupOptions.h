@@ -1,6 +1,7 @@
 #pragma once
 
 #include "CommandLine.h"
+#include "DisplayTransform.h"
 
 #include <cstddef>
 
@@ -17,6 +18,10 @@ struct StartupOptions {
     // The layout named by --layout (equirect, cube, cross, angular, flat); empty when not given.
     QString layout;
     QStringList fileNames;
+    float exposure = 0;
+    // The offset, curve and gamma exponent the picture starts with.
+    DisplayTransform display;
+    std::optional<ViewNumbers> view;
 };
 
 // The request's files as the toolkit names them (decoded as the file system encodes names).

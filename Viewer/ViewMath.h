@@ -3,7 +3,12 @@
 // The arithmetic of the view, free of any widget, so that it can be checked without a window.
 // Projections: 0 flat (yaw and pitch in image pixels), 1 spherical and 2 the third mapping (degrees).
 
-constexpr float maximumZoom = 16;
+constexpr float maximumZoom = 64;
+
+// From this zoom on (screen pixels per image pixel) the flat view shows crisp pixels and a grid, and from
+// valueTextZoom on each pixel's values as text.
+constexpr float pixelGridZoom = 8;
+constexpr float valueTextZoom = 32;
 
 // Smallest zoom (screen pixels per image pixel) allowed for an image of imageWidth x imageHeight in a
 // viewport of viewportWidth x viewportHeight. Projection 1 keeps the horizontal field of view at

@@ -24,6 +24,10 @@ bool startViewer(ViewerWidget& widget, const StartupOptions& options) {
     widget.onlyNamedFiles = options.onlyNamedFiles;
     if (options.memoryBudgetBytes > 0) widget.images.setBudgetBytes(options.memoryBudgetBytes);
     widget.setWatching(options.watch);
+    widget.startExposure = options.exposure;
+    widget.display = options.display;
+    widget.setToneCurve(options.display.curve);
+    widget.startView = options.view;
     if (!options.layout.isEmpty()) {
         if (const std::optional<SphereLayout> layout = layoutFromName(options.layout.toStdString()))
             widget.chosenLayout = layout;

@@ -1,5 +1,7 @@
 #include "ViewerWidget.h"
 
+#include <utility>
+
 #include "ExceptionSafeApplication.h"
 #include "FileWatch.h"
 #include "FormatString.h"
@@ -106,7 +108,7 @@ void ViewerWidget::loadFiles(const QStringList& names) {
     resetViewOnShow = true;
     keyedBeforeShow = {};
     // Nothing is shown until the first image arrives: keys may change the exposure it arrives with.
-    exposure = 0;
+    exposure = startExposure;
     shownWidth = 0;
     if (!listing.files.isEmpty()) {
         advanceLoading();
@@ -164,6 +166,8 @@ void ViewerWidget::adoptShownImage() {
             }
             if (keyedBeforeShow.zoom) setZoom(keyedZoom);
             keyedBeforeShow = {};
+            // --view: the first image opened only.
+            if (startView) showViewNumbers(*std::exchange(startView, std::nullopt));
         } else if (shownWidth > 0 && shownWidth != texture->width) {
             // The same field of view: zoom counts screen pixels per texel.
             zoom = zoom * static_cast<float>(shownWidth) / sphereViewOf(*texture).sphereWidth;

@@ -97,6 +97,57 @@ TEST(StartupOptions, ListOptionsAndLayout) {
         EXPECT_EQ(parseCommandLine(c.arguments).error, c.error) << c.arguments.front();
 }
 
+// Exposure, offset, gamma, tone curve and view reach the start-up options; a wrong value is an error.
+TEST(StartupOptions, DisplayAndViewOptions) {
+    const struct {
+        QStringList arguments;
+        float exposure, offset, gamma;
+        ToneCurve curve;
+    } cases[] = {
+        {{"a.hdr"}, 0, 0, 2.2f, ToneCurve::Srgb},
+        {{"--exposure", "-2.5", "--offset=0.01", "a.hdr"}, -2.5f, 0.01f, 2.2f, ToneCurve::Srgb},
+        {{"--tonemap", "reinhard"}, 0, 0, 2.2f, ToneCurve::Reinhard},
+        {{"--tonemap=aces", "--exposure=1"}, 1, 0, 2.2f, ToneCurve::Filmic},
+        {{"--tonemap", "pbr-neutral", "--offset", "-0.02"}, 0, -0.02f, 2.2f, ToneCurve::PbrNeutral},
+        // The exponent alone picks the gamma curve; with --tonemap the curve named.
+        {{"--gamma", "1.8"}, 0, 0, 1.8f, ToneCurve::Gamma},
+        {{"--gamma", "2.4", "--tonemap", "srgb"}, 0, 0, 2.4f, ToneCurve::Srgb},
+        {{"--tonemap", "gamma"}, 0, 0, 2.2f, ToneCurve::Gamma},
+    };
+    for (const auto& c : cases) {
+        const StartupOptions options = optionsFor(c.arguments);
+        const std::string arguments = c.arguments.join(' ').toStdString();
+        EXPECT_EQ(options.exposure, c.exposure) << arguments;
+        EXPECT_EQ(options.display.offset, c.offset) << arguments;
+        EXPECT_EQ(options.display.gamma, c.gamma) << arguments;
+        EXPECT_EQ(options.display.curve, c.curve) << arguments;
+        EXPECT_FALSE(options.view) << arguments;
+    }
+    const StartupOptions view = optionsFor({"--view", "-12.5,3,75", "a.hdr"});
+    ASSERT_TRUE(view.view);
+    EXPECT_EQ(view.view->azimuth, -12.5);
+    EXPECT_EQ(view.view->elevation, 3);
+    EXPECT_EQ(view.view->fieldOfView, 75);
+    EXPECT_EQ(view.fileNames, QStringList{"a.hdr"});
+
+    const struct {
+        std::vector<std::string_view> arguments;
+        const char* error;
+    } wrong[] = {
+        {{"--tonemap", "filmic"}, "option '--tonemap' needs one of srgb, gamma, reinhard, aces, pbr-neutral"},
+        {{"--gamma", "0.1"}, "option '--gamma' needs a number from 0.2 to 5"},
+        {{"--gamma=2,2"}, "option '--gamma' needs a number from 0.2 to 5"},
+        {{"--exposure", "bright"}, "option '--exposure' needs a number of F-stops from -100 to 100"},
+        {{"--exposure=nan"}, "option '--exposure' needs a number of F-stops from -100 to 100"},
+        {{"--offset"}, "option '--offset' needs a value (--offset=VALUE)"},
+        {{"--view", "10,95,60"},
+         "option '--view' needs AZIMUTH,ELEVATION,FOV in degrees (elevation from -90 to 90, a field of view "
+         "above 0 and below 360)"},
+    };
+    for (const auto& c : wrong)
+        EXPECT_EQ(parseCommandLine(c.arguments).error, c.error) << c.arguments.front();
+}
+
 TEST(StartupOptions, HalfScreenRoundsHalvesUp) {
     const std::pair<QSize, QSize> cases[] = {
         {{1920, 1080}, {960, 540}}, {{1365, 767}, {683, 384}}, {{1, 1}, {1, 1}},
