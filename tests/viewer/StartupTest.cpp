@@ -3,6 +3,7 @@
 #include "ViewerWidget.h"
 
 #include "FileFixtures.h"
+#include "LoadingWait.h"
 #include "ModalBoxWatcher.h"
 
 #include <QAction>
@@ -224,6 +225,26 @@ TEST_F(ViewerStartup, AnEmptyWindowAfterEveryFileFailedSaysHowToOpenImages) {
         for (int x = 0; x < frame.width(); ++x)
             if (qGray(frame.pixel(x, y)) > 128) ++brightOutside;
     EXPECT_EQ(brightOutside, 0);
+}
+
+// The display options reach the window: the first image opens at the exposure, curve, gamma and offset asked
+// for, with the menu showing the curve.
+TEST_F(ViewerStartup, DisplayOptionsReachTheWindow) {
+    QTemporaryDir folder;
+    const QString file = folder.filePath("pano.hdr");
+    fixtures::writeBytes(file, fixtures::uniformRadianceFile(64, 32, {128, 64, 32, 128}));
+    ViewerWidget widget;
+    EXPECT_TRUE(startViewer(widget, optionsFor({"--tonemap", "pbr-neutral", "--gamma", "1.8", "--offset", "0.01",
+                                                "--exposure", "2", file})));
+    ASSERT_TRUE(waitForShown(widget, 0));
+    EXPECT_EQ(widget.exposure, 2.0f);
+    EXPECT_EQ(widget.display.curve, ToneCurve::PbrNeutral);
+    EXPECT_EQ(widget.display.gamma, 1.8f);
+    EXPECT_EQ(widget.display.offset, 0.01f);
+    EXPECT_TRUE(widget.tonemapAction->isChecked());
+    for (const auto& [curve, action] : widget.toneCurveActions)
+        EXPECT_EQ(action->isChecked(), curve == ToneCurve::PbrNeutral) << static_cast<int>(curve);
+    EXPECT_EQ(widget.overlayState(widget.height()).displayText, "Display: Khronos PBR neutral, offset +0.010");
 }
 
 TEST_F(ViewerStartup, FullScreenSwitchBeforeTheDialogLeavesTheActionUnchecked) {
