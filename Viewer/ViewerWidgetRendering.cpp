@@ -282,7 +282,9 @@ OverlayState ViewerWidget::overlayState(int widgetHeight) {
     const Texture& texture = currentTexture();
     OverlayState state;
     state.exposure = exposure;
-    state.displayText = QString::fromStdString(displayTransformText(display));
+    // Plain sRGB without an offset, the default, needs no line.
+    if (display.curve != ToneCurve::Srgb || display.offset != 0)
+        state.displayText = QString::fromStdString(displayTransformText(display));
     if (const std::optional<ViewNumbers> view = viewNumbers())
         state.viewText = tr("View: azimuth %1\u00b0, elevation %2\u00b0, FOV %3\u00b0")
                              .arg(QString::number(view->azimuth, 'f', 1), QString::number(view->elevation, 'f', 1),

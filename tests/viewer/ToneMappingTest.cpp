@@ -171,7 +171,7 @@ TEST_F(ToneMappingTest, EachToneCurveMapsTheBandsToItsClosedFormWithOffsetAndGam
         Rgb (*curve)(const Rgb&);
         const char* overlay;
     } cases[] = {
-        {"sRGB", "", 0, 0, unchanged, "Display: sRGB (clipped)"},
+        {"sRGB", "", 0, 0, unchanged, ""},
         {"sRGB, offset", "KKKKKKKKKK", 0.05, 0, unchanged, "Display: sRGB (clipped), offset +0.050"},
         {"gamma 2.2", "T", 0, 2.2, nullptr, "Display: gamma 2.20"},
         {"gamma 1.6", "jjjjjj", 0, 1.6, nullptr, "Display: gamma 1.60"},

@@ -89,7 +89,7 @@ TEST_F(ViewerWidgetShell, SlotTableInMetaObjectOrder) {
                            "void setTonemap(bool)", "void setWatching(bool)", "void setHistogram(bool)",
                            "void turnToBrightestLight()", "void setFalseColour(bool)",
                            "void toggleReference()", "void setSplitView(bool)",
-                           "void setDifferenceView(bool)", "void tick()", "void setZoom(float)",
+                           "void setDifferenceView(bool)", "void setFlip(bool)", "void tick()", "void setZoom(float)",
                            "void updateZoom()", "void showHelp()", "void showAbout()", "void quit()"}));
 }
 
@@ -112,6 +112,8 @@ TEST_F(ViewerWidgetShell, ActionsInOrderWithShortcutsAndCheckStates) {
         {"Use as &reference", QKeySequence(Qt::CTRL + Qt::Key_M), true},
         {"&Split view with the reference", QKeySequence(), true},
         {"&Difference with the reference", QKeySequence(), true},
+        {"&Flip to the reference", QKeySequence(Qt::SHIFT + Qt::Key_X), true},
+        {"Tone &curve", QKeySequence(), false},
         {"Difference &kind", QKeySequence(), false},
         {"&Layout", QKeySequence(), false},
         {"-", QKeySequence(), false},
@@ -123,13 +125,13 @@ TEST_F(ViewerWidgetShell, ActionsInOrderWithShortcutsAndCheckStates) {
     // The keys table's own entries stand between the separator after Layout and another before Help:
     // plain entries without a shortcut of their own.
     const QList<QAction*> all = widget.actions();
-    ASSERT_GT(all.size(), 18);
-    for (const QAction* tableEntry : all.mid(14, all.size() - 19)) {
+    ASSERT_GT(all.size(), 20);
+    for (const QAction* tableEntry : all.mid(16, all.size() - 21)) {
         EXPECT_TRUE(tableEntry->shortcuts().isEmpty()) << tableEntry->text().toStdString();
         EXPECT_FALSE(tableEntry->isCheckable()) << tableEntry->text().toStdString();
     }
-    const QList<QAction*> actions = all.mid(0, 14) + all.mid(all.size() - 4);
-    ASSERT_EQ(actions.size(), 18);
+    const QList<QAction*> actions = all.mid(0, 16) + all.mid(all.size() - 4);
+    ASSERT_EQ(actions.size(), 20);
     for (int i = 0; i < actions.size(); ++i) {
         const QAction* action = actions[i];
         SCOPED_TRACE(expected[i].text);
@@ -150,6 +152,7 @@ TEST_F(ViewerWidgetShell, ActionsInOrderWithShortcutsAndCheckStates) {
     EXPECT_EQ(actions[8], widget.referenceAction);
     EXPECT_EQ(actions[9], widget.splitAction);
     EXPECT_EQ(actions[10], widget.differenceAction);
+    EXPECT_EQ(actions[11], widget.flipAction);
 }
 
 TEST_F(ViewerWidgetShell, ContextMenuListsTheEntriesAtThePointer) {
