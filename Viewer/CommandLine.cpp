@@ -1,6 +1,10 @@
 #include "CommandLine.h"
 
+#include "DisplayTransform.h"
+
 #include <algorithm>
+#include <cmath>
+#include <cstdlib>
 
 namespace {
 
@@ -98,6 +102,46 @@ std::optional<std::string> stopListening(CommandLineRequest& request, std::strin
 std::optional<std::string> setLayer(CommandLineRequest& request, std::string_view value) {
     if (value.empty()) return "needs the name of a layer or channel";
     request.layer = std::string(value);
+// A finite number within [smallest, largest].
+std::optional<float> numberIn(std::string_view value, double smallest, double largest) {
+    const std::string text(value);
+    char* end = nullptr;
+    const double number = std::strtod(text.c_str(), &end);
+    if (text.empty() || end != text.c_str() + text.size() || !std::isfinite(number) || number < smallest ||
+        number > largest)
+        return std::nullopt;
+    return static_cast<float>(number);
+}
+
+std::optional<std::string> setExposure(CommandLineRequest& request, std::string_view value) {
+    request.exposure = numberIn(value, -100, 100);
+    if (!request.exposure) return "needs a number of F-stops from -100 to 100";
+    return std::nullopt;
+}
+
+std::optional<std::string> setOffset(CommandLineRequest& request, std::string_view value) {
+    request.offset = numberIn(value, -1000, 1000);
+    if (!request.offset) return "needs a number from -1000 to 1000";
+    return std::nullopt;
+}
+
+std::optional<std::string> setGamma(CommandLineRequest& request, std::string_view value) {
+    request.gamma = numberIn(value, DisplayTransform::smallestGamma, DisplayTransform::largestGamma);
+    if (!request.gamma) return "needs a number from 0.2 to 5";
+    return std::nullopt;
+}
+
+std::optional<std::string> setToneCurve(CommandLineRequest& request, std::string_view value) {
+    if (!toneCurveFromName(value)) return "needs one of " + toneCurveNameList();
+    request.toneCurve = std::string(value);
+    return std::nullopt;
+}
+
+std::optional<std::string> setView(CommandLineRequest& request, std::string_view value) {
+    request.view = parseViewNumbers(value);
+    if (!request.view)
+        return "needs AZIMUTH,ELEVATION,FOV in degrees (elevation from -90 to 90, a field of view above 0 "
+               "and below 360)";
     return std::nullopt;
 }
 
@@ -153,6 +197,20 @@ const std::vector<CommandLineOption>& commandLineOptions() {
          "without it says which layers it has. By default the unprefixed colour, else a layer named "
          "beauty or Combined, else the first with colour.",
          setLayer},
+        {{"--exposure"}, "STOPS", "The exposure in F-stops that HDR images open with (default 0).", setExposure},
+        {{"--offset"}, "VALUE", "A value added to the linear values before the tone curve (default 0).",
+         setOffset},
+        {{"--gamma"}, "EXPONENT",
+         "The exponent of the gamma curve, from 0.2 to 5 (default 2.2); without --tonemap it picks that curve.",
+         setGamma},
+        {{"--tonemap"}, "NAME",
+         "The tone curve: srgb (clipped, the default), gamma, reinhard (luminance), aces (Narkowicz's fit of "
+         "the ACES filmic curve) or pbr-neutral (Khronos PBR neutral).",
+         setToneCurve},
+        {{"--view"}, "AZIMUTH,ELEVATION,FOV",
+         "Open the first image looking at that azimuth and elevation with that horizontal field of view, in "
+         "degrees, as the overlay gives them and Ctrl+Shift+C copies them.",
+         setView},
         {{"-h", "--help"}, {}, "Print this help and exit.", askForHelp},
         {{"--version"}, {}, "Print the version and exit.", askForVersion},
     };

@@ -3,6 +3,8 @@
 // The command line: one table of options, read by the parser, --help and the manual page. Plain C++
 // without Qt, so that the command line is answered before the toolkit starts and needs no display.
 
+#include "ViewNumbers.h"
+
 #include <optional>
 #include <string>
 #include <string_view>
@@ -24,6 +26,13 @@ struct CommandLineRequest {
     std::string listen = "127.0.0.1:14158";
     bool listenGiven = false;
     std::string layer;  // --layer NAME; empty when not given
+    // How the picture is shown at first: --exposure (F-stops), --offset, --gamma, --tonemap NAME.
+    std::optional<float> exposure;
+    std::optional<float> offset;
+    std::optional<float> gamma;
+    std::string toneCurve;
+    // --view AZIMUTH,ELEVATION,FOV: where the first image opens.
+    std::optional<ViewNumbers> view;
     std::vector<std::string> files; // local names; file:// URIs are already turned into paths
     std::string reference;          // --compare REFERENCE
     bool json = false;              // --json: figures as JSON lines

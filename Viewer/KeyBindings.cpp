@@ -1,19 +1,42 @@
 #include "KeyBindings.h"
 
+namespace {
+
+// The zoom steps' keys, one binding for seven keys.
+constexpr std::string_view digitRange = "1 to 7";
+
+} // namespace
+
 const std::vector<KeyBinding>& keyBindings() {
     using Input = KeyBinding::Input;
     static const std::vector<KeyBinding> bindings = {
         {Input::key, {"+", "-"}, "Zoom in, zoom out.", {"Zoom in", "Zoom out"}},
         {Input::key, {"0"}, "Fit the whole image."},
         {Input::key,
-         {"1 to 5"},
-         "Zoom 1x, 2x, 4x, 8x, 16x.",
-         {"Zoom 1x", "Zoom 2x", "Zoom 4x", "Zoom 8x", "Zoom 16x"}},
+         {"1 to 7"},
+         "Zoom 1x, 2x, 4x, 8x, 16x, 32x, 64x: from 8x the flat view shows crisp pixels and a grid, from 32x "
+         "each pixel's values.",
+         {"Zoom 1x", "Zoom 2x", "Zoom 4x", "Zoom 8x", "Zoom 16x", "Zoom 32x", "Zoom 64x"}},
         {Input::key,
          {",", "."},
          "Lower and raise the exposure of an HDR image.",
          {"Lower the exposure", "Raise the exposure"}},
-        {Input::key, {"t", "Ctrl+T"}, "Tone mapping on or off."},
+        {Input::key,
+         {"t", "Ctrl+T"},
+         "Tone curve on or off: the curve picked last (Reinhard at first), or plain sRGB clipped."},
+        {Input::key,
+         {"T"},
+         "Next tone curve: sRGB (clipped), gamma, Reinhard (luminance), ACES filmic (Narkowicz's fit), "
+         "Khronos PBR neutral."},
+        {Input::key,
+         {"j", "k"},
+         "Lower and raise the gamma curve's exponent: by 0.1, from 0.2 to 5 (2.2 at first); this picks the gamma "
+         "curve.",
+         {"Lower the gamma", "Raise the gamma"}},
+        {Input::key,
+         {"J", "K"},
+         "Lower and raise the offset: added to the linear values before the tone curve, by 0.005.",
+         {"Lower the offset", "Raise the offset"}},
         {Input::key, {"p"}, "Switch between the flat and the perspective view."},
         {Input::key,
          {"P"},
@@ -38,6 +61,9 @@ const std::vector<KeyBinding>& keyBindings() {
          "(ref.) and the difference (diff.)."},
         {Input::key, {"Ctrl+C"}, "Copy those values as one line."},
         {Input::key,
+         {"Ctrl+Shift+C"},
+         "Copy the view: --view AZIMUTH,ELEVATION,FOV with the overlay's numbers, which reopens it there."},
+        {Input::key,
          {"l"},
          "List of the open images on or off: thumbnail, name, size and state of each; a click shows an "
          "image, Ctrl+click or its menu makes it the reference."},
@@ -52,6 +78,10 @@ const std::vector<KeyBinding>& keyBindings() {
         {Input::key,
          {"m", "Ctrl+M"},
          "Make the shown image the reference of a comparison (on the reference itself: no reference)."},
+        {Input::key,
+         {"x", "X", "Shift+X"},
+         "Flip to the reference: it shows in place of the shown image, at the same view and exposure, while "
+         "x is held; X turns the flip on or off."},
         {Input::key, {"w"}, "Split view: the reference left of a divider, the shown image right of it."},
         {Input::key,
          {"d"},
@@ -100,8 +130,8 @@ std::vector<KeyCommand> keyCommands(const KeyBinding& binding) {
     if (binding.commands.empty()) return {{binding.action, std::string(binding.keys.at(0))}};
     std::vector<std::string> keys;
     for (const std::string_view key : binding.keys)
-        if (key == "1 to 5")
-            for (const char digit : {'1', '2', '3', '4', '5'})
+        if (key == digitRange)
+            for (const char digit : {'1', '2', '3', '4', '5', '6', '7'})
                 keys.emplace_back(1, digit);
         else
             keys.emplace_back(key);
@@ -127,10 +157,10 @@ std::string keyBindingsMarkdown() {
         for (const std::string_view key : binding.keys) {
             if (!keys.empty()) keys += ", ";
             // Mouse actions are words; keys are what one types.
-            if (binding.input == KeyBinding::Input::key && key != "1 to 5")
+            if (binding.input == KeyBinding::Input::key && key != digitRange)
                 keys.append("`").append(key).append("`");
-            else if (key == "1 to 5")
-                keys += "`1` to `5`";
+            else if (key == digitRange)
+                keys += "`1` to `7`";
             else
                 keys += key;
         }

@@ -12,13 +12,13 @@ struct KeyBinding {
     Input input;
     std::vector<std::string_view> keys; // "+", "Ctrl+O", "left drag": each a way to do it
     std::string_view action;            // one sentence
-    // When each key is a command of its own (zoom in, zoom out), their short names, one per key ("1 to 5"
-    // counting as five); empty when the keys are ways to give one command.
+    // When each key is a command of its own (zoom in, zoom out), their short names, one per key ("1 to 7"
+    // counting as seven); empty when the keys are ways to give one command.
     std::vector<std::string_view> commands = {};
 };
 
 // The key events of a binding's commands, for the context menu: for each command its name and the key
-// that gives it ("1 to 5" becomes 1, 2, ...). One command, named by the binding's sentence, when the keys
+// that gives it ("1 to 7" becomes 1, 2, ...). One command, named by the binding's sentence, when the keys
 // are ways to give one command.
 struct KeyCommand {
     std::string_view name;

@@ -109,6 +109,7 @@ std::vector<OverlayLine> overlayLines(const OverlayState& state) {
     add(framesPerSecond >= 1 ? tr("%1, FPS: %2").arg(exposureAndZoom, QString::number(framesPerSecond))
                              : exposureAndZoom);
     if (!state.channel.isEmpty()) add(tr("Showing the %1 channel only").arg(state.channel));
+    if (!state.displayText.isEmpty()) add(state.displayText);
     if (state.isHDR) {
         // Statistics over no pixels leave the largest exponent below the smallest (or no maximum).
         const bool lit = state.luminanceMax > 0 && state.luminanceMax >= state.luminanceMin;
@@ -141,6 +142,7 @@ std::vector<OverlayLine> overlayLines(const OverlayState& state) {
     } else if (state.projection > 2) {
         add(wideProjectionText(state));
     }
+    if (!state.viewText.isEmpty()) add(state.viewText);
     if (!state.pickedLayout.isEmpty())
         add(tr("Layout: %1, picked (the file's: %2)").arg(state.pickedLayout, state.fileLayout));
     if (state.coveredLongitude > 0 && state.coveredLatitude > 0)
@@ -150,7 +152,9 @@ std::vector<OverlayLine> overlayLines(const OverlayState& state) {
     if (!state.figuresText.isEmpty()) add(state.figuresText);
     if (!state.differenceTitle.isEmpty()) add(tr("Difference: %1").arg(state.differenceTitle));
     if (!state.referenceName.isEmpty())
-        add((state.splitView ? tr("Reference: %1 (left of the divider)") : tr("Reference: %1"))
+        add((state.flipped     ? tr("Showing the reference: %1 (flipped)")
+             : state.splitView ? tr("Reference: %1 (left of the divider)")
+                               : tr("Reference: %1"))
                 .arg(state.referenceName) +
             (state.oneExposure ? tr(", one exposure for both (the reference's)") : QString()));
     add(sizeText(state.imageWidth, state.imageHeight));

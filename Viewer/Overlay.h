@@ -12,6 +12,10 @@ struct SphereStatistics;
 // What the information overlay reads from the view and the current image.
 struct OverlayState {
     float exposure = 0;  // F-stops
+    // The display transform: "Display: Reinhard (luminance), offset +0.010"; empty: no line.
+    QString displayText;
+    // Where a view on the sphere looks: "View: azimuth 12.5°, elevation -3.0°, FOV 90.0°"; empty: no line.
+    QString viewText;
     float zoom = 0;      // widget pixels per image pixel
     float frameRate = 0; // frames per second; below one half (an idle window): not given
     // The one colour channel shown (keys r, g, b), empty while all are.
@@ -52,6 +56,8 @@ struct OverlayState {
     // The reference of a comparison (its file name), empty without one; whether the split shows.
     QString referenceName;
     bool splitView = false;
+    // The reference shows in place of the shown image (the flip).
+    bool flipped = false;
     // What the difference view shows, empty while it is off.
     QString differenceTitle;
     // Both images shown with the reference's exposure (HDR reference set).

@@ -75,6 +75,18 @@ QStringList readoutFields(const ReadoutInput& input) {
     return fields << "EV=" + QString::number(std::log2(luminance / input.luminanceMean), 'f', 1);
 }
 
+QStringList storedValueTexts(const ReadoutInput& input) {
+    QStringList values;
+    for (const QString& field : readoutFields(input)) {
+        const QString name = field.section('=', 0, 0);
+        // The position and direction come first, the luminance and EV after the channels.
+        if (name == "x" || name == "y" || name == "lon" || name == "lat") continue;
+        if (name == "L" || name == "EV") break;
+        values << (field.contains('=') ? field.section('=', 1) : field);
+    }
+    return values;
+}
+
 QString copiedReadout(const ReadoutInput& input) {
     return readoutFields(input).join('\t');
 }

@@ -47,6 +47,10 @@ struct ReadoutInput {
 // window) a field in parentheses says so in their place.
 QStringList readoutFields(const ReadoutInput& input);
 
+// The pixel's stored values alone, as readoutFields gives them, without the names: one per channel
+// ("0.25", "128"), or the field that says why there are none; for the text drawn inside each pixel.
+QStringList storedValueTexts(const ReadoutInput& input);
+
 // The copied line: the fields separated by tabs, so that they paste into separate cells.
 QString copiedReadout(const ReadoutInput& input);
 

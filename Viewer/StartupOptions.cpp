@@ -16,6 +16,15 @@ StartupOptions startupOptions(const CommandLineRequest& request) {
     options.listen = QString::fromStdString(request.listen);
     options.listenGiven = request.listenGiven;
     options.layer = request.layer;
+    options.exposure = request.exposure.value_or(0.0f);
+    if (request.offset) options.display.offset = *request.offset;
+    if (request.gamma) {
+        options.display.gamma = *request.gamma;
+        options.display.setCurve(ToneCurve::Gamma);
+    }
+    if (const std::optional<ToneCurve> curve = toneCurveFromName(request.toneCurve))
+        options.display.setCurve(*curve);
+    options.view = request.view;
     return options;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "CommandLine.h"
+#include "DisplayTransform.h"
 
 #include <cstddef>
 
@@ -22,6 +23,10 @@ struct StartupOptions {
     // The live channel's address, empty when off; listenGiven: asked for on the command line.
     QString listen;
     bool listenGiven = false;
+    float exposure = 0;
+    // The offset, curve and gamma exponent the picture starts with.
+    DisplayTransform display;
+    std::optional<ViewNumbers> view;
 };
 
 // The request's files as the toolkit names them (decoded as the file system encodes names).

@@ -4,7 +4,12 @@
 // Projections (see ViewProjection.h): 0 flat (yaw and pitch in image pixels), the others on the sphere
 // (degrees).
 
-constexpr float maximumZoom = 16;
+constexpr float maximumZoom = 64;
+
+// From this zoom on (screen pixels per image pixel) the flat view shows crisp pixels and a grid, and from
+// valueTextZoom on each pixel's values as text.
+constexpr float pixelGridZoom = 8;
+constexpr float valueTextZoom = 32;
 
 // Smallest zoom (screen pixels per image pixel) allowed for an image of imageWidth x imageHeight in a
 // viewport of viewportWidth x viewportHeight. Projection 1 keeps the horizontal field of view at

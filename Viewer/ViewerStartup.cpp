@@ -30,6 +30,10 @@ bool startViewer(QWidget& window, ViewerWidget& widget, const StartupOptions& op
     if (options.memoryBudgetBytes > 0) widget.images.setBudgetBytes(options.memoryBudgetBytes);
     widget.setWatching(options.watch);
     widget.images.startLayer = LayerChoice{options.layer, {}};
+    widget.startExposure = options.exposure;
+    widget.display = options.display;
+    widget.setToneCurve(options.display.curve);
+    widget.startView = options.view;
     if (!options.layout.isEmpty()) {
         if (const std::optional<SphereLayout> layout = layoutFromName(options.layout.toStdString()))
             widget.chosenLayout = layout;

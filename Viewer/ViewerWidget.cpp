@@ -118,6 +118,11 @@ ViewerWidget::ViewerWidget() : QGLWidget() {
     differenceAction = addWidgetAction(this, tr("&Difference with the reference"), QKeySequence(), Checkable);
     differenceAction->setProperty("keys", QStringList{"d"});
     connect(differenceAction, &QAction::triggered, this, &ViewerWidget::setDifferenceView);
+    flipAction =
+        addWidgetAction(this, tr("&Flip to the reference"), QKeySequence(Qt::SHIFT + Qt::Key_X), Checkable);
+    flipAction->setProperty("keys", QStringList{"x", "X"});
+    connect(flipAction, &QAction::triggered, this, &ViewerWidget::setFlip);
+    addToneCurveMenu();
     addDifferenceMenu();
     addProjectionMenu();
     addLayoutMenu();

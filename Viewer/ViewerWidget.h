@@ -5,12 +5,14 @@
 
 #include "DecodedImage.h"
 #include "DifferenceScale.h"
+#include "DisplayTransform.h"
 #include "FalseColour.h"
 #include "ImageList.h"
 #include "LivePacket.h"
 #include "Overlay.h"
 #include "SphereView.h"
 #include "TexelProbe.h"
+#include "ViewNumbers.h"
 
 #include <QGLWidget>
 #include <QPoint>
@@ -73,6 +75,15 @@ public:
     // Puts the values line of the texel under the pointer on the clipboard; nothing when the pointer is
     // not over the image.
     void copyReadout();
+    // The view as numbers (ViewerWidgetViewNumbers.cpp): where the centre of a view on the sphere looks
+    // and its field of view; empty in the flat view or without an image.
+    std::optional<ViewNumbers> viewNumbers();
+    // Turns a view on the sphere to the numbers (the zoom within its limits); nothing in the flat view.
+    void showViewNumbers(const ViewNumbers& view);
+    // Puts "--view AZIMUTH,ELEVATION,FOV" on the clipboard (Ctrl+Shift+C); nothing in the flat view.
+    void copyView();
+    // --view: the view the first image opens with, until it is shown.
+    std::optional<ViewNumbers> startView;
 
     // The live channel (ViewerWidgetLive.cpp): listens at "HOST:PORT"; false when it does not (said on
     // standard error, the viewer goes on without it).
@@ -103,6 +114,8 @@ public slots:
     void setSplitView(bool on);
     // The difference between the shown image and the reference, in false colour.
     void setDifferenceView(bool on);
+    // The reference in place of the shown image, at the same view and exposure (key X; x while held).
+    void setFlip(bool on);
     void tick();
     void setZoom(float z);
     void updateZoom();
@@ -116,6 +129,7 @@ protected:
     void mouseMoveEvent(QMouseEvent* event) override;
     void wheelEvent(QWheelEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    void keyReleaseEvent(QKeyEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dropEvent(QDropEvent* event) override;
     void enterEvent(QEvent* event) override;
@@ -142,7 +156,15 @@ public:
     QAction* openAction = nullptr;
     QAction* fullscreenAction = nullptr;
     QAction* autoRotateAction = nullptr;
+    // Checked while a tone curve other than plain sRGB is on (key t).
     QAction* tonemapAction = nullptr;
+    // The offset, tone curve and gamma the picture is shown with, on both sides of a split alike.
+    DisplayTransform display;
+    // Picks the tone curve and ticks its menu entry.
+    void setToneCurve(ToneCurve curve);
+    std::vector<std::pair<ToneCurve, QAction*>> toneCurveActions;
+    // The exposure each new open starts with (--exposure).
+    float startExposure = 0;
     QAction* watchAction = nullptr;
     // Tells the list of open images beside the view (ViewerWindow's) of changes and of its keys.
     ImageListSignals* imageListSignals = nullptr;
@@ -161,6 +183,12 @@ public:
     QAction* referenceAction = nullptr;
     QAction* splitAction = nullptr;
     QAction* differenceAction = nullptr;
+    // The flip to the reference: checked while turned on (key X); flipHeld while the key x is down.
+    QAction* flipAction = nullptr;
+    bool flipHeld = false;
+    // Whether the frame shows the reference in place of the shown image: flip on or held, a reference
+    // on the card, and the shown image another one.
+    bool flipShown() const;
     // Which difference the difference view shows (key D steps through them), of the luminance or per
     // channel (key C); the Difference kind submenu shows and sets both.
     DifferenceKind differenceKind = DifferenceKind::Absolute;
@@ -292,6 +320,18 @@ public:
     std::unique_ptr<StoredPixelReader> referenceStoredReader;
     QString referenceStoredReaderKey;
 
+    // Pixels up close (ViewerWidgetPixelGrid.cpp): whether the last frame drew the flat view's pixel grid,
+    // and the values it wrote inside each pixel (the cell in widget pixels, the texts top to bottom).
+    bool shownPixelGrid = false;
+    struct PixelValueText {
+        QRect cell;
+        QStringList texts;
+    };
+    std::vector<PixelValueText> shownPixelValues;
+    // The texels the value text read from the shown image, kept while it stays the same texture.
+    std::map<std::pair<int, int>, TexelSample> pixelValueSamples;
+    const Texture* pixelValueTexture = nullptr;
+
     // The texture at currentIndex; throws std::out_of_range outside the list or while it is not held.
     Texture& currentTexture();
     bool hasReference() const;
@@ -344,6 +384,8 @@ private:
     void addLayerMenu();
     // Adds the Difference kind submenu (ViewerWidgetCompare.cpp).
     void addDifferenceMenu();
+    // Adds the Tone curve submenu (ViewerWidgetToneCurves.cpp).
+    void addToneCurveMenu();
     // Adds entries for the keys table's commands that no entry gives yet, before `before` and a separator
     // of their own (ViewerWidgetKeyMenu.cpp).
     void addKeyCommandEntries(QAction* before);
@@ -385,6 +427,13 @@ private:
     int drawDifferenceLegend();
     // The divider's column in device pixels.
     int dividerDeviceX() const;
+    // The image pixels the flat view shows whole or in part (columns x0 to x1, rows y0 to y1, inclusive),
+    // with their texels asked of the program where not known yet; none below the value text's zoom. Run
+    // before the frame's clear, like the readout's probe.
+    void probeShownPixelValues();
+    // The grid between image pixels and their values, over the flat view's picture.
+    void drawPixelGrid();
+    void drawPixelValues();
     // sampleUnderPointer with the GL context already current.
     std::optional<TexelSample> probeUnderPointer();
     // Where a mouse event's pointer is, in widget pixels with their fraction. Qt 5 hands widgets a local

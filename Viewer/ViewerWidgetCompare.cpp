@@ -56,6 +56,16 @@ void ViewerWidget::setDifferenceView(bool on) {
     update();
 }
 
+void ViewerWidget::setFlip(bool on) {
+    flipAction->setChecked(on);
+    update();
+}
+
+bool ViewerWidget::flipShown() const {
+    return flipAction && (flipAction->isChecked() || flipHeld) && images.pinnedTexture() && hasImage() &&
+           images.pinned() != currentIndex;
+}
+
 void ViewerWidget::setDifferenceKind(DifferenceKind kind) {
     differenceKind = kind;
     for (const auto& [entryKind, action] : differenceKindActions)

@@ -176,6 +176,12 @@ bool handleImageKey(ViewerWidget& widget, int character) {
     case '5':
         zoom = 16;
         break;
+    case '6':
+        zoom = 32;
+        break;
+    case '7':
+        zoom = 64;
+        break;
     case 'r':
         showChannels(widget, true, false, false);
         break;
@@ -244,6 +250,24 @@ bool handleImageKey(ViewerWidget& widget, int character) {
         widget.areaFiguresMode = !widget.areaFiguresMode;
         widget.figuresArea.reset();
         break;
+    case 'T':
+        widget.setToneCurve(nextToneCurve(widget.display.curve));
+        break;
+    case 'j':
+    case 'k':
+        widget.display.stepGamma(character == 'k' ? 1 : -1);
+        widget.setToneCurve(widget.display.curve);
+        break;
+    case 'J':
+    case 'K':
+        widget.display.stepOffset(character == 'K' ? 1 : -1);
+        break;
+    case 'x':
+        widget.flipHeld = true;
+        break;
+    case 'X':
+        widget.flipAction->trigger();
+        break;
     default:
         return false;
     }
@@ -287,9 +311,6 @@ void ViewerWidget::setAutoRotate(bool on) {
         timer->stop();
 }
 
-void ViewerWidget::setTonemap(bool) {
-    updateGL();
-}
 
 void ViewerWidget::setFalseColour(bool) {
     updateGL();
@@ -422,6 +443,8 @@ bool ViewerWidget::handleViewKeyWhileLoading(int character) {
     case '3':
     case '4':
     case '5':
+    case '6':
+    case '7':
         keyedBeforeShow.zoom = true;
         break;
     case ',':
@@ -437,10 +460,24 @@ bool ViewerWidget::handleViewKeyWhileLoading(int character) {
     return handleImageKey(*this, character);
 }
 
+void ViewerWidget::keyReleaseEvent(QKeyEvent* event) {
+    // Auto-repeat sends releases while the key is still held down.
+    if (keyCharacter(*event) != 'x' || event->isAutoRepeat()) {
+        event->ignore();
+        return;
+    }
+    flipHeld = false;
+    update();
+}
+
 void ViewerWidget::keyPressEvent(QKeyEvent* event) {
     if (event->count() == 0) return;
     if (event->key() == Qt::Key_Escape) quit();
     // Copying changes nothing on screen, so nothing is repainted.
+    if (event->key() == Qt::Key_C && event->modifiers() == (Qt::ControlModifier | Qt::ShiftModifier)) {
+        copyView();
+        return;
+    }
     if (event->matches(QKeySequence::Copy)) {
         copyReadout();
         return;

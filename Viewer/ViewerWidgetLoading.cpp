@@ -1,5 +1,7 @@
 #include "ViewerWidget.h"
 
+#include <utility>
+
 #include "ExceptionSafeApplication.h"
 #include "FileNameBytes.h"
 #include "FileWatch.h"
@@ -109,7 +111,7 @@ void ViewerWidget::loadFiles(const QStringList& names) {
     resetViewOnShow = true;
     keyedBeforeShow = {};
     // Nothing is shown until the first image arrives: keys may change the exposure it arrives with.
-    exposure = 0;
+    exposure = startExposure;
     shownWidth = 0;
     if (!listing.files.isEmpty()) {
         advanceLoading();
@@ -178,6 +180,8 @@ void ViewerWidget::adoptShownImage() {
             }
             if (keyedBeforeShow.zoom) setZoom(keyedZoom);
             keyedBeforeShow = {};
+            // --view: the first image opened only.
+            if (startView) showViewNumbers(*std::exchange(startView, std::nullopt));
         } else if (shownWidth > 0 && shownWidth != texture->width) {
             // The same field of view: zoom counts screen pixels per texel.
             zoom = zoom * static_cast<float>(shownWidth) / sphereViewOf(*texture).sphereWidth;

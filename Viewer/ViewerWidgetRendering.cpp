@@ -15,6 +15,7 @@
 #include "SphereStatisticsJob.h"
 #include "Texture.h"
 #include "ViewDefines.h"
+#include "ViewMath.h"
 
 #include <GL/glu.h>
 
@@ -146,12 +147,12 @@ void ViewerWidget::preparePanoramaPass(Texture& texture, bool readout, const std
     glMatrixMode(GL_MODELVIEW);
     glLoadIdentity();
 
-    const bool toneMapped = tonemapAction->isChecked();
+    const int toneCurve = static_cast<int>(display.curve);
     const bool falseColour = falseColourShown() && !readout && comparePass.empty();
     // On the sphere, sizes are those of the whole sphere as an equirectangular map in image pixels.
     const SphereView sphere = sphereViewOf(texture);
     const bool onSphere = projection != 0;
-    shader->bindVariant(texture.shaderDefines() + viewDefines(projection, toneMapped, readout, falseColour) +
+    shader->bindVariant(texture.shaderDefines() + viewDefines(projection, toneCurve, readout, falseColour) +
                         (onSphere ? sphereDefines(sphere) : std::string()) + comparePass);
     texture.bind(GL_TEXTURE0);
     if (onSphere) {
@@ -173,7 +174,10 @@ void ViewerWidget::preparePanoramaPass(Texture& texture, bool readout, const std
     shader->setUniformMatrix3("yaw_pitch_mat", yawPitchMatrix(yaw, pitch).data());
     shader->setUniform("zoom", zoom * ratio);
     shader->setUniform("exposureOffset", static_cast<float>(shownExposureOffset(texture)));
-    if (toneMapped) shader->setUniform("luminanceAverage", 0.18f);
+    if (display.curve == ToneCurve::Reinhard) shader->setUniform("luminanceAverage", 0.18f);
+    shader->setUniform("crispPixels", !onSphere && zoom * ratio >= pixelGridZoom ? 1 : 0);
+    shader->setUniform("displayOffset", display.offset);
+    shader->setUniform("displayGamma", display.gamma);
     if (falseColour) setFalseColourUniforms(*shader, texture);
 
     // y runs down from the top edge, and texture coordinates are pixel positions.
@@ -203,6 +207,7 @@ void ViewerWidget::paintGL() {
     // waits for these few pixels only, not for the frame's work.
     shownSample = showReadout ? probeUnderPointer() : std::nullopt;
     shownReferenceSample = showReadout && shownSample ? probeReferenceUnderPointer() : std::nullopt;
+    probeShownPixelValues();
 
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     glGetError();
@@ -210,7 +215,11 @@ void ViewerWidget::paintGL() {
     // A program whose rebuild failed to link is skipped (its failure was reported once, by the rebuild).
     if (hasImage() && shader && shader->isLinked()) {
         glColorMask(showRed, showGreen, showBlue, GL_TRUE);
-        if (differenceShown()) {
+        if (flipShown()) {
+            // The reference alone, through the shown image's view, with the exposure both share.
+            preparePanoramaPass(*images.pinnedTexture(), false, std::string(), &currentTexture());
+            drawPanoramaQuad();
+        } else if (differenceShown()) {
             drawDifferencePanorama();
         } else if (splitShown()) {
             drawSplitPanorama();
@@ -223,11 +232,13 @@ void ViewerWidget::paintGL() {
     glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
     // Without a program (no OpenGL 2.0) the program entry points may not even exist.
     if (shader) Shader::unbind();
-    if (splitShown() && shader && shader->isLinked()) drawDivider();
+    if (splitShown() && !flipShown() && shader && shader->isLinked()) drawDivider();
     glColor3f(1, 1, 1);
 
     const DefaultPixelStore forText;
-    const int legendSpace = differenceShown()                  ? drawDifferenceLegend()
+    drawPixelGrid();
+    drawPixelValues();
+    const int legendSpace = differenceShown() && !flipShown()  ? drawDifferenceLegend()
                             : hasImage() && falseColourShown() ? drawFalseColourLegend()
                                                                : 0;
     if (legendSpace == 0) shownLegend.clear();
@@ -271,6 +282,13 @@ OverlayState ViewerWidget::overlayState(int widgetHeight) {
     const Texture& texture = currentTexture();
     OverlayState state;
     state.exposure = exposure;
+    // Plain sRGB without an offset, the default, needs no line.
+    if (display.curve != ToneCurve::Srgb || display.offset != 0)
+        state.displayText = QString::fromStdString(displayTransformText(display));
+    if (const std::optional<ViewNumbers> view = viewNumbers())
+        state.viewText = tr("View: azimuth %1\u00b0, elevation %2\u00b0, FOV %3\u00b0")
+                             .arg(QString::number(view->azimuth, 'f', 1), QString::number(view->elevation, 'f', 1),
+                                  QString::number(view->fieldOfView, 'f', 1));
     state.zoom = zoom;
     state.frameRate = frameRate().rate;
     if (showRed + showGreen + showBlue == 1)
@@ -306,7 +324,8 @@ OverlayState ViewerWidget::overlayState(int widgetHeight) {
     for (const std::string& note : texture.notes)
         state.notes << QString::fromStdString(note);
     state.referenceName = referenceName();
-    state.splitView = splitShown();
+    state.splitView = splitShown() && !flipShown();
+    state.flipped = flipShown();
     state.oneExposure = oneExposureForBoth();
     state.figuresText = comparisonText();
     state.channelFigures = channelFiguresLines(texture.isHDR);

@@ -287,6 +287,29 @@ vec3 toneMap(vec3 c, float key) {
     return c * (scaled / (1.0 + scaled) / luminance);
 }
 
+// Krzysztof Narkowicz's rational fit of the ACES filmic curve (RRT and ODT), per channel, applied to the
+// values as they are (no pre-scaling by 0.6): x (2.51 x + 0.03) / (x (2.43 x + 0.59) + 0.14), clipped to 1.
+vec3 filmicCurve(vec3 x) {
+    return clamp(x * (2.51 * x + 0.03) / (x * (2.43 * x + 0.59) + 0.14), 0.0, 1.0);
+}
+
+// The Khronos PBR neutral curve: colours up to 0.76 only lose a small toe offset, brighter ones are
+// compressed towards a peak of 1 and desaturated by the share the compression took.
+vec3 pbrNeutralCurve(vec3 c) {
+    float startCompression = 0.8 - 0.04;
+    float desaturation = 0.15;
+    float x = min(c.r, min(c.g, c.b));
+    float toe = x < 0.08 ? x - 6.25 * x * x : 0.04;
+    c -= toe;
+    float peak = max(c.r, max(c.g, c.b));
+    if (peak < startCompression) return c;
+    float d = 1.0 - startCompression;
+    float newPeak = 1.0 - d * d / (peak + d - startCompression);
+    c *= newPeak / peak;
+    float g = 1.0 - 1.0 / (desaturation * (peak - newPeak) + 1.0);
+    return mix(c, vec3(newPeak), g);
+}
+
 #ifdef SPHERE_LAYOUT
 // Images that are not one whole equirectangular sphere, placed by SPHERE_LAYOUT:
 // 0  part of an equirectangular panorama: sphereArea holds its left column and top row and its width

@@ -41,6 +41,43 @@ const float luminanceAverage = 0.0;
 uniform float luminanceAverage;
 #endif
 
+// The display transform, displayed(): displayOffset is added in linear light, then the tone curve
+// TONE_MAPPING runs (0 sRGB clipped, 1 Reinhard on luminance at the key luminanceAverage, 2 the gamma
+// curve x^(1 / displayGamma), 3 the ACES filmic fit, 4 Khronos PBR neutral). Without the line, the
+// program tone maps (Reinhard) while luminanceAverage is not 0.
+// 1 from the zoom on where the flat view shows each image pixel as a square of its own colour.
+uniform int crispPixels;
+uniform float displayOffset;
+uniform float displayGamma;
+
+// The centre of the image pixel a flat-view position lies in (the right and bottom edges belong to the
+// last pixel), where the filter reads that pixel alone.
+vec2 pixelCentre(vec2 position) {
+    return min(floor(position), inSize - 1.0) + 0.5;
+}
+
+int toneCurve() {
+#ifdef TONE_MAPPING
+    return TONE_MAPPING;
+#else
+    return luminanceAverage != 0.0 ? 1 : 0;
+#endif
+}
+
+// colour is linear light for HDR images, display-encoded for 8-bit ones.
+vec3 displayed(vec3 colour, bool hdr) {
+    int curve = toneCurve();
+    // 8-bit images without a curve or an offset are shown as stored.
+    if (!hdr && curve == 0 && displayOffset == 0.0) return colour;
+    // Negative values (a negative offset) are black for every curve.
+    vec3 linear = max((hdr ? colour : srgbToLinear(colour)) + displayOffset, 0.0);
+    if (curve == 2) return pow(min(linear, 1.0), vec3(1.0 / displayGamma));
+    if (curve == 1) linear = toneMap(linear, luminanceAverage);
+    else if (curve == 3) linear = filmicCurve(linear);
+    else if (curve == 4) linear = pbrNeutralCurve(linear);
+    return linearToSrgb(linear);
+}
+
 // Pixel readout. While readoutPart is 1, 2 or 3 the fragment reports, instead of its colour, part of
 // what the view shows at readoutPosition (a screen position like screenPosition): the stored texel
 // nearest to the image position there, which is the texel of largest weight in the bilinear sample,
@@ -233,15 +270,11 @@ void main() {
         return;
     }
 
+    if (crispPixels == 1) position = pixelCentre(position);
 #if defined(SPHERE_LAYOUT) && SPHERE_LAYOUT == 1
     vec3 colour = projection == 0 ? sampleImage(position, false, lod) : sampleFaces(layoutDirection, lod);
 #else
     vec3 colour = sampleImage(position, sphere, lod);
-#endif
-#ifdef TONE_MAPPING
-    bool toneMapped = TONE_MAPPING != 0;
-#else
-    bool toneMapped = luminanceAverage != 0.0;
 #endif
 #if defined(RGBE_TEXELS) || defined(HDR_TEXELS)
     bool hdr = true;
@@ -280,11 +313,5 @@ void main() {
 #endif
     // exposureOffset is +infinity for images without a luminance mean; such a scale is never applied.
     if (hdr && abs(exposureOffset) < 1.0e30) colour *= exp2(exposureOffset);
-    if (toneMapped) {
-        colour = linearToSrgb(toneMap(hdr ? colour : srgbToLinear(colour), luminanceAverage));
-    } else if (hdr) {
-        colour = linearToSrgb(colour);
-    }
-    // 8-bit images without tone mapping are shown as stored.
-    gl_FragColor = vec4(colour, 1.0);
+    gl_FragColor = vec4(displayed(colour, hdr), 1.0);
 }

@@ -118,8 +118,8 @@ private:
         const float minimum = minimumZoom(widget.projection, static_cast<float>(widget.viewportWidth),
                                           static_cast<float>(widget.viewportHeight),
                                           static_cast<float>(image.width), static_cast<float>(image.height));
-        ASSERT_LE(widget.zoom, 16.0f) << "event " << event;
-        ASSERT_GE(widget.zoom, std::min(minimum, 16.0f)) << "event " << event;
+        ASSERT_LE(widget.zoom, maximumZoom) << "event " << event;
+        ASSERT_GE(widget.zoom, std::min(minimum, maximumZoom)) << "event " << event;
     }
 
     CountingViewer& widget;

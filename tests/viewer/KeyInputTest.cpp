@@ -34,6 +34,7 @@ protected:
         widget.exposure = 1;
         widget.showInfo = false;
         widget.showRed = widget.showGreen = widget.showBlue = true;
+        widget.display = DisplayTransform{};
     }
 };
 
@@ -97,7 +98,7 @@ TEST_F(KeyInputTest, UnboundKeysAreNotAcceptedButRepaint) {
     for (bool withImage : {false, true}) {
         if (withImage) showTwoImages();
         // Unbound letters, a Latin-1 letter, a character beyond Latin-1 and a key without text.
-        const std::pair<QString, int> keys[] = {{"x", Qt::Key_X},
+        const std::pair<QString, int> keys[] = {{"z", Qt::Key_Z},
                                                 {"Z", Qt::Key_Z},
                                                 {QString(QChar(0xe9)), Qt::Key_Eacute},
                                                 {QString(QChar(0x20ac)), Qt::Key_unknown},
@@ -254,18 +255,18 @@ TEST_F(KeyInputTest, ProjectionKeysCycleAndReapplyTheLimits) {
     EXPECT_EQ(widget.cursor().shape(), Qt::ArrowCursor);
     pressKey("s");
     EXPECT_EQ(widget.projection, 2);
-    // A minimum above 16 gives 16: a tiny image in the spherical view.
-    addImage(20, 10, "/pano/tiny.hdr");
+    // A minimum above 64 gives 64: a tiny image in the spherical view.
+    addImage(4, 2, "/pano/tiny.hdr");
     pressKey("<");
     pressKey("p");
-    EXPECT_EQ(widget.zoom, 16.0f);
+    EXPECT_EQ(widget.zoom, 64.0f);
 }
 
 TEST_F(KeyInputTest, ZoomKeysStayWithinTheLimits) {
     showTwoImages();
     for (int i = 0; i < 40; ++i)
         pressKey("+");
-    EXPECT_EQ(widget.zoom, 16.0f);
+    EXPECT_EQ(widget.zoom, 64.0f);
     for (int i = 0; i < 40; ++i)
         pressKey("-");
     EXPECT_EQ(widget.zoom, 3.0f);
@@ -440,7 +441,8 @@ TEST_F(KeyInputTest, EveryCommandOfTheKeysTableIsInTheMenuAndDoesWhatItsKeyDoes)
         {"t", "&Tonemap"}, {"a", "&Auto rotate"}, {"e", "False &colour"}, {"H", "&Histogram"},
         {"S", "Turn to the &brightest light"}, {"m", "Use as &reference"},
         {"w", "&Split view with the reference"}, {"d", "&Difference with the reference"},
-        {"D", "Difference &kind"}, {"C", "Difference &kind"}, {"P", "&Projection"}, {"o", "&Open image..."},
+        {"D", "Difference &kind"}, {"C", "Difference &kind"}, {"T", "Tone &curve"},
+        {"x", "&Flip to the reference"}, {"P", "&Projection"}, {"o", "&Open image..."},
         {"f", "&Fullscreen"}, {"Ctrl+S", "&Save the view as PNG..."},
         {"Ctrl+Shift+S", "Save the view's &linear values as OpenEXR..."},
         {"h", "&Help"}, {"q", "&Quit"}, {"[", "La&yer"}, {"]", "La&yer"}, {"\\", "La&yer"}};
@@ -481,8 +483,9 @@ TEST_F(KeyInputTest, EveryCommandOfTheKeysTableIsInTheMenuAndDoesWhatItsKeyDoes)
             EXPECT_EQ(ViewState::of(widget), byKey);
         }
     }
-    EXPECT_EQ(ownKeys, (QStringList{"+", "-", "0", "1", "2", "3", "4", "5", ",", ".", "p", "s", "i", "v", "Ctrl+C",
-                                    "l", "/", "n", "r", "g", "b", "c", "<", ">", "Home", "End", "R", "G", "u"}));
+    EXPECT_EQ(ownKeys, (QStringList{"+", "-", "0", "1", "2", "3", "4", "5", "6", "7", ",", ".", "j", "k", "J", "K",
+                                    "p", "s", "i", "v", "Ctrl+C", "Ctrl+Shift+C", "l", "/", "n", "r", "g", "b", "c",
+                                    "<", ">", "Home", "End", "R", "G", "u"}));
 }
 
 } // namespace

@@ -19,6 +19,8 @@ const QStringList contextMenuEntries = {"&Open image...",
                                         "Use as &reference",
                                         "&Split view with the reference",
                                         "&Difference with the reference",
+                                        "&Flip to the reference",
+                                        "Tone &curve",
                                         "Difference &kind",
                                         "&Projection",
                                         "&Layout",
@@ -28,13 +30,16 @@ const QStringList contextMenuEntries = {"&Open image...",
                                         "-",
                                         "Zoom in, zoom out",
                                         "Fit the whole image\t0",
-                                        "Zoom 1x, 2x, 4x, 8x, 16x",
+                                        "Zoom 1x, 2x, 4x, 8x, 16x, 32x, 64x",
                                         "Lower and raise the exposure of an HDR image",
+                                        "Lower and raise the gamma curve's exponent",
+                                        "Lower and raise the offset",
                                         "Switch between the flat and the perspective view\tp",
                                         "Whole-sphere overview\ts",
                                         "Information overlay (with the file's full path) on or off\ti",
                                         "Values of the pixel under the pointer on or off\tv",
                                         "Copy those values as one line\tCtrl+C",
+                                        "Copy the view\tCtrl+Shift+C",
                                         "List of the open images on or off\tl",
                                         "Filter the list of images by name\t/",
                                         "Figures of an area on or off\tn",
@@ -155,9 +160,9 @@ TEST_F(MouseInputTest, RightDragZoomsWithinTheLimits) {
     EXPECT_FLOAT_EQ(widget.zoom, 2.5f);
     move({100, 200}, Qt::RightButton);
     EXPECT_FLOAT_EQ(widget.zoom, 4.0f / 3);
-    move({100, -2000}, Qt::RightButton);
-    EXPECT_EQ(widget.zoom, 16.0f);
-    release({100, -2000}, Qt::RightButton, Qt::RightButton);
+    move({100, -4000}, Qt::RightButton);
+    EXPECT_EQ(widget.zoom, 64.0f);
+    release({100, -4000}, Qt::RightButton, Qt::RightButton);
     EXPECT_EQ(menusShown(), 0);
 }
 
@@ -277,7 +282,7 @@ TEST_F(MouseInputTest, WheelZoomsOrChangesTheExposure) {
     wheel(-1200, Qt::NoButton);
     EXPECT_EQ(widget.zoom, 3.0f);
     wheel(3600, Qt::NoButton);
-    EXPECT_EQ(widget.zoom, 16.0f);
+    EXPECT_EQ(widget.zoom, 64.0f);
 
     // With exactly the right button held the wheel changes the exposure, one F-stop a notch.
     press({100, 100}, Qt::RightButton, Qt::NoButton);
@@ -285,7 +290,7 @@ TEST_F(MouseInputTest, WheelZoomsOrChangesTheExposure) {
     EXPECT_FLOAT_EQ(widget.exposure, 2.0f);
     wheel(-60, Qt::RightButton);
     EXPECT_FLOAT_EQ(widget.exposure, 1.5f);
-    EXPECT_EQ(widget.zoom, 16.0f);
+    EXPECT_EQ(widget.zoom, 64.0f);
     // ... and the release that follows opens no menu.
     release({100, 100}, Qt::RightButton, Qt::RightButton);
     EXPECT_EQ(menusShown(), 0);

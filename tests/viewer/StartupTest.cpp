@@ -3,6 +3,7 @@
 #include "ViewerWidget.h"
 
 #include "FileFixtures.h"
+#include "LoadingWait.h"
 #include "ModalBoxWatcher.h"
 
 #include <QAction>
@@ -108,6 +109,57 @@ TEST(StartupOptions, ListOptionsAndLayout) {
         EXPECT_EQ(parseCommandLine(c.arguments).error, c.error) << c.arguments.front();
 }
 
+// Exposure, offset, gamma, tone curve and view reach the start-up options; a wrong value is an error.
+TEST(StartupOptions, DisplayAndViewOptions) {
+    const struct {
+        QStringList arguments;
+        float exposure, offset, gamma;
+        ToneCurve curve;
+    } cases[] = {
+        {{"a.hdr"}, 0, 0, 2.2f, ToneCurve::Srgb},
+        {{"--exposure", "-2.5", "--offset=0.01", "a.hdr"}, -2.5f, 0.01f, 2.2f, ToneCurve::Srgb},
+        {{"--tonemap", "reinhard"}, 0, 0, 2.2f, ToneCurve::Reinhard},
+        {{"--tonemap=aces", "--exposure=1"}, 1, 0, 2.2f, ToneCurve::Filmic},
+        {{"--tonemap", "pbr-neutral", "--offset", "-0.02"}, 0, -0.02f, 2.2f, ToneCurve::PbrNeutral},
+        // The exponent alone picks the gamma curve; with --tonemap the curve named.
+        {{"--gamma", "1.8"}, 0, 0, 1.8f, ToneCurve::Gamma},
+        {{"--gamma", "2.4", "--tonemap", "srgb"}, 0, 0, 2.4f, ToneCurve::Srgb},
+        {{"--tonemap", "gamma"}, 0, 0, 2.2f, ToneCurve::Gamma},
+    };
+    for (const auto& c : cases) {
+        const StartupOptions options = optionsFor(c.arguments);
+        const std::string arguments = c.arguments.join(' ').toStdString();
+        EXPECT_EQ(options.exposure, c.exposure) << arguments;
+        EXPECT_EQ(options.display.offset, c.offset) << arguments;
+        EXPECT_EQ(options.display.gamma, c.gamma) << arguments;
+        EXPECT_EQ(options.display.curve, c.curve) << arguments;
+        EXPECT_FALSE(options.view) << arguments;
+    }
+    const StartupOptions view = optionsFor({"--view", "-12.5,3,75", "a.hdr"});
+    ASSERT_TRUE(view.view);
+    EXPECT_EQ(view.view->azimuth, -12.5);
+    EXPECT_EQ(view.view->elevation, 3);
+    EXPECT_EQ(view.view->fieldOfView, 75);
+    EXPECT_EQ(view.fileNames, QStringList{"a.hdr"});
+
+    const struct {
+        std::vector<std::string_view> arguments;
+        const char* error;
+    } wrong[] = {
+        {{"--tonemap", "filmic"}, "option '--tonemap' needs one of srgb, gamma, reinhard, aces, pbr-neutral"},
+        {{"--gamma", "0.1"}, "option '--gamma' needs a number from 0.2 to 5"},
+        {{"--gamma=2,2"}, "option '--gamma' needs a number from 0.2 to 5"},
+        {{"--exposure", "bright"}, "option '--exposure' needs a number of F-stops from -100 to 100"},
+        {{"--exposure=nan"}, "option '--exposure' needs a number of F-stops from -100 to 100"},
+        {{"--offset"}, "option '--offset' needs a value (--offset=VALUE)"},
+        {{"--view", "10,95,60"},
+         "option '--view' needs AZIMUTH,ELEVATION,FOV in degrees (elevation from -90 to 90, a field of view "
+         "above 0 and below 360)"},
+    };
+    for (const auto& c : wrong)
+        EXPECT_EQ(parseCommandLine(c.arguments).error, c.error) << c.arguments.front();
+}
+
 TEST(StartupOptions, HalfScreenRoundsHalvesUp) {
     const std::pair<QSize, QSize> cases[] = {
         {{1920, 1080}, {960, 540}}, {{1365, 767}, {683, 384}}, {{1, 1}, {1, 1}},
@@ -184,6 +236,26 @@ TEST_F(ViewerStartup, AnEmptyWindowAfterEveryFileFailedSaysHowToOpenImages) {
         for (int x = 0; x < frame.width(); ++x)
             if (qGray(frame.pixel(x, y)) > 128) ++brightOutside;
     EXPECT_EQ(brightOutside, 0);
+}
+
+// The display options reach the window: the first image opens at the exposure, curve, gamma and offset asked
+// for, with the menu showing the curve.
+TEST_F(ViewerStartup, DisplayOptionsReachTheWindow) {
+    QTemporaryDir folder;
+    const QString file = folder.filePath("pano.hdr");
+    fixtures::writeBytes(file, fixtures::uniformRadianceFile(64, 32, {128, 64, 32, 128}));
+    ViewerWidget widget;
+    EXPECT_TRUE(startViewer(widget, optionsFor({"--tonemap", "pbr-neutral", "--gamma", "1.8", "--offset", "0.01",
+                                                "--exposure", "2", file})));
+    ASSERT_TRUE(waitForShown(widget, 0));
+    EXPECT_EQ(widget.exposure, 2.0f);
+    EXPECT_EQ(widget.display.curve, ToneCurve::PbrNeutral);
+    EXPECT_EQ(widget.display.gamma, 1.8f);
+    EXPECT_EQ(widget.display.offset, 0.01f);
+    EXPECT_TRUE(widget.tonemapAction->isChecked());
+    for (const auto& [curve, action] : widget.toneCurveActions)
+        EXPECT_EQ(action->isChecked(), curve == ToneCurve::PbrNeutral) << static_cast<int>(curve);
+    EXPECT_EQ(widget.overlayState(widget.height()).displayText, "Display: Khronos PBR neutral, offset +0.010");
 }
 
 TEST_F(ViewerStartup, FullScreenSwitchBeforeTheDialogLeavesTheActionUnchecked) {

@@ -57,7 +57,7 @@ TEST_F(TickTest, PitchIsLimitedAndZoomSpeedApplied) {
     EXPECT_FLOAT_EQ(widget.zoom, 2.75f);
     widget.zoomSpeed = 1000;
     widget.tick();
-    EXPECT_EQ(widget.zoom, 16.0f);
+    EXPECT_EQ(widget.zoom, 64.0f);
 }
 
 TEST_F(TickTest, NothingHappensWithoutImageOrMotion) {

@@ -76,11 +76,11 @@ TEST(ViewMath, SharedCameraRaysFollowEachProjectionsFormula) {
 TEST(ViewMath, ZoomLimits) {
     EXPECT_EQ(limitZoom(0, 0.5f), 0.5f);
     EXPECT_EQ(limitZoom(2, 0.5f), 2.0f);
-    EXPECT_EQ(limitZoom(100, 0.5f), 16.0f);
+    EXPECT_EQ(limitZoom(100, 0.5f), 64.0f);
     EXPECT_EQ(limitZoom(-3, 0.5f), 0.5f);
     // A minimum above the maximum gives the maximum.
-    EXPECT_EQ(limitZoom(0, 33.75f), 16.0f);
-    EXPECT_EQ(limitZoom(20, 33.75f), 16.0f);
+    EXPECT_EQ(limitZoom(0, 70.5f), 64.0f);
+    EXPECT_EQ(limitZoom(20, 70.5f), 64.0f);
     // A NaN zoom never survives.
     EXPECT_EQ(limitZoom(std::numeric_limits<float>::quiet_NaN(), 0.5f), 0.5f);
 }

@@ -35,16 +35,20 @@ struct ViewState {
     float yaw, pitch, zoom, exposure, yawSpeed, pitchSpeed;
     int projection, currentIndex;
     bool showInfo, showRed, showGreen, showBlue;
+    ToneCurve curve;
+    float gamma, offset;
 
     static ViewState of(const ViewerWidget& w) {
-        return {w.yaw,        w.pitch,        w.zoom,     w.exposure,  w.yawSpeed,  w.pitchSpeed,
-                w.projection, w.currentIndex, w.showInfo, w.showRed, w.showGreen, w.showBlue};
+        return {w.yaw,        w.pitch,        w.zoom,     w.exposure, w.yawSpeed,      w.pitchSpeed,
+                w.projection, w.currentIndex, w.showInfo, w.showRed,  w.showGreen,     w.showBlue,
+                w.display.curve, w.display.gamma, w.display.offset};
     }
     bool operator==(const ViewState& o) const {
         return yaw == o.yaw && pitch == o.pitch && zoom == o.zoom && exposure == o.exposure &&
                yawSpeed == o.yawSpeed && pitchSpeed == o.pitchSpeed && projection == o.projection &&
                currentIndex == o.currentIndex && showInfo == o.showInfo && showRed == o.showRed &&
-               showGreen == o.showGreen && showBlue == o.showBlue;
+               showGreen == o.showGreen && showBlue == o.showBlue && curve == o.curve && gamma == o.gamma &&
+               offset == o.offset;
     }
 };
 
@@ -52,7 +56,8 @@ inline std::ostream& operator<<(std::ostream& out, const ViewState& s) {
     return out << "yaw " << s.yaw << " pitch " << s.pitch << " zoom " << s.zoom << " exposure " << s.exposure
                << " speeds " << s.yawSpeed << "," << s.pitchSpeed << " projection " << s.projection
                << " index " << s.currentIndex << " info " << s.showInfo << " rgb " << s.showRed
-               << s.showGreen << s.showBlue;
+               << s.showGreen << s.showBlue << " curve " << static_cast<int>(s.curve) << " gamma " << s.gamma
+               << " offset " << s.offset;
 }
 
 // Sends a key press with its text as the window system would, without going through the shortcut

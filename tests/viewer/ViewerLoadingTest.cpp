@@ -288,7 +288,8 @@ TEST_F(Loading, FirstImageResetsTheView) {
         {512, 256, 1, 400.0f / (512.0f / 3.0f)},
         {256, 256, 0, 300.0f / 256.0f},
         {511, 256, 0, 400.0f / 511.0f},
-        {40, 20, 1, 16.0f},
+        {40, 20, 1, 30.0f},
+        {10, 5, 1, 64.0f},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height));

@@ -89,7 +89,7 @@ TEST_F(ViewerWidgetShell, SlotTableInMetaObjectOrder) {
                            "void setTonemap(bool)", "void setWatching(bool)", "void setHistogram(bool)",
                            "void turnToBrightestLight()", "void setFalseColour(bool)",
                            "void toggleReference()", "void setSplitView(bool)",
-                           "void setDifferenceView(bool)", "void tick()", "void setZoom(float)",
+                           "void setDifferenceView(bool)", "void setFlip(bool)", "void tick()", "void setZoom(float)",
                            "void updateZoom()", "void showHelp()", "void showAbout()", "void quit()"}));
 }
 
@@ -112,6 +112,8 @@ TEST_F(ViewerWidgetShell, ActionsInOrderWithShortcutsAndCheckStates) {
         {"Use as &reference", QKeySequence(Qt::CTRL + Qt::Key_M), true},
         {"&Split view with the reference", QKeySequence(), true},
         {"&Difference with the reference", QKeySequence(), true},
+        {"&Flip to the reference", QKeySequence(Qt::SHIFT + Qt::Key_X), true},
+        {"Tone &curve", QKeySequence(), false},
         {"Difference &kind", QKeySequence(), false},
         {"&Projection", QKeySequence(), false},
         {"&Layout", QKeySequence(), false},
@@ -127,13 +129,13 @@ TEST_F(ViewerWidgetShell, ActionsInOrderWithShortcutsAndCheckStates) {
     // The keys table's own entries stand between the separator after the save entries and another before Help:
     // plain entries without a shortcut of their own.
     const QList<QAction*> all = widget.actions();
-    ASSERT_GT(all.size(), 22);
-    for (const QAction* tableEntry : all.mid(18, all.size() - 23)) {
+    ASSERT_GT(all.size(), 24);
+    for (const QAction* tableEntry : all.mid(20, all.size() - 25)) {
         EXPECT_TRUE(tableEntry->shortcuts().isEmpty()) << tableEntry->text().toStdString();
         EXPECT_FALSE(tableEntry->isCheckable()) << tableEntry->text().toStdString();
     }
-    const QList<QAction*> actions = all.mid(0, 18) + all.mid(all.size() - 4);
-    ASSERT_EQ(actions.size(), 22);
+    const QList<QAction*> actions = all.mid(0, 20) + all.mid(all.size() - 4);
+    ASSERT_EQ(actions.size(), 24);
     for (int i = 0; i < actions.size(); ++i) {
         const QAction* action = actions[i];
         SCOPED_TRACE(expected[i].text);
@@ -154,6 +156,7 @@ TEST_F(ViewerWidgetShell, ActionsInOrderWithShortcutsAndCheckStates) {
     EXPECT_EQ(actions[8], widget.referenceAction);
     EXPECT_EQ(actions[9], widget.splitAction);
     EXPECT_EQ(actions[10], widget.differenceAction);
+    EXPECT_EQ(actions[11], widget.flipAction);
 }
 
 TEST_F(ViewerWidgetShell, ContextMenuListsTheEntriesAtThePointer) {
@@ -169,13 +172,16 @@ TEST_F(ViewerWidgetShell, ContextMenuListsTheEntriesAtThePointer) {
               (QStringList{"&Open image...", "&Fullscreen", "&Auto rotate", "&Tonemap", "&Watch files",
                            "&Histogram", "Turn to the &brightest light", "False &colour", "Use as &reference",
                            "&Split view with the reference", "&Difference with the reference",
-                           "Difference &kind", "&Projection", "&Layout", "La&yer", "&Save the view as PNG...",
-                           "Save the view's &linear values as OpenEXR...", "-", "Zoom in, zoom out", "Fit the whole image\t0",
-                           "Zoom 1x, 2x, 4x, 8x, 16x", "Lower and raise the exposure of an HDR image",
+                           "&Flip to the reference", "Tone &curve", "Difference &kind", "&Projection", "&Layout",
+                           "La&yer", "&Save the view as PNG...", "Save the view's &linear values as OpenEXR...", "-",
+                           "Zoom in, zoom out", "Fit the whole image\t0",
+                           "Zoom 1x, 2x, 4x, 8x, 16x, 32x, 64x", "Lower and raise the exposure of an HDR image",
+                           "Lower and raise the gamma curve's exponent", "Lower and raise the offset",
                            "Switch between the flat and the perspective view\tp", "Whole-sphere overview\ts",
                            "Information overlay (with the file's full path) on or off\ti",
                            "Values of the pixel under the pointer on or off\tv",
-                           "Copy those values as one line\tCtrl+C", "List of the open images on or off\tl",
+                           "Copy those values as one line\tCtrl+C", "Copy the view\tCtrl+Shift+C",
+                           "List of the open images on or off\tl",
                            "Filter the list of images by name\t/", "Figures of an area on or off\tn",
                            "Show the red, green or blue channel, or all channels", "Previous image\t<",
                            "Next image\t>", "First image, last image", "Reload the image\tR",
