@@ -99,9 +99,15 @@ std::optional<std::string> setListen(CommandLineRequest& request, std::string_vi
 std::optional<std::string> stopListening(CommandLineRequest& request, std::string_view) {
     request.listen.clear();
     request.listenGiven = false;
+    return std::nullopt;
+}
+
 std::optional<std::string> setLayer(CommandLineRequest& request, std::string_view value) {
     if (value.empty()) return "needs the name of a layer or channel";
     request.layer = std::string(value);
+    return std::nullopt;
+}
+
 // A finite number within [smallest, largest].
 std::optional<float> numberIn(std::string_view value, double smallest, double largest) {
     const std::string text(value);

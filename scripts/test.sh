@@ -13,8 +13,8 @@ cmake -S . -B build/release -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKESTROVA_WERROR=
 cmake --build build/release -j "$jobs"
 
 # -noreset: otherwise the server resets whenever its last client leaves, and a test starting at that
-# moment cannot connect.
-xvfb-run -a -s "-screen 0 1920x1080x24 -noreset" \
+# moment cannot connect. The screen is tall enough for the whole context menu to open at the pointer.
+xvfb-run -a -s "-screen 0 1920x1440x24 -noreset" \
     ctest --test-dir build/release --output-on-failure --timeout 300 -j "$jobs"
 
 # The decoders once more under AddressSanitizer and UndefinedBehaviorSanitizer (leak detection on), with
@@ -54,7 +54,7 @@ viewer_threads='NeighbourBudget.*:CancelledLoad.*:Browsing.HoldingAKey*:Browsing
 viewer_threads+=':Watching.RewrittenFileIsReloadedOnceKeepingTheView:Watching.FolderChangeWhileARewritten*'
 viewer_threads+=':LightFigures.*:LayoutFigures.PickedCross*:LayoutFigures.FiguresOfAFileGone*'
 viewer_threads+=':CompareTest.ErrorFiguresAreComputedInTheBackgroundFromBothFiles'
-xvfb-run -a -s "-screen 0 1920x1080x24 -noreset" \
+xvfb-run -a -s "-screen 0 1920x1440x24 -noreset" \
     env TSAN_OPTIONS="halt_on_error=1 suppressions=$PWD/scripts/tsan-suppressions.txt" \
     setarch "$(uname -m)" -R build/tsan/bin/test_viewer --gtest_filter="$viewer_threads"
 

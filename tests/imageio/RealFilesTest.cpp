@@ -200,6 +200,14 @@ TEST(RealFiles, JpegFilesMatchTurboJpegOrFailCleanly) {
         testing::internal::CaptureStderr(); // libjpeg's warnings about damaged files
         try {
             image = decodeJpegImage(file.string());
+            // A gain map makes an HDR picture (its own tests compare it with the formula); its SDR base
+            // alone is the picture as stored.
+            if (image->hasGainMap) {
+                EXPECT_EQ(image->layout, PixelLayout::RGBE);
+                DecodeControl baseOnly;
+                baseOnly.gainMapBaseOnly = true;
+                image = decodeJpegImage(file.string(), baseOnly);
+            }
         } catch (const std::runtime_error& e) {
             testing::internal::GetCapturedStderr();
             // Damaged files may fail with any libjpeg message; the others must fail as listed.

@@ -107,8 +107,9 @@ TEST_F(ChannelFiguresTest, OverlayGivesMinMaxAndMeanPerChannelOfTheWholeImage) {
 
 TEST_F(ChannelFiguresTest, KeyNThenADragOnTheFlatViewGivesTheAreasFigures) {
     showFixture();
-    // Zoom 16 (the largest) shows the 10 x 4 image as 160 x 64 pixels around the centre.
-    ASSERT_EQ(viewer->zoom, 16.0f);
+    // The flat view fits the 10 x 4 image to the window's width (at least 160 x 64 pixels around the
+    // centre), so both ends of the drag lie on it.
+    ASSERT_GE(viewer->zoom, 16.0f);
     const QPoint centre(viewer->width() / 2, viewer->height() / 2);
     const QPoint from = centre + QPoint(-50, -10), to = centre + QPoint(60, 25);
     const QPoint first = texelAt(from), last = texelAt(to);

@@ -183,8 +183,9 @@ TEST_F(Rendering, OverlayIsDrawnAtTheBottomLeftInItsColour) {
     const QColor grey(128, 128, 128);
     ASSERT_TRUE(loadAndWait({writeJpeg("grey.jpg", 512, 256, grey)}));
     const QRect textArea(0, 300 - 75, 200, 75); // four lines at most, from H - 80 to H - 20
-    // Clear of the path line along the top, whose width depends on the temporary folder's random name.
-    const QRect elsewhere(250, 60, 150, 140);
+    // Clear of the path line along the top, whose width depends on the temporary folder's random name, and
+    // of the overlay's lines of figures above the text area.
+    const QRect elsewhere(250, 60, 150, 100);
 
     QImage image = frame();
     EXPECT_EQ(countNear(image, textArea, Qt::white, 40), 0) << "no overlay while it is off";
