@@ -131,8 +131,9 @@ TEST_F(ExrLayers, EveryViewOfEveryLayerDrawsItsOwnChannels) {
                         values.count(stem + ":" + part + "/" + part + ".R"))
                         prefix = part;
                 }
-                const auto key = [&](const std::string& own) {
-                    return stem + ":" + part + "/" + (prefix.empty() ? own : prefix + "." + own);
+                // A lambda may not capture a structured binding before C++20: the stem is copied.
+                const auto key = [&, fileStem = std::string(stem)](const std::string& own) {
+                    return fileStem + ":" + part + "/" + (prefix.empty() ? own : prefix + "." + own);
                 };
                 const std::vector<float> r = channel(key("R")), g = channel(key("G")), b = channel(key("B"));
                 std::vector<float> rgb(pixelCount * 3);
