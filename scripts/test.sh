@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds the viewer with its tests, and runs the whole suite under a virtual
-# X server (Xvfb, 1920x1080x24) with Mesa's software OpenGL.
+# X server (Xvfb, 1920x1440x24) with Mesa's software OpenGL.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
