@@ -24,7 +24,7 @@ CC=clang CXX=clang++ cmake -S . -B build/fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo 
 cmake --build build/fuzz -j "$jobs" --target test_imageio fuzz_radiance fuzz_jpeg fuzz_exr fuzz_pfm exr_seeds \
     fuzz_png fuzz_tiff image_seeds \
     fuzz_xmp fuzz_gpano fuzz_exif fuzz_radiance_view fuzz_pnm fuzz_bmp fuzz_live_packet \
-    fuzz_jxl fuzz_avif fuzz_heic fuzz_webp library_seeds
+    fuzz_jxl fuzz_avif fuzz_heic fuzz_webp library_seeds gain_map_seeds
 ASAN_OPTIONS=detect_leaks=1 build/fuzz/bin/test_imageio
 # The RADIANCE decoder under the sanitizers on every run-length decoding path and thread count.
 for path in scalar sse2 avx2; do
