@@ -48,7 +48,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (claimsHugeImage(data, size)) return 0;
     try {
         const auto image = decodeJpegImage(data, size, "fuzz input");
-        if (image.pixels.size() != std::size_t(image.width) * image.height * 3) __builtin_trap();
+        // 8-bit RGB as stored, or RGBE where a gain map or a profile made it light.
+        const std::size_t pixelBytes = image.layout == PixelLayout::RGBE ? 4 : 3;
+        if (image.pixels.size() != std::size_t(image.width) * image.height * pixelBytes) __builtin_trap();
     } catch (const std::exception&) {
     }
     return 0;
